@@ -1,0 +1,59 @@
+#ifndef MELSEP_DISKIMAGE_D88_IMAGE_H
+#define MELSEP_DISKIMAGE_D88_IMAGE_H
+
+#include <cstdint>
+
+#include "input_file.h"
+
+// Reader of a D88 file: one or more floppy-disk images stored back to back.
+// Open() indexes the disks, SelectDisk() loads one disk's header, and the
+// Read* calls find sectors of that disk by their C/H/R/N ID. Failures give a
+// smaller result (false, 0 bytes); the reader never prints.
+class D88Image {
+ public:
+  static constexpr int kMaxDisks = 64;
+  static constexpr int kTrackCount = 164;
+  static constexpr int kHeaderSize = 0x2B0;
+  static constexpr int kNameLength = 16;
+
+  D88Image();
+  ~D88Image() = default;  // the stream closes itself
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // With a path: opens the file and indexes its disks; false only when it
+  // cannot be opened. With nullptr: closes the image and returns true.
+  bool Open(const char* path);
+  bool SelectDisk(int index);
+  int DiskCount() const { return diskCount; }
+  const char* DiskName() const { return diskName; }
+  int MediaType() const { return mediaType; }
+
+  // Sector numbers of one track side, for stepping in ReadSectors.
+  void SetSectorRange(int first, int last);
+  // Bytes asked of the file for the sector (at most capacity), 0 if absent.
+  int ReadSector(int track, int c, int h, int r, int n, unsigned char* dest,
+                 int capacity);
+  // Reads consecutive sectors across sides and cylinders until length bytes
+  // or the first short or missing sector; returns the bytes of whole steps.
+  int ReadSectors(int track, int c, int h, int r, int n, unsigned char* dest,
+                  int length);
+  // Writes the C, H, R, N of each sector record, 4 bytes apiece.
+  int ReadTrackIds(int track, unsigned char* dest, int capacity);
+
+ private:
+  bool SeekTrack(int track);
+
+  InputFile file;
+  int diskCount;
+  int firstSector;
+  int lastSector;
+  std::int32_t diskOffsets[kMaxDisks];
+  std::int32_t diskSize;
+  std::int32_t diskBase;
+  std::int32_t trackOffsets[kTrackCount];
+  int mediaType;
+  char diskName[kNameLength + 1];
+};
+
+#endif  // MELSEP_DISKIMAGE_D88_IMAGE_H

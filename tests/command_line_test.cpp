@@ -1,0 +1,159 @@
+// Runs the built melsep as a user would and checks every byte it leaves:
+// standard output, standard error, the status and the files written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using d88::Bytes;
+using testsupport::ReadFile;
+using testsupport::RunMelsep;
+using testsupport::SameBytes;
+
+const char kUsage[] = "Usage: melsep [d88file]\n";
+const char kCannotOpen[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  // Writes the image beside the work folder and runs melsep on it there.
+  testsupport::RunResult RunOn(const Bytes& image) {
+    const std::string path = dir.Path("image.d88");
+    testsupport::WriteFile(path, image);
+    return RunMelsep(dir.Work(), {path});
+  }
+  std::vector<std::string> Written() const {
+    return testsupport::ListFiles(dir.Work());
+  }
+
+  testsupport::TempDir dir;
+};
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;  // "@work" stands for the work folder
+  const char* err;
+  friend void PrintTo(const RefusalCase& value, std::ostream* os) {
+    *os << value.name;
+  }
+};
+
+class RefusalTest : public CommandLineTest,
+                    public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, PrintsOneLineAndFails) {
+  std::vector<std::string> args = GetParam().args;
+  for (std::string& arg : args) {
+    if (arg == "@work") {
+      arg = dir.Work();
+    }
+  }
+  const auto result = RunMelsep(dir.Work(), args);
+  EXPECT_TRUE(result.exited);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, GetParam().err);
+  EXPECT_TRUE(Written().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RefusalTest,
+    ::testing::Values(RefusalCase{"NoArgument", {}, kUsage},
+                      RefusalCase{"TwoArguments", {"a.d88", "b.d88"}, kUsage},
+                      RefusalCase{"MissingPath", {"missing.d88"}, kCannotOpen},
+                      RefusalCase{"Directory", {"@work"}, kCannotOpen}),
+    testsupport::CaseName());
+
+TEST_F(CommandLineTest, CutsTheDriverFromShuffledSectors) {
+  const d88::Sample sample = d88::SampleImage();
+  const auto result = RunOn(sample.image);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.rfind("cutting ... DRIVER\n", 0), 0U) << result.out;
+  EXPECT_TRUE(SameBytes(sample.driver, ReadFile(dir.WorkFile("DRIVER"))));
+}
+
+TEST_F(CommandLineTest, ReplacesAnExistingDriverAndReadsOnlyDiskZero) {
+  testsupport::WriteFile(dir.WorkFile("DRIVER"), Bytes(9000, 0x55));
+  d88::Disk first = d88::LayoutDisk();
+  const Bytes driver = d88::Pattern(d88::kDriverSize, 3);
+  d88::PutDriver(first, driver);
+  d88::Disk second = d88::LayoutDisk();
+  d88::PutDriver(second, d88::Pattern(d88::kDriverSize, 4));
+  const auto result = RunOn(d88::BuildImage({first, second}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(SameBytes(driver, ReadFile(dir.WorkFile("DRIVER"))));
+}
+
+TEST_F(CommandLineTest, MissingSectorsBecomeZeroBytes) {
+  d88::Disk disk = d88::LayoutDisk();
+  const Bytes driver = d88::Pattern(d88::kDriverSize, 9);
+  d88::PutDriver(disk, driver);
+  disk.tracks.erase(4);  // the driver's last two sectors
+  const auto result = RunOn(d88::BuildDisk(disk));
+  EXPECT_EQ(result.status, 0);
+  Bytes expected(driver.begin(), driver.begin() + 5 * 1024);
+  expected.resize(d88::kDriverSize, 0);
+  EXPECT_TRUE(SameBytes(expected, ReadFile(dir.WorkFile("DRIVER"))));
+}
+
+TEST_F(CommandLineTest, FileWithoutADiskIsAnError) {
+  const auto result = RunOn(Bytes(100, 0x20));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "melsep: " + dir.Path("image.d88") + ": no D88 disk in this file\n");
+  EXPECT_TRUE(Written().empty());
+}
+
+struct OutputFaultCase {
+  const char* name;
+  const char* err;
+  // Prepares the work folder so that DRIVER cannot be written.
+  void (*prepare)(const std::string& work);
+  friend void PrintTo(const OutputFaultCase& value, std::ostream* os) {
+    *os << value.name;
+  }
+};
+
+class OutputFaultTest : public CommandLineTest,
+                        public ::testing::WithParamInterface<OutputFaultCase> {};
+
+TEST_P(OutputFaultTest, ReportsTheFileAndLeavesNoTruncatedCopy) {
+  GetParam().prepare(dir.Work());
+  const auto result = RunOn(d88::SampleImage().image);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, GetParam().err);
+  EXPECT_EQ(result.out, "cutting ... DRIVER\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OutputFaultTest,
+    ::testing::Values(
+        OutputFaultCase{"DiskFull", "melsep: DRIVER: No space left on device\n",
+                        [](const std::string& work) {
+                          ASSERT_EQ(symlink("/dev/full",
+                                            (work + "/DRIVER").c_str()),
+                                    0);
+                        }},
+        OutputFaultCase{"NameIsADirectory", "melsep: DRIVER: Is a directory\n",
+                        [](const std::string& work) {
+                          ASSERT_EQ(mkdir((work + "/DRIVER").c_str(), 0755), 0);
+                        }}),
+    testsupport::CaseName());
+
+TEST_F(CommandLineTest, DiskFullRemovesThePartialFile) {
+  ASSERT_EQ(symlink("/dev/full", dir.WorkFile("DRIVER").c_str()), 0);
+  RunOn(d88::SampleImage().image);
+  EXPECT_TRUE(Written().empty());
+}
+
+}  // namespace

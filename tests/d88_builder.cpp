@@ -1,0 +1,200 @@
+#include "d88_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace d88 {
+
+void PutLE16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
+  bytes.at(offset) = static_cast<std::uint8_t>(value & 0xFFU);
+  bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8U);
+}
+
+void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes.at(offset + i) = static_cast<std::uint8_t>(value >> (8U * i));
+  }
+}
+
+Bytes BuildDisk(const Disk& disk) {
+  Bytes out(kHeaderSize, 0);
+  std::copy_n(disk.name.begin(), std::min<std::size_t>(disk.name.size(), 16),
+              out.begin());
+  out[kMediaTypeOffset] = disk.mediaType;
+  for (const auto& [index, track] : disk.tracks) {
+    PutLE32(out, TrackTableEntry(index), static_cast<std::uint32_t>(out.size()));
+    for (const Sector& sector : track.sectors) {
+      Bytes header(kRecordHeaderSize, 0);
+      header[0] = sector.c;
+      header[1] = sector.h;
+      header[2] = sector.r;
+      header[3] = sector.n;
+      PutLE16(header, 4,
+              sector.count.value_or(
+                  static_cast<std::uint16_t>(track.sectors.size())));
+      PutLE16(header, 14,
+              sector.dataSize.value_or(
+                  static_cast<std::uint16_t>(sector.data.size())));
+      out.insert(out.end(), header.begin(), header.end());
+      out.insert(out.end(), sector.data.begin(), sector.data.end());
+    }
+  }
+  for (const auto& [index, value] : disk.offsetOverrides) {
+    PutLE32(out, TrackTableEntry(index), value);
+  }
+  PutLE32(out, kSizeFieldOffset,
+          disk.sizeField.value_or(static_cast<std::uint32_t>(out.size())));
+  return out;
+}
+
+Bytes BuildImage(const std::vector<Disk>& disks) {
+  Bytes out;
+  for (const Disk& disk : disks) {
+    const Bytes bytes = BuildDisk(disk);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+Disk LayoutDisk(int tracks, bool shuffled) {
+  Disk disk;
+  disk.name = "MELSEP SAMPLE";
+  disk.mediaType = 0x10;
+  for (int t = 0; t < tracks; ++t) {
+    Track& track = disk.tracks[t];
+    for (int k = 0; k < kLayoutSectorsPerSide; ++k) {
+      int r = k + 1;
+      if (shuffled && t % 3 == 1) {
+        r = (k + t) % kLayoutSectorsPerSide + 1;  // rotated
+      } else if (shuffled && t % 3 == 2) {
+        r = kLayoutSectorsPerSide - k;  // reversed
+      }
+      Sector sector;
+      sector.c = static_cast<std::uint8_t>(t / 2);
+      sector.h = static_cast<std::uint8_t>(t % 2);
+      sector.r = static_cast<std::uint8_t>(r);
+      sector.n = 3;
+      sector.data.assign(kLayoutSectorSize, 0);
+      track.sectors.push_back(sector);
+    }
+  }
+  return disk;
+}
+
+void PutRun(Disk& disk, int track, int r, const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    Sector* target = nullptr;
+    for (Sector& sector : disk.tracks.at(track).sectors) {
+      if (sector.r == r) {
+        target = &sector;
+      }
+    }
+    if (target == nullptr) {
+      std::fprintf(stderr, "PutRun: no sector %d on track %d\n", r, track);
+      std::abort();
+    }
+    const std::size_t chunk =
+        std::min(bytes.size() - done, target->data.size());
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), chunk,
+                target->data.begin());
+    done += chunk;
+    if (r == kLayoutSectorsPerSide) {
+      ++track;
+      r = 1;
+    } else {
+      ++r;
+    }
+  }
+}
+
+void PutDriver(Disk& disk, const Bytes& driver) { PutRun(disk, 3, 1, driver); }
+
+void PutMusicArea(Disk& disk, const Bytes& area) {
+  struct Piece {
+    int track, r;
+    std::size_t begin, end;
+  };
+  const Piece pieces[] = {
+      {35, 2, 0, 0x2800}, {58, 3, 0x2800, 0x2A00}, {68, 4, 0x2A00, 0x3000}};
+  for (const Piece& piece : pieces) {
+    const std::size_t end = std::min(piece.end, area.size());
+    if (piece.begin < end) {
+      PutRun(disk, piece.track, piece.r,
+             Bytes(area.begin() + static_cast<std::ptrdiff_t>(piece.begin),
+                   area.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+  }
+}
+
+Bytes Pattern(std::size_t length, std::uint8_t seed) {
+  Bytes out(length);
+  std::uint32_t state = 0x9E3779B9U ^ (seed * 0x01000193U);
+  for (std::uint8_t& byte : out) {
+    state ^= state << 13U;
+    state ^= state >> 17U;
+    state ^= state << 5U;
+    byte = static_cast<std::uint8_t>(state >> 24U);
+  }
+  return out;
+}
+
+Bytes MusicRecord(int blocks, std::uint16_t leadWord, std::uint8_t seed) {
+  Bytes out = Pattern(static_cast<std::size_t>(blocks) * kBlockSize, seed);
+  PutLE16(out, 0, leadWord);
+  for (int k = 0; k < blocks; ++k) {
+    std::uint8_t& continuation =
+        out[static_cast<std::size_t>(k) * kBlockSize + kBlockSize - 1];
+    continuation =
+        k + 1 < blocks ? static_cast<std::uint8_t>(continuation | 1U) : 0;
+  }
+  return out;
+}
+
+Sample SampleImage() {
+  Sample sample;
+  sample.driver = Pattern(kDriverSize, 0xD7);
+  const char banner[] = "MELSEP SAMPLE DRIVER";
+  std::copy(banner, banner + sizeof banner - 1, sample.driver.begin());
+
+  Bytes area(kMusicAreaSize, 0);
+  const auto place = [&area](int block, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(),
+              area.begin() + static_cast<std::ptrdiff_t>(block) * kBlockSize);
+  };
+  const auto record = [&](int block, int blocks, std::uint16_t lead) {
+    Bytes bytes = MusicRecord(blocks, lead,
+                              static_cast<std::uint8_t>(block + blocks));
+    place(block, bytes);
+    sample.records.push_back(bytes);
+  };
+  // A gap block that starts nothing: its lead word is 0 or has the top bit.
+  const auto gap = [&](int block, std::uint16_t lead) {
+    Bytes bytes = MusicRecord(1, lead, static_cast<std::uint8_t>(block));
+    place(block, bytes);
+  };
+  record(0, 1, 0x0120);
+  gap(1, 0x0000);
+  record(2, 2, 0x0001);
+  gap(4, 0x8000);
+  record(5, 6, 0x7FFF);
+  gap(11, 0xFFFF);
+  record(20, 3, 0x0340);
+  record(78, 4, 0x1200);  // crosses from piece 1 into piece 2
+  record(82, 4, 0x2301);  // crosses from piece 2 into piece 3
+  // The last loaded block goes on, so the cut takes one block of zeros more.
+  Bytes last = MusicRecord(3, 0x0777, 0x5A);
+  last.back() = 0x01;
+  place(93, last);
+  last.resize(last.size() + kBlockSize, 0);
+  sample.records.push_back(last);
+
+  Disk disk = LayoutDisk();
+  PutDriver(disk, sample.driver);
+  PutMusicArea(disk, area);
+  sample.image = BuildDisk(disk);
+  return sample;
+}
+
+}  // namespace d88

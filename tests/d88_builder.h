@@ -1,0 +1,93 @@
+#ifndef MELSEP_TESTS_D88_BUILDER_H
+#define MELSEP_TESTS_D88_BUILDER_H
+
+// The one place that lays out D88 bytes for the tests, the fuzz corpus and
+// the sample image. A description says what each disk holds; the optional
+// fields let a fixture lie about counts, sizes and offsets.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace d88 {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Sector {
+  std::uint8_t c = 0, h = 0, r = 1, n = 3;
+  Bytes data;
+  std::optional<std::uint16_t> count;     // default: records in the track
+  std::optional<std::uint16_t> dataSize;  // default: data.size()
+};
+
+struct Track {
+  std::vector<Sector> sectors;
+};
+
+struct Disk {
+  std::string name;  // up to 16 bytes are written
+  std::uint8_t mediaType = 0;
+  std::map<int, Track> tracks;  // by index in the track offset table
+  std::optional<std::uint32_t> sizeField;       // default: the true size
+  std::map<int, std::uint32_t> offsetOverrides;  // raw table entries
+};
+
+Bytes BuildDisk(const Disk& disk);
+Bytes BuildImage(const std::vector<Disk>& disks);
+
+void PutLE16(Bytes& bytes, std::size_t offset, std::uint16_t value);
+void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value);
+
+// Offsets within a built disk, for fixtures that corrupt one field.
+constexpr std::size_t kHeaderSize = 0x2B0;
+constexpr std::size_t kMediaTypeOffset = 0x1B;
+constexpr std::size_t kSizeFieldOffset = 0x1C;
+constexpr std::size_t TrackTableEntry(int track) {
+  return 0x20 + 4 * static_cast<std::size_t>(track);
+}
+constexpr std::size_t kRecordHeaderSize = 16;
+
+// --- The tool's layout: two sides, sectors 1..5 of 1024 bytes. ---
+constexpr int kLayoutSectorSize = 1024;
+constexpr int kLayoutSectorsPerSide = 5;
+constexpr int kLayoutTracks = 80;
+
+// Every track 0..tracks-1 holds C = track / 2, H = track % 2, R = 1..5,
+// zero-filled. With `shuffled`, most tracks store their sectors out of order.
+Disk LayoutDisk(int tracks = kLayoutTracks, bool shuffled = true);
+
+// Writes bytes across consecutive sectors from (track, r), stepping to the
+// next side after sector 5, as the tool's sector runs read them.
+void PutRun(Disk& disk, int track, int r, const Bytes& bytes);
+
+// The tool's plan: the 7168-byte driver and the 12288-byte music area.
+constexpr int kDriverSize = 0x1C00;
+constexpr int kMusicAreaSize = 0x3000;
+void PutDriver(Disk& disk, const Bytes& driver);
+void PutMusicArea(Disk& disk, const Bytes& area);
+
+// A music record of `blocks` 128-byte blocks: the lead word first, a
+// non-zero continuation byte at the end of every block but the last, and
+// the rest filled from `seed`.
+constexpr int kBlockSize = 128;
+Bytes MusicRecord(int blocks, std::uint16_t leadWord, std::uint8_t seed);
+
+// Deterministic filler bytes, so that fixtures differ where it matters.
+Bytes Pattern(std::size_t length, std::uint8_t seed);
+
+// The sample image: a layout disk with a driver and music records of one,
+// two and many blocks, records across the music pieces' joins, gaps whose
+// lead words are 0 and >= 0x8000, and a last record that runs past the
+// loaded area. `records` are the bytes each MUSnn file must hold.
+struct Sample {
+  Bytes image;
+  Bytes driver;
+  std::vector<Bytes> records;
+};
+Sample SampleImage();
+
+}  // namespace d88
+
+#endif  // MELSEP_TESTS_D88_BUILDER_H

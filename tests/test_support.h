@@ -1,0 +1,62 @@
+#ifndef MELSEP_TESTS_TEST_SUPPORT_H
+#define MELSEP_TESTS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+
+namespace testsupport {
+
+// A private folder under the system's temporary directory, removed at the
+// end: `Work()` is where melsep runs, `Path(name)` a file outside it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return root + "/" + name; }
+  std::string Work() const { return root + "/work"; }
+  std::string WorkFile(const std::string& name) const {
+    return Work() + "/" + name;
+  }
+
+ private:
+  std::string root;
+};
+
+void WriteFile(const std::string& path, const d88::Bytes& bytes);
+d88::Bytes ReadFile(const std::string& path);
+std::vector<std::string> ListFiles(const std::string& dir);  // sorted
+
+struct RunResult {
+  bool exited = false;  // false: killed by a signal or the time-out
+  int status = -1;
+  int signal = 0;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built melsep with `args` in `dir`, standard input closed.
+RunResult RunMelsep(const std::string& dir, const std::vector<std::string>& args,
+                    int timeoutSeconds = 60);
+
+// Equal bytes, or a message naming the first offset where they differ.
+::testing::AssertionResult SameBytes(const d88::Bytes& expected,
+                                     const d88::Bytes& actual);
+
+// Names a parameterized case after its `name` field.
+struct CaseName {
+  template <class Param>
+  std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
+    return param.param.name;
+  }
+};
+
+}  // namespace testsupport
+
+#endif  // MELSEP_TESTS_TEST_SUPPORT_H
