@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,13 +73,53 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"Directory", {"@work"}, kCannotOpen}),
     testsupport::CaseName());
 
-TEST_F(CommandLineTest, CutsTheDriverFromShuffledSectors) {
+// The progress lines of a run that writes DRIVER and `records` music files.
+std::string ProgressLines(std::size_t records) {
+  std::string lines = "cutting ... DRIVER\n";
+  for (std::size_t k = 0; k < records; ++k) {
+    lines += "cutting ... " + testsupport::MusicFileName(k) + "\n";
+  }
+  return lines;
+}
+
+TEST_F(CommandLineTest, CutsDriverAndMusicFromTheSampleImage) {
   const d88::Sample sample = d88::SampleImage();
   const auto result = RunOn(sample.image);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out.rfind("cutting ... DRIVER\n", 0), 0U) << result.out;
+  EXPECT_EQ(result.out, ProgressLines(sample.records.size()));
+  std::vector<std::string> expectedFiles = {"DRIVER"};
   EXPECT_TRUE(SameBytes(sample.driver, ReadFile(dir.WorkFile("DRIVER"))));
+  for (std::size_t k = 0; k < sample.records.size(); ++k) {
+    const std::string name = testsupport::MusicFileName(k);
+    expectedFiles.push_back(name);
+    EXPECT_TRUE(SameBytes(sample.records[k], ReadFile(dir.WorkFile(name))))
+        << name;
+  }
+  EXPECT_EQ(Written(), expectedFiles);
+}
+
+TEST_F(CommandLineTest, ShortFirstMusicPieceLeavesDriverBytesToScan) {
+  // A driver whose blocks 48 and 49 form a record; the music run stops at
+  // the missing 7th sector, so those blocks survive at area offset 6144.
+  Bytes driver(d88::kDriverSize, 0);
+  const Bytes driverRecord = d88::MusicRecord(2, 0x0042, 7);
+  std::copy(driverRecord.begin(), driverRecord.end(), driver.begin() + 6144);
+  Bytes area(d88::kMusicAreaSize, 0);
+  const Bytes musicRecord = d88::MusicRecord(1, 0x0100, 8);
+  std::copy(musicRecord.begin(), musicRecord.end(), area.begin());
+  d88::Disk disk = d88::LayoutDisk();
+  d88::PutDriver(disk, driver);
+  d88::PutMusicArea(disk, area);
+  auto& sectors = disk.tracks.at(36).sectors;
+  sectors.erase(std::find_if(sectors.begin(), sectors.end(),
+                             [](const d88::Sector& s) { return s.r == 3; }));
+
+  const auto result = RunOn(d88::BuildDisk(disk));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, ProgressLines(2));
+  EXPECT_TRUE(SameBytes(musicRecord, ReadFile(dir.WorkFile("MUS00"))));
+  EXPECT_TRUE(SameBytes(driverRecord, ReadFile(dir.WorkFile("MUS01"))));
 }
 
 TEST_F(CommandLineTest, ReplacesAnExistingDriverAndReadsOnlyDiskZero) {
@@ -117,7 +158,8 @@ TEST_F(CommandLineTest, FileWithoutADiskIsAnError) {
 struct OutputFaultCase {
   const char* name;
   const char* err;
-  // Prepares the work folder so that DRIVER cannot be written.
+  std::size_t musicLines;  // progress lines after DRIVER's
+  // Prepares the work folder so that one file cannot be written.
   void (*prepare)(const std::string& work);
   friend void PrintTo(const OutputFaultCase& value, std::ostream* os) {
     *os << value.name;
@@ -132,28 +174,37 @@ TEST_P(OutputFaultTest, ReportsTheFileAndLeavesNoTruncatedCopy) {
   const auto result = RunOn(d88::SampleImage().image);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, GetParam().err);
-  EXPECT_EQ(result.out, "cutting ... DRIVER\n");
+  EXPECT_EQ(result.out, ProgressLines(GetParam().musicLines));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, OutputFaultTest,
     ::testing::Values(
         OutputFaultCase{"DiskFull", "melsep: DRIVER: No space left on device\n",
+                        0,
                         [](const std::string& work) {
                           ASSERT_EQ(symlink("/dev/full",
                                             (work + "/DRIVER").c_str()),
                                     0);
                         }},
         OutputFaultCase{"NameIsADirectory", "melsep: DRIVER: Is a directory\n",
+                        0,
                         [](const std::string& work) {
                           ASSERT_EQ(mkdir((work + "/DRIVER").c_str(), 0755), 0);
+                        }},
+        OutputFaultCase{"MusicDiskFull", "melsep: MUS01: No space left on device\n",
+                        2,
+                        [](const std::string& work) {
+                          ASSERT_EQ(symlink("/dev/full",
+                                            (work + "/MUS01").c_str()),
+                                    0);
                         }}),
     testsupport::CaseName());
 
-TEST_F(CommandLineTest, DiskFullRemovesThePartialFile) {
-  ASSERT_EQ(symlink("/dev/full", dir.WorkFile("DRIVER").c_str()), 0);
+TEST_F(CommandLineTest, DiskFullRemovesOnlyThePartialFile) {
+  ASSERT_EQ(symlink("/dev/full", dir.WorkFile("MUS01").c_str()), 0);
   RunOn(d88::SampleImage().image);
-  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(Written(), (std::vector<std::string>{"DRIVER", "MUS00"}));
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ std::vector<std::string> ListFiles(const std::string& dir) {
   return names;
 }
 
+std::string MusicFileName(std::size_t k) {
+  return (k < 10 ? "MUS0" : "MUS") + std::to_string(k);
+}
+
 namespace {
 
 std::string Slurp(const std::string& path) {

@@ -49,6 +49,9 @@ RunResult RunMelsep(const std::string& dir, const std::vector<std::string>& args
 ::testing::AssertionResult SameBytes(const d88::Bytes& expected,
                                      const d88::Bytes& actual);
 
+// "MUS00", "MUS01", ...: the name of the k-th music file.
+std::string MusicFileName(std::size_t k);
+
 // Names a parameterized case after its `name` field.
 struct CaseName {
   template <class Param>

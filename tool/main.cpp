@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "d88_image.h"
+#include "music_cutter.h"
 #include "output.h"
 
 namespace {
@@ -79,5 +80,5 @@ int main(int argc, char** argv) {
   for (const Run& piece : kMusicPieces) {
     ReadRun(piece);
   }
-  return 0;
+  return CutMusicRecords(workBuffer, sizeof workBuffer) ? 0 : 1;
 }
