@@ -201,6 +201,18 @@ INSTANTIATE_TEST_SUITE_P(
                         }}),
     testsupport::CaseName());
 
+TEST_F(CommandLineTest, UnwritableStandardOutputFailsTheRun) {
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::WriteFile(dir.Path("image.d88"), sample.image);
+  testsupport::RunOptions options;
+  options.stdoutPath = "/dev/full";
+  const auto result =
+      RunMelsep(dir.Work(), {dir.Path("image.d88")}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "melsep: write error: No space left on device\n");
+  EXPECT_EQ(Written().size(), 1 + sample.records.size());
+}
+
 TEST_F(CommandLineTest, DiskFullRemovesOnlyThePartialFile) {
   ASSERT_EQ(symlink("/dev/full", dir.WorkFile("MUS01").c_str()), 0);
   RunOn(d88::SampleImage().image);

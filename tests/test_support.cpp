@@ -73,10 +73,18 @@ std::string Slurp(const std::string& path) {
 }  // namespace
 
 RunResult RunMelsep(const std::string& dir, const std::vector<std::string>& args,
-                    int timeoutSeconds) {
-  const std::string outPath = dir + "/../stdout";
+                    const RunOptions& options) {
+  const std::string outPath =
+      options.stdoutPath.empty() ? dir + "/../stdout" : options.stdoutPath;
   const std::string errPath = dir + "/../stderr";
-  std::vector<std::string> argv = {MELSEP_BINARY};
+  std::vector<std::string> argv;
+  if (const char* wrapper = std::getenv("MELSEP_TEST_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) {
+      argv.push_back(word);
+    }
+  }
+  argv.push_back(MELSEP_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argp;
   for (std::string& arg : argv) {
@@ -95,12 +103,12 @@ RunResult RunMelsep(const std::string& dir, const std::vector<std::string>& args
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execv(argp[0], argp.data());
+    execvp(argp[0], argp.data());
     _exit(127);
   }
   RunResult result;
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -117,7 +125,7 @@ RunResult RunMelsep(const std::string& dir, const std::vector<std::string>& args
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
-  result.out = Slurp(outPath);
+  result.out = options.stdoutPath.empty() ? Slurp(outPath) : "";
   result.err = Slurp(errPath);
   return result;
 }

@@ -41,9 +41,16 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the built melsep with `args` in `dir`, standard input closed.
+struct RunOptions {
+  int timeoutSeconds = 60;
+  std::string stdoutPath;  // default: a capture file beside `dir`
+};
+
+// Runs the built melsep with `args` in `dir`, standard input from
+// /dev/null. MELSEP_TEST_WRAPPER, when set, is a command line (words split
+// at spaces) that runs it, such as an emulator or valgrind.
 RunResult RunMelsep(const std::string& dir, const std::vector<std::string>& args,
-                    int timeoutSeconds = 60);
+                    const RunOptions& options = {});
 
 // Equal bytes, or a message naming the first offset where they differ.
 ::testing::AssertionResult SameBytes(const d88::Bytes& expected,
