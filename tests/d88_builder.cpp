@@ -190,10 +190,10 @@ Sample SampleImage() {
   last.resize(last.size() + kBlockSize, 0);
   sample.records.push_back(last);
 
-  Disk disk = LayoutDisk();
-  PutDriver(disk, sample.driver);
-  PutMusicArea(disk, area);
-  sample.image = BuildDisk(disk);
+  sample.disk = LayoutDisk();
+  PutDriver(sample.disk, sample.driver);
+  PutMusicArea(sample.disk, area);
+  sample.image = BuildDisk(sample.disk);
   return sample;
 }
 

@@ -82,6 +82,7 @@ Bytes Pattern(std::size_t length, std::uint8_t seed);
 // lead words are 0 and >= 0x8000, and a last record that runs past the
 // loaded area. `records` are the bytes each MUSnn file must hold.
 struct Sample {
+  Disk disk;
   Bytes image;
   Bytes driver;
   std::vector<Bytes> records;

@@ -1,0 +1,36 @@
+// Broken images, made at random with a fixed seed, through the built tool:
+// every run must end by itself with one of the tool's own outcomes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "image_mutations.h"
+#include "test_support.h"
+
+namespace {
+
+TEST(MutationTest, EveryBrokenImageEndsWithAnOwnOutcome) {
+  const d88::Disk base = d88::PlanTracksDisk();
+  std::mt19937 random(1979);
+  for (int k = 0; k < 300; ++k) {
+    const d88::Bytes image = d88::Mutate(base, random);
+    testsupport::TempDir dir;
+    const std::string path = dir.Path("mutant.d88");
+    testsupport::WriteFile(path, image);
+    testsupport::RunOptions options;
+    options.timeoutSeconds = 30;  // catches a hang only
+    const auto result = testsupport::RunMelsep(dir.Work(), {path}, options);
+    SCOPED_TRACE("mutant " + std::to_string(k));
+    ASSERT_FALSE(result.timedOut);
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    if (result.status == 0) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "melsep: " + path + ": no D88 disk in this file\n");
+    }
+  }
+}
+
+}  // namespace
