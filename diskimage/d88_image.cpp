@@ -15,6 +15,8 @@
 //   +16     data
 #include "d88_image.h"
 
+#include <cstring>
+
 #include "little_endian.h"
 
 namespace {
@@ -25,11 +27,12 @@ constexpr int kTrackTableOffset = 0x20;
 constexpr int kRecordHeaderSize = 16;
 constexpr std::int64_t kMaxFileOffset = 0x7FFFFFFF;
 
-struct RecordHeader {
-  unsigned char bytes[kRecordHeaderSize];
-  int Count() const { return ReadLE16(bytes + 4); }
-  int DataSize() const { return ReadLE16(bytes + 14); }
-};
+bool IsByte(int value) { return value >= 0 && value <= 0xFF; }
+
+int RecordCount(const unsigned char* header) { return ReadLE16(header + 4); }
+int RecordDataSize(const unsigned char* header) {
+  return ReadLE16(header + 14);
+}
 
 }  // namespace
 
@@ -62,9 +65,8 @@ bool D88Image::Open(const char* path) {
       break;
     }
     diskOffsets[diskCount] = static_cast<std::int32_t>(offset);
-    unsigned char header[kHeaderSize];
-    if (!file.Seek(offset) ||
-        file.Read(header, sizeof header) != sizeof header) {
+    const unsigned char* header = nullptr;
+    if (!file.Seek(offset) || (header = file.Take(kHeaderSize)) == nullptr) {
       break;
     }
     offset += ReadLE32(header + kSizeFieldOffset);
@@ -87,7 +89,7 @@ bool D88Image::SelectDisk(int index) {
   diskBase = diskOffsets[index];
   unsigned char header[kHeaderSize] = {};
   file.Seek(diskBase);
-  file.Read(header, sizeof header);
+  file.Read(header, sizeof header);  // indexing has seen it whole
   for (int i = 0; i < kTrackCount; ++i) {
     trackOffsets[i] = ReadLE32(header + kTrackTableOffset + 4 * i);
   }
@@ -122,27 +124,63 @@ bool D88Image::SeekTrack(int track) {
 
 int D88Image::ReadSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int capacity) {
-  if (!SeekTrack(track)) {
+  // An ID byte holds 0..255; no record matches anything else, so such a
+  // walk could only end in "not found".
+  if (!IsByte(c) || !IsByte(h) || !IsByte(r) || !IsByte(n) ||
+      !SeekTrack(track)) {
     return 0;
   }
+  const unsigned char id[4] = {
+      static_cast<unsigned char>(c), static_cast<unsigned char>(h),
+      static_cast<unsigned char>(r), static_cast<unsigned char>(n)};
+  // The walk runs over the stream's buffer in locals and tells the stream
+  // only at refills: this loop is where a long track spends its time.
+  const unsigned char* bytes = nullptr;
+  std::size_t left = 0;        // buffered bytes from `bytes` on
+  std::int64_t unskipped = 0;  // walked past but not yet skipped
+  int lastSize = 0;
+  std::size_t lastStep = kRecordHeaderSize;
   // Bounded by the 16-bit count of the header just read.
   for (int i = 0;; ++i) {
-    RecordHeader header;
-    if (file.Read(header.bytes, kRecordHeaderSize) != kRecordHeaderSize) {
-      return 0;
+    if (left < kRecordHeaderSize) {
+      file.Skip(unskipped);
+      unskipped = 0;
+      std::size_t available = 0;  // a local of its own keeps `left` in a register
+      bytes = file.Buffered(kRecordHeaderSize, &available);
+      if (bytes == nullptr) {
+        return 0;
+      }
+      left = available;
     }
-    const int count = header.Count();
-    const int size = header.DataSize();
+    const int count = RecordCount(bytes);
+    const int size = RecordDataSize(bytes);
     if (count == 0) {
       return 0;
     }
-    if (header.bytes[0] == c && header.bytes[1] == h && header.bytes[2] == r &&
-        header.bytes[3] == n) {
+    if (std::memcmp(bytes, id, sizeof id) == 0) {
+      file.Skip(unskipped + kRecordHeaderSize);
       const int amount = size > capacity ? (capacity > 0 ? capacity : 0) : size;
       file.Read(dest, static_cast<std::size_t>(amount));
       return amount;
     }
-    file.Skip(size);
+    // Records of a track mostly share one size. Testing for the last step
+    // turns the next header's address into a predicted branch instead of a
+    // wait for this header's size field, so long walks run at memory speed.
+    if (size == lastSize && lastStep <= left) {
+      bytes += lastStep;
+      left -= lastStep;
+      unskipped += static_cast<std::int64_t>(lastStep);
+    } else {
+      lastSize = size;
+      lastStep = static_cast<std::size_t>(kRecordHeaderSize + size);
+      unskipped += static_cast<std::int64_t>(lastStep);
+      if (lastStep <= left) {
+        bytes += lastStep;
+        left -= lastStep;
+      } else {
+        left = 0;
+      }
+    }
     // Headers whose counts disagree may put i past count - 1 already.
     if (i >= count - 1) {
       return 0;
@@ -188,17 +226,17 @@ int D88Image::ReadTrackIds(int track, unsigned char* dest, int capacity) {
   }
   int result = 0;
   for (int i = 0; 4 * static_cast<std::int64_t>(i) < capacity; ++i) {
-    RecordHeader header;
-    if (file.Read(header.bytes, kRecordHeaderSize) != kRecordHeaderSize) {
+    const unsigned char* header = file.Take(kRecordHeaderSize);
+    if (header == nullptr) {
       return result;
     }
     for (int k = 0; k < 4; ++k) {
-      dest[4 * i + k] = header.bytes[k];
+      dest[4 * i + k] = header[k];
     }
     result += 4;
-    file.Skip(header.DataSize());
+    file.Skip(RecordDataSize(header));
     // A count of 0 never ends the listing; only capacity or the file does.
-    const int count = header.Count();
+    const int count = RecordCount(header);
     if (count != 0 && i >= count - 1) {
       break;
     }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "input_file.h"
+#include "files.h"
 
 // Reader of a D88 file: one or more floppy-disk images stored back to back.
 // Open() indexes the disks, SelectDisk() loads one disk's header, and the

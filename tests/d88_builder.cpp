@@ -6,6 +6,16 @@
 
 namespace d88 {
 
+bool WriteBytes(const std::string& path, const Bytes& bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    return false;
+  }
+  const bool ok = bytes.empty() ||
+                  std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  return std::fclose(out) == 0 && ok;
+}
+
 void PutLE16(Bytes& bytes, std::size_t offset, std::uint16_t value) {
   bytes.at(offset) = static_cast<std::uint8_t>(value & 0xFFU);
   bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8U);
@@ -109,6 +119,16 @@ void PutRun(Disk& disk, int track, int r, const Bytes& bytes) {
   }
 }
 
+void PadTrack(Disk& disk, int track, int records) {
+  auto& sectors = disk.tracks.at(track).sectors;
+  Sector filler;
+  filler.c = sectors.front().c;
+  filler.h = sectors.front().h;
+  filler.r = 0xEE;
+  filler.n = sectors.front().n;
+  sectors.insert(sectors.begin(), static_cast<std::size_t>(records), filler);
+}
+
 void PutDriver(Disk& disk, const Bytes& driver) { PutRun(disk, 3, 1, driver); }
 
 void PutMusicArea(Disk& disk, const Bytes& area) {
@@ -193,6 +213,15 @@ Sample SampleImage() {
   sample.disk = LayoutDisk();
   PutDriver(sample.disk, sample.driver);
   PutMusicArea(sample.disk, area);
+  sample.image = BuildDisk(sample.disk);
+  return sample;
+}
+
+Sample WorstCaseSample() {
+  Sample sample = SampleImage();
+  for (int index : {3, 4, 35, 36, 37, 58, 68}) {
+    PadTrack(sample.disk, index, 65530);
+  }
   sample.image = BuildDisk(sample.disk);
   return sample;
 }

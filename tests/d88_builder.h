@@ -37,6 +37,9 @@ struct Disk {
 Bytes BuildDisk(const Disk& disk);
 Bytes BuildImage(const std::vector<Disk>& disks);
 
+// Writes `bytes` to the file at `path`, replacing it; false on failure.
+bool WriteBytes(const std::string& path, const Bytes& bytes);
+
 void PutLE16(Bytes& bytes, std::size_t offset, std::uint16_t value);
 void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
@@ -61,6 +64,10 @@ Disk LayoutDisk(int tracks = kLayoutTracks, bool shuffled = true);
 // Writes bytes across consecutive sectors from (track, r), stepping to the
 // next side after sector 5, as the tool's sector runs read them.
 void PutRun(Disk& disk, int track, int r, const Bytes& bytes);
+
+// Puts `records` empty records with another R (0xEE) ahead of the track's
+// sectors; every sector read then walks past them.
+void PadTrack(Disk& disk, int track, int records);
 
 // The tool's plan: the 7168-byte driver and the 12288-byte music area.
 constexpr int kDriverSize = 0x1C00;
@@ -88,6 +95,11 @@ struct Sample {
   std::vector<Bytes> records;
 };
 Sample SampleImage();
+
+// The sample with 65,530 empty records of other IDs ahead of the real
+// sectors on every track the tool reads: each sector read walks about a
+// megabyte of headers. The outputs are those of the sample.
+Sample WorstCaseSample();
 
 }  // namespace d88
 

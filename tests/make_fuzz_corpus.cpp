@@ -7,20 +7,6 @@
 #include "d88_builder.h"
 #include "image_mutations.h"
 
-namespace {
-
-bool Write(const std::string& path, const d88::Bytes& bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) {
-    return false;
-  }
-  const bool ok = bytes.empty() ||
-                  std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fclose(out) == 0 && ok;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: make_fuzz_corpus FOLDER\n", stderr);
@@ -30,13 +16,13 @@ int main(int argc, char** argv) {
   const d88::Disk plan = d88::PlanTracksDisk();
   d88::Disk second = plan;
   second.name = "SECOND";
-  bool ok = Write(folder + "/plan.d88", d88::BuildDisk(plan)) &&
-            Write(folder + "/two-disks.d88", d88::BuildImage({plan, second})) &&
-            Write(folder + "/empty.d88", {}) &&
-            Write(folder + "/header-only.d88", d88::BuildDisk(d88::Disk{}));
+  bool ok = d88::WriteBytes(folder + "/plan.d88", d88::BuildDisk(plan)) &&
+            d88::WriteBytes(folder + "/two-disks.d88", d88::BuildImage({plan, second})) &&
+            d88::WriteBytes(folder + "/empty.d88", {}) &&
+            d88::WriteBytes(folder + "/header-only.d88", d88::BuildDisk(d88::Disk{}));
   std::mt19937 random(20261222);
   for (int k = 0; ok && k < 64; ++k) {
-    ok = Write(folder + "/mutant-" + std::to_string(k) + ".d88",
+    ok = d88::WriteBytes(folder + "/mutant-" + std::to_string(k) + ".d88",
                d88::Mutate(plan, random));
   }
   if (!ok) {

@@ -8,15 +8,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: make_sample_image OUTPUT\n", stderr);
     return 1;
   }
-  const d88::Bytes image = d88::SampleImage().image;
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (out == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool ok = std::fwrite(image.data(), 1, image.size(), out) ==
-                  image.size();
-  if (std::fclose(out) != 0 || !ok) {
+  if (!d88::WriteBytes(argv[1], d88::SampleImage().image)) {
     std::perror(argv[1]);
     return 1;
   }

@@ -34,10 +34,7 @@ TempDir::~TempDir() {
 }
 
 void WriteFile(const std::string& path, const d88::Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
+  if (!d88::WriteBytes(path, bytes)) {
     ADD_FAILURE() << "cannot write " << path;
   }
 }

@@ -47,12 +47,7 @@ Disk DriverDisk(const Bytes& driver) {
 // sectors: every sector read walks the whole track.
 Disk LongTrack(const Bytes& driver) {
   Disk disk = DriverDisk(driver);
-  auto& sectors = disk.tracks.at(3).sectors;
-  d88::Sector filler;
-  filler.c = 1;
-  filler.h = 1;
-  filler.r = 0xEE;
-  sectors.insert(sectors.begin(), 65530, filler);
+  d88::PadTrack(disk, 3, 65530);
   return disk;
 }
 

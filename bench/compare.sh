@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Whole-process comparison, A B A B in one run, medians of the pair ratios:
+#  (1) melsep on the sample image against a floor program that holds the
+#      same output bytes in memory and only writes the same files (open,
+#      write, close) and the same progress lines;
+#  (2) melsep on the worst-case image against cat of that image.
+# Usage: bench/compare.sh [PAIRS]   (default 41, at least 30 makes sense)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+pairs=${1:-41}
+
+cmake --workflow --preset bench >/dev/null
+build=$PWD/build/bench
+work=$build/compare
+rm -rf "$work"
+mkdir -p "$work/images" "$work/run" "$work/expected"
+"$build/bench/make_bench_images" "$work/images"
+(cd "$work/expected" && "$build/melsep" "$work/images/ordinary.d88" >"$work/progress")
+
+bytes() { od -An -v -tu1 "$1" | awk '{for (i = 1; i <= NF; i++) printf "%s,", $i}'; }
+{
+  echo '#include <fcntl.h>'
+  echo '#include <unistd.h>'
+  echo '#include <cstdio>'
+  echo "const unsigned char progress[] = {$(bytes "$work/progress")};"
+  names=()
+  index=0
+  for file in "$work"/expected/*; do
+    echo "const unsigned char file$index[] = {$(bytes "$file")};"
+    names+=("$(basename "$file")")
+    index=$((index + 1))
+  done
+  echo 'int main() {'
+  echo '  std::fwrite(progress, 1, sizeof progress, stdout);'
+  index=0
+  for name in "${names[@]}"; do
+    echo "  { int fd = open(\"$name\", O_WRONLY | O_CREAT | O_TRUNC, 0666);"
+    echo "    if (fd < 0 || write(fd, file$index, sizeof file$index) != sizeof file$index || close(fd) != 0) return 1; }"
+    index=$((index + 1))
+  done
+  echo '  return 0;'
+  echo '}'
+} >"$work/floor.cpp"
+c++ -O2 -std=c++17 -o "$work/floor" "$work/floor.cpp"
+
+echo "== (1) melsep (A) against the floor program (B), sample image"
+"$build/bench/run_pairs" "$pairs" 20 "$work/run" \
+  -- "$build/melsep" "$work/images/ordinary.d88" -- "$work/floor"
+diff -r "$work/expected" "$work/run"  # the floor's files, the last run's
+echo "== (2) melsep (A) against cat (B), worst-case image ($(stat -c %s "$work/images/worst.d88") bytes)"
+"$build/bench/run_pairs" "$pairs" 5 "$work/run" \
+  -- "$build/melsep" "$work/images/worst.d88" -- cat "$work/images/worst.d88"

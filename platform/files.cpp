@@ -1,0 +1,240 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A jump reads this much to start a window: a whole track of an ordinary
+// disk in two pages.
+constexpr std::size_t kFirstRead = std::size_t{8} << 10U;
+// The least a window grows by.
+constexpr std::int64_t kMinRead = 4096;
+// A walk that skips at most this far past the window's end still grows it;
+// farther is a jump.
+constexpr std::int64_t kRunOnGap = 4096;
+
+}  // namespace
+
+unsigned char InputFile::window[InputFile::kWindowCapacity];
+const InputFile* InputFile::windowOwner = nullptr;
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const char* path) {
+  Close();
+  do {
+    descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) {
+    return false;
+  }
+  position = 0;
+  anchor = 0;
+  windowStart = 0;
+  windowOwner = this;
+  // The first bytes are wanted anyway, and reading them is what tells a
+  // directory from a file.
+  int error = 0;
+  windowLength = ReadAt(window, kFirstRead, 0, &error);
+  if (error == EISDIR) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void InputFile::Close() {
+  if (descriptor >= 0) {
+    close(descriptor);
+    descriptor = -1;
+  }
+  if (windowOwner == this) {
+    windowOwner = nullptr;
+  }
+  windowLength = 0;
+}
+
+bool InputFile::Seek(std::int64_t target) {
+  if (target < 0) {
+    return false;
+  }
+  position = target;
+  anchor = target;
+  return true;
+}
+
+std::size_t InputFile::ReadAt(unsigned char* dest, std::size_t count,
+                              std::int64_t offset, int* error) const {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(descriptor, dest + done, count - done,
+                              static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      *error = got < 0 ? errno : 0;
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+// Makes [position, position + count) lie in the window, if the file holds
+// it. A walk that runs on past the window's end (or skips a little beyond
+// it) grows the window by at least as much as it has walked, so a long
+// walk costs few reads. Bytes before the last Seek (where the walk began,
+// and where the next walk of the same track begins again) are dropped
+// first: the window stays as small as the walk, and every page of it
+// first touched is a page fault, which costs more than a read.
+bool InputFile::Fill(std::size_t count) {
+  if (windowOwner != this) {
+    windowOwner = this;
+    windowLength = 0;
+  }
+  const auto capacity = static_cast<std::int64_t>(kWindowCapacity);
+  const std::int64_t end = windowStart + static_cast<std::int64_t>(windowLength);
+  const std::int64_t wanted = position + static_cast<std::int64_t>(count);
+  if (position >= windowStart && wanted <= end) {
+    return true;
+  }
+  const bool runningOn = windowLength != 0 && position >= windowStart &&
+                         position <= end + kRunOnGap;
+  const std::int64_t oldStart = windowStart;
+  const std::size_t oldLength = windowLength;
+  if (runningOn) {
+    std::int64_t keep = anchor >= windowStart && anchor <= position ? anchor
+                                                                   : position;
+    if (wanted - keep > capacity) {
+      keep = position;
+    }
+    DropBefore(keep);
+  } else {
+    windowStart = position;
+    windowLength = 0;
+  }
+  const std::int64_t least =
+      windowLength == 0 ? static_cast<std::int64_t>(kFirstRead) : kMinRead;
+  const std::int64_t filled = windowStart + static_cast<std::int64_t>(windowLength);
+  const std::int64_t walked = position - windowStart;
+  std::int64_t more = wanted - filled;
+  more = more > walked ? more : walked;
+  more = more > least ? more : least;
+  const std::int64_t room = capacity - static_cast<std::int64_t>(windowLength);
+  more = more < room ? more : room;
+  int error = 0;
+  const std::size_t got = ReadAt(window + windowLength,
+                                 static_cast<std::size_t>(more), filled, &error);
+  if (got == 0 && windowLength == 0) {
+    // Nothing there (past the end): the old window is still good.
+    windowStart = oldStart;
+    windowLength = oldLength;
+    return false;
+  }
+  windowLength += got;
+  return wanted <= windowStart + static_cast<std::int64_t>(windowLength);
+}
+
+void InputFile::DropBefore(std::int64_t keep) {
+  const std::int64_t end = windowStart + static_cast<std::int64_t>(windowLength);
+  if (keep <= windowStart) {
+    return;
+  }
+  if (keep < end) {
+    std::memmove(window, window + (keep - windowStart),
+                 static_cast<std::size_t>(end - keep));
+    windowLength = static_cast<std::size_t>(end - keep);
+  } else {
+    windowLength = 0;
+  }
+  windowStart = keep;
+}
+
+const unsigned char* InputFile::TakeSlow(std::size_t count) {
+  if (descriptor < 0 || count > kWindowCapacity) {
+    return nullptr;
+  }
+  if (!Fill(count)) {
+    const std::int64_t end =
+        windowStart + static_cast<std::int64_t>(windowLength);
+    position = position > end ? position : end;
+    return nullptr;
+  }
+  const unsigned char* bytes =
+      window + static_cast<std::size_t>(position - windowStart);
+  position += static_cast<std::int64_t>(count);
+  return bytes;
+}
+
+const unsigned char* InputFile::Buffered(std::size_t minimum,
+                                        std::size_t* available) {
+  *available = 0;
+  if (descriptor < 0 || minimum > kWindowCapacity || !Fill(minimum)) {
+    return nullptr;
+  }
+  const auto offset = static_cast<std::size_t>(position - windowStart);
+  *available = windowLength - offset;
+  return window + offset;
+}
+
+std::size_t InputFile::Read(unsigned char* dest, std::size_t count) {
+  if (descriptor < 0 || count == 0) {
+    return 0;
+  }
+  if (count > kWindowCapacity) {
+    int error = 0;
+    const std::size_t got = ReadAt(dest, count, position, &error);
+    position += static_cast<std::int64_t>(got);
+    return got;
+  }
+  Fill(count);
+  const std::int64_t end = windowStart + static_cast<std::int64_t>(windowLength);
+  if (position < windowStart || position >= end) {
+    return 0;
+  }
+  const std::int64_t available = end - position;
+  const std::size_t got = available < static_cast<std::int64_t>(count)
+                              ? static_cast<std::size_t>(available)
+                              : count;
+  std::memcpy(dest, window + static_cast<std::size_t>(position - windowStart),
+              got);
+  position += static_cast<std::int64_t>(got);
+  return got;
+}
+
+int WriteNewFile(const char* name, const unsigned char* data,
+                 std::size_t length) {
+  int out = -1;
+  do {
+    out = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (out < 0 && errno == EINTR);
+  if (out < 0) {
+    return errno;
+  }
+  int error = 0;
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t put = write(out, data + done, length - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      error = put < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (close(out) != 0 && error == 0 && errno != EINTR) {
+    error = errno;
+  }
+  if (error != 0) {
+    // A short file under the real name would pass for a good cut.
+    unlink(name);
+  }
+  return error;
+}

@@ -1,0 +1,78 @@
+#ifndef MELSEP_PLATFORM_FILES_H
+#define MELSEP_PLATFORM_FILES_H
+
+// Every call melsep makes to the operating system's files: POSIX, here and
+// nowhere else.
+
+#include <cstddef>
+#include <cstdint>
+
+// A read-only byte stream over one file, with 64-bit positions on every
+// host. Seeks are arithmetic; bytes come through one static window buffer
+// (shared by all streams, used by one at a time), so a track walk that
+// stays inside it costs no system call. Seeking past the end succeeds and
+// reads there deliver nothing; reaching the end never makes a later seek or
+// read fail.
+class InputFile {
+ public:
+  static constexpr std::size_t kWindowCapacity = std::size_t{2} << 20U;
+
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False when the path cannot be opened for reading or names a directory.
+  bool Open(const char* path);
+  void Close();
+  bool IsOpen() const { return descriptor >= 0; }
+
+  // Moves to an absolute position; false (position unchanged) when negative.
+  bool Seek(std::int64_t target);
+  // Moves forward from the current position.
+  void Skip(std::int64_t count) { position += count; }
+  // The next `count` bytes (at most kWindowCapacity), valid until the next
+  // call on any stream, and moves past them; nullptr when the file ends
+  // first, the position then being at or past the end.
+  const unsigned char* Take(std::size_t count) {
+    // Inline, as every record of a track walk comes through here.
+    const std::int64_t offset = position - windowStart;
+    if (windowOwner == this && offset >= 0 &&
+        static_cast<std::uint64_t>(offset) + count <= windowLength) {
+      position += static_cast<std::int64_t>(count);
+      return window + offset;
+    }
+    return TakeSlow(count);
+  }
+  // The bytes buffered from the position on, at least `minimum` of them
+  // (at most kWindowCapacity), without moving; nullptr when the file ends
+  // first. For walks that step through records in registers and Skip()
+  // what they used.
+  const unsigned char* Buffered(std::size_t minimum, std::size_t* available);
+  // Copies up to `count` bytes; returns how many arrived.
+  std::size_t Read(unsigned char* dest, std::size_t count);
+
+ private:
+  static unsigned char window[kWindowCapacity];
+  static const InputFile* windowOwner;
+
+  const unsigned char* TakeSlow(std::size_t count);
+  bool Fill(std::size_t count);
+  void DropBefore(std::int64_t keep);
+  std::size_t ReadAt(unsigned char* dest, std::size_t count,
+                     std::int64_t offset, int* error) const;
+
+  int descriptor = -1;
+  std::int64_t position = 0;
+  std::int64_t anchor = 0;  // the last Seek's target
+  std::int64_t windowStart = 0;
+  std::size_t windowLength = 0;
+};
+
+// Creates or replaces `name` with `length` bytes of `data`: one open, the
+// writes, one close. Returns 0, or the errno of the first failure, in which
+// case the file is removed again.
+int WriteNewFile(const char* name, const unsigned char* data,
+                 std::size_t length);
+
+#endif  // MELSEP_PLATFORM_FILES_H
