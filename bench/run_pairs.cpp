@@ -3,8 +3,9 @@
 // Each sample runs its command REPEAT times in FOLDER with standard output
 // to /dev/null, emptying FOLDER (untimed) before every run, so that each
 // writes its files afresh as a user extracting into a new folder would and
-// none pays for replacing the files of the run before. Prints the median of the per-pair ratios A/B, the median
-// times, and each command's peak resident memory.
+// none pays for replacing the files of the run before. Prints the median of the
+// per-pair ratios A/B, the median times, and each command's peak resident
+// memory.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -74,7 +75,8 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 7 || std::strcmp(argv[4], "--") != 0) {
-    std::fputs("usage: run_pairs PAIRS REPEAT FOLDER -- A... -- B...\n", stderr);
+    std::fputs("usage: run_pairs PAIRS REPEAT FOLDER -- A... -- B...\n",
+               stderr);
     return 2;
   }
   const int pairs = std::atoi(argv[1]);

@@ -91,7 +91,8 @@ bool D88Image::SelectDisk(int index) {
   file.Seek(diskBase);
   file.Read(header, sizeof header);  // indexing has seen it whole
   for (int i = 0; i < kTrackCount; ++i) {
-    trackOffsets[i] = ReadLE32(header + kTrackTableOffset + 4 * i);
+    trackOffsets[i] = ReadLE32(header + kTrackTableOffset +
+                               4 * static_cast<std::ptrdiff_t>(i));
   }
   mediaType = header[kMediaTypeOffset];
   diskSize = ReadLE32(header + kSizeFieldOffset);
@@ -145,7 +146,8 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n,
     if (left < kRecordHeaderSize) {
       file.Skip(unskipped);
       unskipped = 0;
-      std::size_t available = 0;  // a local of its own keeps `left` in a register
+      // A local of its own keeps `left` in a register.
+      std::size_t available = 0;
       bytes = file.Buffered(kRecordHeaderSize, &available);
       if (bytes == nullptr) {
         return 0;
@@ -172,7 +174,7 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n,
       unskipped += static_cast<std::int64_t>(lastStep);
     } else {
       lastSize = size;
-      lastStep = static_cast<std::size_t>(kRecordHeaderSize + size);
+      lastStep = kRecordHeaderSize + static_cast<std::size_t>(size);
       unskipped += static_cast<std::int64_t>(lastStep);
       if (lastStep <= left) {
         bytes += lastStep;
@@ -196,8 +198,8 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n,
       (n >= 0 && n < 32) ? (std::int64_t{128} << n) : std::int64_t{1} << 32;
   int total = 0;
   while (total < length) {
-    const int step = static_cast<int>(
-        length - total < fullStep ? length - total : fullStep);
+    const int step =
+        static_cast<int>(length - total < fullStep ? length - total : fullStep);
     const int got = ReadSector(track, c, h, r, n, dest, step);
     if (got < step) {
       return total;

@@ -71,8 +71,9 @@ std::size_t InputFile::ReadAt(unsigned char* dest, std::size_t count,
                               std::int64_t offset, int* error) const {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = pread(descriptor, dest + done, count - done,
-                              static_cast<off_t>(offset) + static_cast<off_t>(done));
+    const ssize_t got =
+        pread(descriptor, dest + done, count - done,
+              static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -98,7 +99,8 @@ bool InputFile::Fill(std::size_t count) {
     windowLength = 0;
   }
   const auto capacity = static_cast<std::int64_t>(kWindowCapacity);
-  const std::int64_t end = windowStart + static_cast<std::int64_t>(windowLength);
+  const std::int64_t end =
+      windowStart + static_cast<std::int64_t>(windowLength);
   const std::int64_t wanted = position + static_cast<std::int64_t>(count);
   if (position >= windowStart && wanted <= end) {
     return true;
@@ -108,8 +110,8 @@ bool InputFile::Fill(std::size_t count) {
   const std::int64_t oldStart = windowStart;
   const std::size_t oldLength = windowLength;
   if (runningOn) {
-    std::int64_t keep = anchor >= windowStart && anchor <= position ? anchor
-                                                                   : position;
+    std::int64_t keep =
+        anchor >= windowStart && anchor <= position ? anchor : position;
     if (wanted - keep > capacity) {
       keep = position;
     }
@@ -120,7 +122,8 @@ bool InputFile::Fill(std::size_t count) {
   }
   const std::int64_t least =
       windowLength == 0 ? static_cast<std::int64_t>(kFirstRead) : kMinRead;
-  const std::int64_t filled = windowStart + static_cast<std::int64_t>(windowLength);
+  const std::int64_t filled =
+      windowStart + static_cast<std::int64_t>(windowLength);
   const std::int64_t walked = position - windowStart;
   std::int64_t more = wanted - filled;
   more = more > walked ? more : walked;
@@ -128,8 +131,8 @@ bool InputFile::Fill(std::size_t count) {
   const std::int64_t room = capacity - static_cast<std::int64_t>(windowLength);
   more = more < room ? more : room;
   int error = 0;
-  const std::size_t got = ReadAt(window + windowLength,
-                                 static_cast<std::size_t>(more), filled, &error);
+  const std::size_t got = ReadAt(
+      window + windowLength, static_cast<std::size_t>(more), filled, &error);
   if (got == 0 && windowLength == 0) {
     // Nothing there (past the end): the old window is still good.
     windowStart = oldStart;
@@ -141,7 +144,8 @@ bool InputFile::Fill(std::size_t count) {
 }
 
 void InputFile::DropBefore(std::int64_t keep) {
-  const std::int64_t end = windowStart + static_cast<std::int64_t>(windowLength);
+  const std::int64_t end =
+      windowStart + static_cast<std::int64_t>(windowLength);
   if (keep <= windowStart) {
     return;
   }
@@ -172,7 +176,7 @@ const unsigned char* InputFile::TakeSlow(std::size_t count) {
 }
 
 const unsigned char* InputFile::Buffered(std::size_t minimum,
-                                        std::size_t* available) {
+                                         std::size_t* available) {
   *available = 0;
   if (descriptor < 0 || minimum > kWindowCapacity || !Fill(minimum)) {
     return nullptr;
@@ -193,7 +197,8 @@ std::size_t InputFile::Read(unsigned char* dest, std::size_t count) {
     return got;
   }
   Fill(count);
-  const std::int64_t end = windowStart + static_cast<std::int64_t>(windowLength);
+  const std::int64_t end =
+      windowStart + static_cast<std::int64_t>(windowLength);
   if (position < windowStart || position >= end) {
     return 0;
   }

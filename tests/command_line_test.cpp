@@ -150,8 +150,8 @@ TEST_F(CommandLineTest, FileWithoutADiskIsAnError) {
   const auto result = RunOn(Bytes(100, 0x20));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "melsep: " + dir.Path("image.d88") + ": no D88 disk in this file\n");
+  EXPECT_EQ(result.err, "melsep: " + dir.Path("image.d88") +
+                            ": no D88 disk in this file\n");
   EXPECT_TRUE(Written().empty());
 }
 
@@ -167,7 +167,8 @@ struct OutputFaultCase {
 };
 
 class OutputFaultTest : public CommandLineTest,
-                        public ::testing::WithParamInterface<OutputFaultCase> {};
+                        public ::testing::WithParamInterface<OutputFaultCase> {
+};
 
 TEST_P(OutputFaultTest, ReportsTheFileAndLeavesNoTruncatedCopy) {
   GetParam().prepare(dir.Work());
@@ -180,25 +181,21 @@ TEST_P(OutputFaultTest, ReportsTheFileAndLeavesNoTruncatedCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, OutputFaultTest,
     ::testing::Values(
-        OutputFaultCase{"DiskFull", "melsep: DRIVER: No space left on device\n",
-                        0,
-                        [](const std::string& work) {
-                          ASSERT_EQ(symlink("/dev/full",
-                                            (work + "/DRIVER").c_str()),
-                                    0);
-                        }},
+        OutputFaultCase{
+            "DiskFull", "melsep: DRIVER: No space left on device\n", 0,
+            [](const std::string& work) {
+              ASSERT_EQ(symlink("/dev/full", (work + "/DRIVER").c_str()), 0);
+            }},
         OutputFaultCase{"NameIsADirectory", "melsep: DRIVER: Is a directory\n",
                         0,
                         [](const std::string& work) {
                           ASSERT_EQ(mkdir((work + "/DRIVER").c_str(), 0755), 0);
                         }},
-        OutputFaultCase{"MusicDiskFull", "melsep: MUS01: No space left on device\n",
-                        2,
-                        [](const std::string& work) {
-                          ASSERT_EQ(symlink("/dev/full",
-                                            (work + "/MUS01").c_str()),
-                                    0);
-                        }}),
+        OutputFaultCase{
+            "MusicDiskFull", "melsep: MUS01: No space left on device\n", 2,
+            [](const std::string& work) {
+              ASSERT_EQ(symlink("/dev/full", (work + "/MUS01").c_str()), 0);
+            }}),
     testsupport::CaseName());
 
 TEST_F(CommandLineTest, UnwritableStandardOutputFailsTheRun) {
@@ -206,8 +203,7 @@ TEST_F(CommandLineTest, UnwritableStandardOutputFailsTheRun) {
   testsupport::WriteFile(dir.Path("image.d88"), sample.image);
   testsupport::RunOptions options;
   options.stdoutPath = "/dev/full";
-  const auto result =
-      RunMelsep(dir.Work(), {dir.Path("image.d88")}, options);
+  const auto result = RunMelsep(dir.Work(), {dir.Path("image.d88")}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "melsep: write error: No space left on device\n");
   EXPECT_EQ(Written().size(), 1 + sample.records.size());

@@ -11,8 +11,8 @@ bool WriteBytes(const std::string& path, const Bytes& bytes) {
   if (out == nullptr) {
     return false;
   }
-  const bool ok = bytes.empty() ||
-                  std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(),
+                                               out) == bytes.size();
   return std::fclose(out) == 0 && ok;
 }
 
@@ -33,7 +33,8 @@ Bytes BuildDisk(const Disk& disk) {
               out.begin());
   out[kMediaTypeOffset] = disk.mediaType;
   for (const auto& [index, track] : disk.tracks) {
-    PutLE32(out, TrackTableEntry(index), static_cast<std::uint32_t>(out.size()));
+    PutLE32(out, TrackTableEntry(index),
+            static_cast<std::uint32_t>(out.size()));
     for (const Sector& sector : track.sectors) {
       Bytes header(kRecordHeaderSize, 0);
       header[0] = sector.c;
@@ -184,8 +185,8 @@ Sample SampleImage() {
               area.begin() + static_cast<std::ptrdiff_t>(block) * kBlockSize);
   };
   const auto record = [&](int block, int blocks, std::uint16_t lead) {
-    Bytes bytes = MusicRecord(blocks, lead,
-                              static_cast<std::uint8_t>(block + blocks));
+    Bytes bytes =
+        MusicRecord(blocks, lead, static_cast<std::uint8_t>(block + blocks));
     place(block, bytes);
     sample.records.push_back(bytes);
   };

@@ -29,8 +29,8 @@ struct Track {
 struct Disk {
   std::string name;  // up to 16 bytes are written
   std::uint8_t mediaType = 0;
-  std::map<int, Track> tracks;  // by index in the track offset table
-  std::optional<std::uint32_t> sizeField;       // default: the true size
+  std::map<int, Track> tracks;             // by index in the track offset table
+  std::optional<std::uint32_t> sizeField;  // default: the true size
   std::map<int, std::uint32_t> offsetOverrides;  // raw table entries
 };
 

@@ -49,7 +49,8 @@ class ReaderTest : public ::testing::Test {
 };
 
 TEST(LittleEndianTest, DecodesUnsignedBytesLeastSignificantFirst) {
-  const unsigned char bytes[] = {0xFE, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80};
+  const unsigned char bytes[] = {0xFE, 0xFF, 0xFF, 0x7F,
+                                 0x00, 0x00, 0x00, 0x80};
   EXPECT_EQ(ReadLE16(bytes), 0xFFFE);
   EXPECT_EQ(ReadLE32(bytes), 0x7FFFFFFE);
   EXPECT_EQ(ReadLE32(bytes + 4), INT32_MIN);
@@ -115,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"SizeToTop", DisksWithSizeField(0x7FFFFFFF), 1, 0, "ONLY"},
         // A size that would make the running offset negative ends indexing.
         IndexCase{"NegativeSize", DisksWithSizeField(0x80000000), 1, 0, "ONLY"},
-        IndexCase{"SizeMinusOne", DisksWithSizeField(0xFFFFFFFF), 1, 0, "ONLY"}),
+        IndexCase{"SizeMinusOne", DisksWithSizeField(0xFFFFFFFF), 1, 0,
+                  "ONLY"}),
     testsupport::CaseName());
 
 TEST_F(ReaderTest, SelectionLoadsNameAndMediaType) {
@@ -165,8 +167,8 @@ TEST_F(ReaderTest, OpenWhileOpenReplacesTheFile) {
 Disk SmallTrackDisk() {
   Disk disk;
   for (int r = 1; r <= 3; ++r) {
-    disk.tracks[2].sectors.push_back(
-        MakeSector(1, 0, r, d88::Pattern(256, static_cast<std::uint8_t>(r)), 1));
+    disk.tracks[2].sectors.push_back(MakeSector(
+        1, 0, r, d88::Pattern(256, static_cast<std::uint8_t>(r)), 1));
   }
   return disk;
 }
@@ -270,8 +272,8 @@ class RunTest : public ReaderTest {
     disk = d88::LayoutDisk();
     for (auto& [index, track] : disk.tracks) {
       for (Sector& sector : track.sectors) {
-        sector.data = d88::Pattern(1024, static_cast<std::uint8_t>(
-                                             index * 8 + sector.r));
+        sector.data =
+            d88::Pattern(1024, static_cast<std::uint8_t>(index * 8 + sector.r));
       }
     }
   }

@@ -46,9 +46,11 @@ TEST(InputFileTest, EveryReadMatchesTheFile) {
         const unsigned char* bytes = file.Take(count);
         if (position + static_cast<std::int64_t>(count) <= size) {
           ASSERT_NE(bytes, nullptr);
-          const auto begin = content.begin() + static_cast<std::ptrdiff_t>(position);
-          ASSERT_TRUE(SameBytes(Bytes(begin, begin + static_cast<std::ptrdiff_t>(count)),
-                                Bytes(bytes, bytes + count)));
+          const auto begin =
+              content.begin() + static_cast<std::ptrdiff_t>(position);
+          ASSERT_TRUE(SameBytes(
+              Bytes(begin, begin + static_cast<std::ptrdiff_t>(count)),
+              Bytes(bytes, bytes + count)));
           position += static_cast<std::int64_t>(count);
         } else {
           ASSERT_EQ(bytes, nullptr);
@@ -64,14 +66,18 @@ TEST(InputFileTest, EveryReadMatchesTheFile) {
                                       : random() % 70000;
         Bytes got(count, 0);
         const std::size_t arrived = file.Read(got.data(), count);
-        const std::int64_t available = std::max<std::int64_t>(0, size - position);
-        const auto expected = static_cast<std::size_t>(
-            std::min<std::int64_t>(available, static_cast<std::int64_t>(count)));
+        const std::int64_t available =
+            std::max<std::int64_t>(0, size - position);
+        const auto expected = static_cast<std::size_t>(std::min<std::int64_t>(
+            available, static_cast<std::int64_t>(count)));
         ASSERT_EQ(arrived, expected);
         if (expected > 0) {
-          const auto begin = content.begin() + static_cast<std::ptrdiff_t>(position);
-          ASSERT_TRUE(SameBytes(Bytes(begin, begin + static_cast<std::ptrdiff_t>(expected)),
-                                Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(expected))));
+          const auto begin =
+              content.begin() + static_cast<std::ptrdiff_t>(position);
+          ASSERT_TRUE(SameBytes(
+              Bytes(begin, begin + static_cast<std::ptrdiff_t>(expected)),
+              Bytes(got.begin(),
+                    got.begin() + static_cast<std::ptrdiff_t>(expected))));
         }
         position += static_cast<std::int64_t>(arrived);
         break;

@@ -15,28 +15,36 @@ std::uint32_t Pick(std::mt19937& random, std::uint32_t bound) {
 // Values that sit on the edges of the reader's checks.
 std::uint32_t ExtremeValue(std::mt19937& random, std::size_t imageSize) {
   const std::uint32_t size = static_cast<std::uint32_t>(imageSize);
-  const std::uint32_t values[] = {0,          1,          0xFFFFFFFF,
-                                  0x7FFFFFFF, 0x80000000, size,
-                                  size + 1,   size - 16,  0x2B0,
-                                  0xFFFFFD50, static_cast<std::uint32_t>(random())};
+  const std::uint32_t values[] = {0,
+                                  1,
+                                  0xFFFFFFFF,
+                                  0x7FFFFFFF,
+                                  0x80000000,
+                                  size,
+                                  size + 1,
+                                  size - 16,
+                                  0x2B0,
+                                  0xFFFFFD50,
+                                  static_cast<std::uint32_t>(random())};
   return values[Pick(random, std::size(values))];
 }
 
 Sector& AnySector(Disk& disk, std::mt19937& random) {
   auto track = disk.tracks.begin();
-  std::advance(track, Pick(random, static_cast<std::uint32_t>(disk.tracks.size())));
+  std::advance(track,
+               Pick(random, static_cast<std::uint32_t>(disk.tracks.size())));
   auto& sectors = track->second.sectors;
   return sectors[Pick(random, static_cast<std::uint32_t>(sectors.size()))];
 }
 
 void MutateDescription(Disk& disk, std::mt19937& random) {
   Sector& sector = AnySector(disk, random);
-  const std::uint16_t sizes[] = {0, 1, 1023, 1025, 2048, 0xFFFF,
-                                 static_cast<std::uint16_t>(random())};
+  const std::uint16_t sizes[] = {
+      0, 1, 1023, 1025, 2048, 0xFFFF, static_cast<std::uint16_t>(random())};
   switch (Pick(random, 4)) {
     case 0: {
-      const std::uint16_t counts[] = {0, 1, 2, 6, 0xFFFF,
-                                      static_cast<std::uint16_t>(random())};
+      const std::uint16_t counts[] = {
+          0, 1, 2, 6, 0xFFFF, static_cast<std::uint16_t>(random())};
       sector.count = counts[Pick(random, std::size(counts))];
       break;
     }
@@ -73,7 +81,8 @@ void MutateBytes(Bytes& image, std::mt19937& random) {
       const int track = Pick(random, 2) == 0
                             ? kPlanTracks[Pick(random, std::size(kPlanTracks))]
                             : static_cast<int>(Pick(random, 164));
-      PutLE32(image, TrackTableEntry(track), ExtremeValue(random, image.size()));
+      PutLE32(image, TrackTableEntry(track),
+              ExtremeValue(random, image.size()));
       break;
     }
     default:

@@ -65,9 +65,9 @@ class CutterTest : public ::testing::TestWithParam<CutCase> {
   // Runs the cutter over a work buffer holding `placed`; returns stdout.
   std::string Cut(const std::vector<Placement>& placed, bool* ok) {
     for (const Placement& p : placed) {
-      std::copy(p.bytes.begin(), p.bytes.end(),
-                buffer.begin() + static_cast<std::ptrdiff_t>(p.block) *
-                                     kBlockSize);
+      std::copy(
+          p.bytes.begin(), p.bytes.end(),
+          buffer.begin() + static_cast<std::ptrdiff_t>(p.block) * kBlockSize);
     }
     ::testing::internal::CaptureStdout();
     *ok = CutMusicRecords(buffer.data(), buffer.size());
@@ -101,28 +101,28 @@ const Bytes kChain = MusicRecord(3, 0x0001, 5);
 
 INSTANTIATE_TEST_SUITE_P(
     Areas, CutterTest,
-    ::testing::Values(
-        CutCase{"AllZero", {}, {}},
-        CutCase{"LeadZero", {{0, Block(0x0000)}}, {}},
-        CutCase{"LeadOne", {{0, Block(0x0001)}}, {Block(0x0001)}},
-        CutCase{"Lead7FFF", {{3, Block(0x7FFF)}}, {Block(0x7FFF)}},
-        CutCase{"Lead8000", {{0, Block(0x8000)}}, {}},
-        CutCase{"LeadFFFF", {{0, Block(0xFFFF)}}, {}},
-        // The scan goes on at the block after the chain, and a non-first
-        // block's lead word does not matter.
-        CutCase{"ChainThenRecord",
-                {{0, kChain}, {3, Block(0x0002)}},
-                {kChain, Block(0x0002)}},
-        CutCase{"RunsPastLoadedArea",
-                {{95, OpenEnded(1)}},
-                {WithZeroBlock(OpenEnded(1))}},
-        CutCase{"LastScannedBlockStarts",
-                {{159, OpenEnded(1)}},
-                {WithZeroBlock(OpenEnded(1))}},
-        CutCase{"BeyondScanLimit", {{160, Block(0x0001)}}, {}},
-        CutCase{"ChainFromBeforeLimitRunsOn",
-                {{158, OpenEnded(2)}, {160, Block(0x0003)}},
-                {Concat(OpenEnded(2), Block(0x0003))}}),
+    ::testing::Values(CutCase{"AllZero", {}, {}},
+                      CutCase{"LeadZero", {{0, Block(0x0000)}}, {}},
+                      CutCase{"LeadOne", {{0, Block(0x0001)}}, {Block(0x0001)}},
+                      CutCase{
+                          "Lead7FFF", {{3, Block(0x7FFF)}}, {Block(0x7FFF)}},
+                      CutCase{"Lead8000", {{0, Block(0x8000)}}, {}},
+                      CutCase{"LeadFFFF", {{0, Block(0xFFFF)}}, {}},
+                      // The scan goes on at the block after the chain, and a
+                      // non-first block's lead word does not matter.
+                      CutCase{"ChainThenRecord",
+                              {{0, kChain}, {3, Block(0x0002)}},
+                              {kChain, Block(0x0002)}},
+                      CutCase{"RunsPastLoadedArea",
+                              {{95, OpenEnded(1)}},
+                              {WithZeroBlock(OpenEnded(1))}},
+                      CutCase{"LastScannedBlockStarts",
+                              {{159, OpenEnded(1)}},
+                              {WithZeroBlock(OpenEnded(1))}},
+                      CutCase{"BeyondScanLimit", {{160, Block(0x0001)}}, {}},
+                      CutCase{"ChainFromBeforeLimitRunsOn",
+                              {{158, OpenEnded(2)}, {160, Block(0x0003)}},
+                              {Concat(OpenEnded(2), Block(0x0003))}}),
     testsupport::CaseName());
 
 TEST_F(CutterTest, ChainStopsAtTheBufferEnd) {

@@ -69,7 +69,8 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult RunMelsep(const std::string& dir, const std::vector<std::string>& args,
+RunResult RunMelsep(const std::string& dir,
+                    const std::vector<std::string>& args,
                     const RunOptions& options) {
   const std::string outPath =
       options.stdoutPath.empty() ? dir + "/../stdout" : options.stdoutPath;
@@ -104,8 +105,8 @@ RunResult RunMelsep(const std::string& dir, const std::vector<std::string>& args
     _exit(127);
   }
   RunResult result;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(options.timeoutSeconds);
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {

@@ -49,7 +49,8 @@ struct RunOptions {
 // Runs the built melsep with `args` in `dir`, standard input from
 // /dev/null. MELSEP_TEST_WRAPPER, when set, is a command line (words split
 // at spaces) that runs it, such as an emulator or valgrind.
-RunResult RunMelsep(const std::string& dir, const std::vector<std::string>& args,
+RunResult RunMelsep(const std::string& dir,
+                    const std::vector<std::string>& args,
                     const RunOptions& options = {});
 
 // Equal bytes, or a message naming the first offset where they differ.

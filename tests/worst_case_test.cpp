@@ -125,15 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A disk size field that is negative as a signed number rejects
         // every positive track offset.
         WorstCase{"SizeFieldMinusOne",
-                  [](const Bytes& d) { return WithSizeField(d, 0xFFFFFFFF); }, 0},
+                  [](const Bytes& d) { return WithSizeField(d, 0xFFFFFFFF); },
+                  0},
         WorstCase{"SizeFieldPast2GiB",
-                  [](const Bytes& d) { return WithSizeField(d, 0x80000000); }, 0},
-        WorstCase{"NegativeTrackOffset",
-                  [](const Bytes& d) { return WithTrack3Offset(d, 0xFFFFFD50); },
+                  [](const Bytes& d) { return WithSizeField(d, 0x80000000); },
                   0},
-        WorstCase{"TrackOffsetPast2GiB",
-                  [](const Bytes& d) { return WithTrack3Offset(d, 0x80000010); },
-                  0},
+        WorstCase{
+            "NegativeTrackOffset",
+            [](const Bytes& d) { return WithTrack3Offset(d, 0xFFFFFD50); }, 0},
+        WorstCase{
+            "TrackOffsetPast2GiB",
+            [](const Bytes& d) { return WithTrack3Offset(d, 0x80000010); }, 0},
         // Passes the size check but lies past the end of the file.
         WorstCase{"TrackOffsetAtTheTop",
                   [](const Bytes& d) {
@@ -159,7 +161,8 @@ TEST(WorstCaseRunTest, SixtyFourDisksAndMoreReadOnlyTheFirst) {
 }
 
 // Writes `bytes` at `offset` of a file that may be far larger and sparse.
-void WriteAt(const std::string& path, std::uint64_t offset, const Bytes& bytes) {
+void WriteAt(const std::string& path, std::uint64_t offset,
+             const Bytes& bytes) {
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(static_cast<std::streamoff>(offset));
   out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -204,8 +207,8 @@ TEST(WorstCaseReaderTest, SectorBeyond4GiB) {
   const std::string path = dir.Path("big.d88");
   testsupport::WriteFile(path, d88::BuildDisk(first));
   std::filesystem::resize_file(path, kFiveGiB);
-  WriteAt(path, kStep, Bytes(secondBytes.begin(),
-                             secondBytes.begin() + d88::kHeaderSize));
+  WriteAt(path, kStep,
+          Bytes(secondBytes.begin(), secondBytes.begin() + d88::kHeaderSize));
   WriteAt(path, std::uint64_t{kStep} * 2,
           Bytes(secondBytes.begin() + d88::kHeaderSize, secondBytes.end()));
 
