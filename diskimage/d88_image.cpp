@@ -57,6 +57,19 @@ bool D88Image::Open(const char* path) {
   if (!file.Open(path)) {
     return false;
   }
+  IndexDisks();
+  return true;
+}
+
+bool D88Image::OpenStandardInput() {
+  if (!file.OpenStandardInput()) {
+    return false;
+  }
+  IndexDisks();
+  return true;
+}
+
+void D88Image::IndexDisks() {
   diskCount = 0;
   // 64 bits, so that no chain of size fields can wrap the running offset.
   std::int64_t offset = 0;
@@ -72,7 +85,6 @@ bool D88Image::Open(const char* path) {
     offset += ReadLE32(header + kSizeFieldOffset);
     ++diskCount;
   }
-  return true;
 }
 
 bool D88Image::SelectDisk(int index) {
@@ -125,6 +137,14 @@ bool D88Image::SeekTrack(int track) {
 
 int D88Image::ReadSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int capacity) {
+  int arrived = 0;
+  return FindSector(track, c, h, r, n, dest, capacity, &arrived);
+}
+
+// ReadSector, also telling how many of the bytes asked for arrived.
+int D88Image::FindSector(int track, int c, int h, int r, int n,
+                         unsigned char* dest, int capacity, int* arrived) {
+  *arrived = 0;
   // An ID byte holds 0..255; no record matches anything else, so such a
   // walk could only end in "not found".
   if (!IsByte(c) || !IsByte(h) || !IsByte(r) || !IsByte(n) ||
@@ -162,7 +182,8 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n,
     if (std::memcmp(bytes, id, sizeof id) == 0) {
       file.Skip(unskipped + kRecordHeaderSize);
       const int amount = size > capacity ? (capacity > 0 ? capacity : 0) : size;
-      file.Read(dest, static_cast<std::size_t>(amount));
+      *arrived =
+          static_cast<int>(file.Read(dest, static_cast<std::size_t>(amount)));
       return amount;
     }
     // Records of a track mostly share one size. Testing for the last step
@@ -191,7 +212,10 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n,
 }
 
 int D88Image::ReadSectors(int track, int c, int h, int r, int n,
-                          unsigned char* dest, int length) {
+                          unsigned char* dest, int length, RunReport* report) {
+  RunReport ignored;
+  RunReport& run = report != nullptr ? *report : ignored;
+  run = RunReport();
   // n beyond any real size code would overflow the shift; such a step is
   // longer than any run, so every read gets clamped to what remains.
   const std::int64_t fullStep =
@@ -200,8 +224,20 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n,
   while (total < length) {
     const int step =
         static_cast<int>(length - total < fullStep ? length - total : fullStep);
-    const int got = ReadSector(track, c, h, r, n, dest, step);
-    if (got < step) {
+    int arrived = 0;
+    const int got = FindSector(track, c, h, r, n, dest, step, &arrived);
+    run.delivered += arrived;
+    const bool whole = got >= step;
+    if ((!whole || arrived < got) &&
+        run.shortfall == RunReport::Shortfall::kNone) {
+      run.shortfall = got == 0     ? RunReport::Shortfall::kMissing
+                      : got < step ? RunReport::Shortfall::kShort
+                                   : RunReport::Shortfall::kCutOff;
+      run.c = c;
+      run.h = h;
+      run.r = r;
+    }
+    if (!whole) {
       return total;
     }
     dest += step;

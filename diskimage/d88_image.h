@@ -16,6 +16,20 @@ class D88Image {
   static constexpr int kHeaderSize = 0x2B0;
   static constexpr int kNameLength = 16;
 
+  // How a ReadSectors run went, for callers that tell of lost data.
+  struct RunReport {
+    int delivered = 0;  // bytes that arrived in dest, a short sector's too
+    // The first sector not read in full: missing, shorter than its step,
+    // or cut off by the end of the file. All zero when there was none.
+    enum class Shortfall {
+      kNone,
+      kMissing,
+      kShort,
+      kCutOff
+    } shortfall = Shortfall::kNone;
+    int c = 0, h = 0, r = 0;
+  };
+
   D88Image();
   ~D88Image() = default;  // the stream closes itself
   D88Image(const D88Image&) = delete;
@@ -24,10 +38,19 @@ class D88Image {
   // With a path: opens the file and indexes its disks; false only when it
   // cannot be opened. With nullptr: closes the image and returns true.
   bool Open(const char* path);
+  // Opens standard input and indexes its disks.
+  bool OpenStandardInput();
+  // The system's reason when Open failed, or for the first read that failed
+  // other than at the end of the file; 0 when none did.
+  int Error() const { return file.Error(); }
+  // Whether the failed Open was a stream too long to be held in memory.
+  bool TooLongStream() const { return file.TooLongStream(); }
   bool SelectDisk(int index);
   int DiskCount() const { return diskCount; }
   const char* DiskName() const { return diskName; }
   int MediaType() const { return mediaType; }
+  // The size field of the selected disk, as stored.
+  std::int32_t DiskSize() const { return diskSize; }
 
   // Sector numbers of one track side, for stepping in ReadSectors.
   void SetSectorRange(int first, int last);
@@ -37,12 +60,15 @@ class D88Image {
   // Reads consecutive sectors across sides and cylinders until length bytes
   // or the first short or missing sector; returns the bytes of whole steps.
   int ReadSectors(int track, int c, int h, int r, int n, unsigned char* dest,
-                  int length);
+                  int length, RunReport* report = nullptr);
   // Writes the C, H, R, N of each sector record, 4 bytes apiece.
   int ReadTrackIds(int track, unsigned char* dest, int capacity);
 
  private:
   bool SeekTrack(int track);
+  void IndexDisks();
+  int FindSector(int track, int c, int h, int r, int n, unsigned char* dest,
+                 int capacity, int* arrived);
 
   InputFile file;
   int diskCount;

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,24 +27,88 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const char* path) {
   Close();
+  int opened = -1;
   do {
-    descriptor = open(path, O_RDONLY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) {
+    opened = open(path, O_RDONLY | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    error = errno;
     return false;
   }
+  return Adopt(opened);
+}
+
+bool InputFile::OpenStandardInput() {
+  Close();
+  // A descriptor of its own, so that closing the image leaves fd 0 alone.
+  const int opened = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (opened < 0) {
+    error = errno;
+    return false;
+  }
+  return Adopt(opened);
+}
+
+bool InputFile::Adopt(int opened) {
+  descriptor = opened;
   position = 0;
   anchor = 0;
   windowStart = 0;
   windowOwner = this;
   // The first bytes are wanted anyway, and reading them is what tells a
-  // directory from a file.
-  int error = 0;
-  windowLength = ReadAt(window, kFirstRead, 0, &error);
+  // directory from a file, and a pipe from either.
+  windowLength = ReadAt(window, kFirstRead, 0);
+  if (error == ESPIPE) {
+    error = 0;
+    windowLength = 0;
+    return ReadWholeStream();
+  }
   if (error == EISDIR) {
+    Close();
+    error = EISDIR;
+    return false;
+  }
+  return true;
+}
+
+// A stream cannot be read at an offset, so it is read whole into anonymous
+// memory, whose pages cost nothing until they are written.
+bool InputFile::ReadWholeStream() {
+  const std::size_t mapped = kStreamLimit + 1;
+  void* region = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) {
+    error = errno;
     Close();
     return false;
   }
+  memory = static_cast<unsigned char*>(region);
+  // One byte past the limit tells a stream that is too long.
+  while (memoryLength < mapped) {
+    const ssize_t got =
+        read(descriptor, memory + memoryLength, mapped - memoryLength);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      error = errno;
+      break;
+    }
+    if (got == 0) {
+      break;
+    }
+    memoryLength += static_cast<std::size_t>(got);
+  }
+  close(descriptor);
+  descriptor = -1;
+  if (error != 0 || memoryLength > kStreamLimit) {
+    const int failure = error;
+    Close();
+    error = failure;
+    tooLong = failure == 0;
+    return false;
+  }
+  windowLength = ReadAt(window, kFirstRead, 0);
   return true;
 }
 
@@ -52,10 +117,17 @@ void InputFile::Close() {
     close(descriptor);
     descriptor = -1;
   }
+  if (memory != nullptr) {
+    munmap(memory, kStreamLimit + 1);
+    memory = nullptr;
+    memoryLength = 0;
+  }
   if (windowOwner == this) {
     windowOwner = nullptr;
   }
   windowLength = 0;
+  error = 0;
+  tooLong = false;
 }
 
 bool InputFile::Seek(std::int64_t target) {
@@ -67,8 +139,20 @@ bool InputFile::Seek(std::int64_t target) {
   return true;
 }
 
+// Reads until `count` bytes or the end of the file; any other failure is
+// kept in `error`, the first one only.
 std::size_t InputFile::ReadAt(unsigned char* dest, std::size_t count,
-                              std::int64_t offset, int* error) const {
+                              std::int64_t offset) {
+  if (memory != nullptr) {
+    const auto begin = static_cast<std::uint64_t>(offset);
+    if (begin >= memoryLength) {
+      return 0;
+    }
+    const std::size_t left = memoryLength - static_cast<std::size_t>(begin);
+    const std::size_t got = count < left ? count : left;
+    std::memcpy(dest, memory + begin, got);
+    return got;
+  }
   std::size_t done = 0;
   while (done < count) {
     const ssize_t got =
@@ -78,7 +162,9 @@ std::size_t InputFile::ReadAt(unsigned char* dest, std::size_t count,
       continue;
     }
     if (got <= 0) {
-      *error = got < 0 ? errno : 0;
+      if (got < 0 && error == 0) {
+        error = errno;
+      }
       break;
     }
     done += static_cast<std::size_t>(got);
@@ -130,9 +216,8 @@ bool InputFile::Fill(std::size_t count) {
   more = more > least ? more : least;
   const std::int64_t room = capacity - static_cast<std::int64_t>(windowLength);
   more = more < room ? more : room;
-  int error = 0;
-  const std::size_t got = ReadAt(
-      window + windowLength, static_cast<std::size_t>(more), filled, &error);
+  const std::size_t got =
+      ReadAt(window + windowLength, static_cast<std::size_t>(more), filled);
   if (got == 0 && windowLength == 0) {
     // Nothing there (past the end): the old window is still good.
     windowStart = oldStart;
@@ -160,7 +245,7 @@ void InputFile::DropBefore(std::int64_t keep) {
 }
 
 const unsigned char* InputFile::TakeSlow(std::size_t count) {
-  if (descriptor < 0 || count > kWindowCapacity) {
+  if (!IsOpen() || count > kWindowCapacity) {
     return nullptr;
   }
   if (!Fill(count)) {
@@ -178,7 +263,7 @@ const unsigned char* InputFile::TakeSlow(std::size_t count) {
 const unsigned char* InputFile::Buffered(std::size_t minimum,
                                          std::size_t* available) {
   *available = 0;
-  if (descriptor < 0 || minimum > kWindowCapacity || !Fill(minimum)) {
+  if (!IsOpen() || minimum > kWindowCapacity || !Fill(minimum)) {
     return nullptr;
   }
   const auto offset = static_cast<std::size_t>(position - windowStart);
@@ -187,12 +272,11 @@ const unsigned char* InputFile::Buffered(std::size_t minimum,
 }
 
 std::size_t InputFile::Read(unsigned char* dest, std::size_t count) {
-  if (descriptor < 0 || count == 0) {
+  if (!IsOpen() || count == 0) {
     return 0;
   }
   if (count > kWindowCapacity) {
-    int error = 0;
-    const std::size_t got = ReadAt(dest, count, position, &error);
+    const std::size_t got = ReadAt(dest, count, position);
     position += static_cast<std::int64_t>(got);
     return got;
   }
@@ -210,36 +294,4 @@ std::size_t InputFile::Read(unsigned char* dest, std::size_t count) {
               got);
   position += static_cast<std::int64_t>(got);
   return got;
-}
-
-int WriteNewFile(const char* name, const unsigned char* data,
-                 std::size_t length) {
-  int out = -1;
-  do {
-    out = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (out < 0 && errno == EINTR);
-  if (out < 0) {
-    return errno;
-  }
-  int error = 0;
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t put = write(out, data + done, length - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      error = put < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (close(out) != 0 && error == 0 && errno != EINTR) {
-    error = errno;
-  }
-  if (error != 0) {
-    // A short file under the real name would pass for a good cut.
-    unlink(name);
-  }
-  return error;
 }

@@ -1,8 +1,7 @@
 #ifndef MELSEP_PLATFORM_FILES_H
 #define MELSEP_PLATFORM_FILES_H
 
-// Every call melsep makes to the operating system's files: POSIX, here and
-// nowhere else.
+// Reading the image: POSIX calls, here and nowhere else in the tool.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +21,22 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // False when the path cannot be opened for reading or names a directory.
+  // The most a stream that cannot seek (a pipe, "-") may hold; it is read
+  // whole into mapped memory that costs nothing unless used.
+  static constexpr std::size_t kStreamLimit = std::size_t{64} << 20U;
+
+  // False when the path cannot be opened for reading, names a directory, or
+  // is a stream longer than kStreamLimit; Error() then tells why.
   bool Open(const char* path);
+  // The same for standard input.
+  bool OpenStandardInput();
   void Close();
-  bool IsOpen() const { return descriptor >= 0; }
+  bool IsOpen() const { return descriptor >= 0 || memory != nullptr; }
+  // The errno of a failed Open, or of the first read that failed for a
+  // reason other than the end of the file; 0 when there was none.
+  int Error() const { return error; }
+  // Whether the failed Open was a stream over kStreamLimit.
+  bool TooLongStream() const { return tooLong; }
 
   // Moves to an absolute position; false (position unchanged) when negative.
   bool Seek(std::int64_t target);
@@ -57,22 +68,22 @@ class InputFile {
   static const InputFile* windowOwner;
 
   const unsigned char* TakeSlow(std::size_t count);
+  bool Adopt(int opened);
+  bool ReadWholeStream();
   bool Fill(std::size_t count);
   void DropBefore(std::int64_t keep);
   std::size_t ReadAt(unsigned char* dest, std::size_t count,
-                     std::int64_t offset, int* error) const;
+                     std::int64_t offset);
 
   int descriptor = -1;
+  unsigned char* memory = nullptr;  // a stream's bytes, read whole
+  std::size_t memoryLength = 0;
+  int error = 0;
+  bool tooLong = false;
   std::int64_t position = 0;
   std::int64_t anchor = 0;  // the last Seek's target
   std::int64_t windowStart = 0;
   std::size_t windowLength = 0;
 };
-
-// Creates or replaces `name` with `length` bytes of `data`: one open, the
-// writes, one close. Returns 0, or the errno of the first failure, in which
-// case the file is removed again.
-int WriteNewFile(const char* name, const unsigned char* data,
-                 std::size_t length);
 
 #endif  // MELSEP_PLATFORM_FILES_H

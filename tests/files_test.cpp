@@ -1,4 +1,5 @@
 #include "files.h"
+#include "output_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

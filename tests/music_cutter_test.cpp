@@ -1,11 +1,8 @@
 #include "music_cutter.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "d88_builder.h"
@@ -56,45 +53,36 @@ Bytes OpenEnded(int blocks) {
 
 class CutterTest : public ::testing::TestWithParam<CutCase> {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.Work().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previous), 0); }
-
-  // Runs the cutter over a work buffer holding `placed`; returns stdout.
-  std::string Cut(const std::vector<Placement>& placed, bool* ok) {
+  // The records the cutter finds in a work buffer holding `placed`.
+  std::vector<Bytes> Cut(const std::vector<Placement>& placed) {
     for (const Placement& p : placed) {
       std::copy(
           p.bytes.begin(), p.bytes.end(),
           buffer.begin() + static_cast<std::ptrdiff_t>(p.block) * kBlockSize);
     }
-    ::testing::internal::CaptureStdout();
-    *ok = CutMusicRecords(buffer.data(), buffer.size());
-    std::fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
+    Span spans[kMaxMusicRecords];
+    const std::size_t count =
+        FindMusicRecords(buffer.data(), buffer.size(), spans);
+    std::vector<Bytes> records;
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto begin =
+          buffer.begin() + static_cast<std::ptrdiff_t>(spans[k].offset);
+      records.emplace_back(
+          begin, begin + static_cast<std::ptrdiff_t>(spans[k].length));
+    }
+    return records;
   }
 
-  testsupport::TempDir dir;
   Bytes buffer = Bytes(kWorkBufferSize, 0);
-  char previous[4096] = {};
 };
 
-TEST_P(CutterTest, WritesEachRecordInOrder) {
+TEST_P(CutterTest, FindsEachRecordInOrder) {
   const CutCase& c = GetParam();
-  bool ok = false;
-  const std::string out = Cut(c.placed, &ok);
-  EXPECT_TRUE(ok);
-  std::string lines;
-  std::vector<std::string> names;
-  for (std::size_t k = 0; k < c.expected.size(); ++k) {
-    const std::string name = testsupport::MusicFileName(k);
-    names.push_back(name);
-    lines += std::string("cutting ... ") + name + "\n";
-    EXPECT_TRUE(SameBytes(c.expected[k], testsupport::ReadFile(name))) << name;
+  const std::vector<Bytes> records = Cut(c.placed);
+  ASSERT_EQ(records.size(), c.expected.size());
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    EXPECT_TRUE(SameBytes(c.expected[k], records[k])) << "record " << k;
   }
-  EXPECT_EQ(out, lines);
-  EXPECT_EQ(testsupport::ListFiles("."), names);
 }
 
 const Bytes kChain = MusicRecord(3, 0x0001, 5);
@@ -127,26 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CutterTest, ChainStopsAtTheBufferEnd) {
   // Contents no plan can load: every byte non-zero.
-  bool ok = false;
   buffer.assign(kWorkBufferSize, 0x01);
-  const std::string out = Cut({}, &ok);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(out, "cutting ... MUS00\n");
-  EXPECT_TRUE(SameBytes(buffer, testsupport::ReadFile("MUS00")));
-}
-
-TEST_F(CutterTest, StopsAtTheFirstFileThatCannotBeWritten) {
-  ASSERT_EQ(mkdir("MUS01", 0755), 0);
-  bool ok = true;
-  ::testing::internal::CaptureStderr();
-  const std::string out =
-      Cut({{0, Block(1)}, {1, Block(2)}, {2, Block(3)}}, &ok);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "melsep: MUS01: Is a directory\n");
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(out, "cutting ... MUS00\ncutting ... MUS01\n");
-  EXPECT_EQ(testsupport::ListFiles("."),
-            (std::vector<std::string>{"MUS00", "MUS01"}));
+  const std::vector<Bytes> records = Cut({});
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_TRUE(SameBytes(buffer, records[0]));
 }
 
 }  // namespace

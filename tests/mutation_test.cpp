@@ -25,7 +25,10 @@ TEST(MutationTest, EveryBrokenImageEndsWithAnOwnOutcome) {
     ASSERT_FALSE(result.timedOut);
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     if (result.status == 0) {
-      EXPECT_EQ(result.err, "");
+      // Lost data is told, never anything else.
+      for (const std::string& line : testsupport::Lines(result.err)) {
+        EXPECT_EQ(line.rfind("melsep: " + path + ": warning: ", 0), 0U) << line;
+      }
     } else {
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.err, "melsep: " + path + ": no D88 disk in this file\n");

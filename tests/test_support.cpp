@@ -54,6 +54,15 @@ std::vector<std::string> ListFiles(const std::string& dir) {
   return names;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 std::string MusicFileName(std::size_t k) {
   return (k < 10 ? "MUS0" : "MUS") + std::to_string(k);
 }

@@ -57,6 +57,9 @@ RunResult RunMelsep(const std::string& dir,
 ::testing::AssertionResult SameBytes(const d88::Bytes& expected,
                                      const d88::Bytes& actual);
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // "MUS00", "MUS01", ...: the name of the k-th music file.
 std::string MusicFileName(std::size_t k);
 

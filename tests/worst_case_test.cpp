@@ -109,8 +109,25 @@ TEST_P(WorstCaseTest, EndsWithTheOutputsTheRulesGive) {
   const auto result = testsupport::RunMelsep(dir.Work(), {path}, options);
   ASSERT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "cutting ... DRIVER\n");
+  // These disks have no music area; the driver is told of only where it
+  // lost bytes, and by exactly that many.
+  const std::string warning = "melsep: " + path + ": warning: ";
+  const std::vector<std::string> lines = testsupport::Lines(result.err);
+  ASSERT_GE(lines.size(), 3U);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind(warning, 0), 0U) << line;
+  }
+  const std::size_t lost = d88::kDriverSize - GetParam().driverBytesKept;
+  if (lost == 0) {
+    EXPECT_EQ(lines.size(), 3U) << result.err;
+  } else {
+    ASSERT_EQ(lines.size(), 4U) << result.err;
+    EXPECT_EQ(lines[0].rfind(warning + "driver run incomplete", 0), 0U);
+    EXPECT_NE(lines[0].find(std::to_string(lost) + " bytes missing"),
+              std::string::npos)
+        << lines[0];
+  }
   EXPECT_TRUE(SameBytes(DriverPrefix(driver, GetParam().driverBytesKept),
                         ReadFile(dir.WorkFile("DRIVER"))));
 }

@@ -1,53 +1,123 @@
 // The run over one image of the one layout melsep knows: two sides, five
-// 1024-byte sectors numbered 1 to 5 on each track side.
+// 1024-byte sectors numbered 1 to 5 on each track side. A run reads, then
+// plans (every file with its bytes, and what was missing), then acts.
 #include "extraction.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "console.h"
 #include "d88_image.h"
+#include "listing.h"
 #include "music_cutter.h"
+#include "options.h"
 #include "output.h"
 
 namespace {
 
 D88Image image;
 unsigned char workBuffer[0x64000];
+Plan plan;
 
 constexpr int kSizeCode = 3;  // 1024-byte sectors
 constexpr int kFirstSector = 1;
 constexpr int kLastSector = 5;
 
-// Where the pieces lie: start track and sector ID, length, and where the
-// run lands in workBuffer.
-struct SectorRun {
-  int track;
-  int c;
-  int h;
-  int r;
-  int length;
-  int bufferOffset;
+constexpr SectorRun kDriver = {"driver", 3, 1, 1, 1, 0x1C00, 0};
+constexpr SectorRun kMusicPieces[] = {
+    {"music 1", 35, 17, 1, 2, 0x2800, 0},
+    {"music 2", 58, 29, 0, 3, 0x200, 0x2800},
+    {"music 3", 68, 34, 0, 4, 0x600, 0x2A00},
 };
 
-constexpr SectorRun kDriver = {3, 1, 1, 1, 0x1C00, 0};
-constexpr SectorRun kMusicPieces[] = {
-    {35, 17, 1, 2, 0x2800, 0},
-    {58, 29, 0, 3, 0x200, 0x2800},
-    {68, 34, 0, 4, 0x600, 0x2A00},
-};
+// The driver's bytes, kept from the music runs that land on them.
+unsigned char keptDriver[kDriver.length];
 
 const char kUsage[] = "Usage: melsep [d88file]\n";
-// "Cannot open the file." in Shift_JIS.
+const char kHelp[] =
+    "Usage: melsep [OPTION]... IMAGE\n"
+    "Cut the driver and the music records out of a D88 disk image: DRIVER,\n"
+    "MUS00, MUS01, ... in the current directory. IMAGE - is standard input.\n"
+    "\n"
+    "  -l, --list            show the disks, sector runs and files; write "
+    "nothing\n"
+    "  -d, --disk=N          cut (or list) disk N, counting from 1; default 1\n"
+    "  -C, --directory=DIR   write the files into DIR, made where missing\n"
+    "  -n, --no-clobber      write nothing if any of the files exists\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "\n"
+    "Exit status is 0 when every file was written (or listed), 1 otherwise.\n";
+const char kTryHelp[] = "Try 'melsep --help' for more information.\n";
+// "Cannot open the file." in Shift_JIS, and in UTF-8 for UTF-8 terminals.
 const char kCannotOpen[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+const char kCannotOpenUtf8[] =
+    "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA"
+    "\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE"
+    "\xE3\x81\x9B\xE3\x82\x93.\n";
 
-void ReadRun(const SectorRun& run) {
-  // Short reads are not examined: missing sectors stay as the bytes already
-  // in workBuffer.
+void ReportOpenFailure(const char* path) {
+  if (image.TooLongStream()) {
+    ReportError(path,
+                "input larger than 64 MiB cannot be read from a pipe; give a "
+                "file");
+    return;
+  }
+  // Pipes, logs and scripts get the fixed bytes; a person at a UTF-8
+  // terminal gets text it can read, and which file failed and why.
+  if (!StandardErrorIsUtf8Terminal()) {
+    std::fputs(kCannotOpen, stderr);
+    return;
+  }
+  std::fputs(kCannotOpenUtf8, stderr);
+  ReportError(path, std::strerror(image.Error()));
+}
+
+// The disk index for -d's text, or -1 when it names no disk of the image.
+int DiskIndex(const char* text) {
+  long number = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return -1;
+    }
+    number = number * 10 + (*p - '0');
+    if (number > D88Image::kMaxDisks) {
+      return -1;
+    }
+  }
+  const int index = static_cast<int>(number) - 1;
+  return *text != '\0' && index >= 0 && index < image.DiskCount() ? index : -1;
+}
+
+void ReadRun(int slot, const SectorRun& run) {
+  plan.runs[slot] = &run;
   image.ReadSectors(run.track, run.c, run.h, run.r, kSizeCode,
-                    workBuffer + run.bufferOffset, run.length);
+                    workBuffer + run.bufferOffset, run.length,
+                    &plan.reports[slot]);
+}
+
+void MakePlan(int disk) {
+  plan = Plan();
+  plan.disk = disk;
+  image.SetSectorRange(kFirstSector, kLastSector);
+  CutFile("DRIVER", kDriver);
+  // Missing sectors of the music stay as the bytes already in workBuffer.
+  int slot = 1;
+  for (const SectorRun& piece : kMusicPieces) {
+    ReadRun(slot++, piece);
+  }
+  static Span records[kMaxMusicRecords];
+  const std::size_t count =
+      FindMusicRecords(workBuffer, sizeof workBuffer, records);
+  for (std::size_t k = 0; k < count; ++k) {
+    PlannedFile& file = plan.files[plan.fileCount++];
+    std::snprintf(file.name, sizeof file.name, "MUS%02zu", k);
+    file.data = workBuffer + records[k].offset;
+    file.length = records[k].length;
+  }
 }
 
 // Progress that never reached its reader is a failed run.
@@ -61,40 +131,72 @@ int CheckedExit(int status) {
 }
 
 int Extract(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs(kUsage, stderr);
+  const Options options = ParseOptions(argc, argv);
+  switch (options.action) {
+    case Options::Action::kHelp:
+      std::fputs(kHelp, stdout);
+      return 0;
+    case Options::Action::kVersion:
+      std::printf("melsep %s\n", MELSEP_VERSION);
+      return 0;
+    case Options::Action::kWrongCount:
+      std::fputs(kUsage, stderr);
+      return 1;
+    case Options::Action::kBadOption:
+      std::fputs(kUsage, stderr);
+      std::fputs(kTryHelp, stderr);
+      return 1;
+    case Options::Action::kCut:
+    case Options::Action::kList:
+      break;
+  }
+  const char* path = options.image;
+  const bool opened = std::strcmp(path, "-") == 0 ? image.OpenStandardInput()
+                                                  : image.Open(path);
+  if (!opened) {
+    ReportOpenFailure(path);
     return 1;
   }
-  const char* path = argv[1];
-  if (!image.Open(path)) {
-    std::fputs(kCannotOpen, stderr);
-    return 1;
+  int disk = 0;
+  if (options.disk != nullptr) {
+    disk = DiskIndex(options.disk);
+    if (disk < 0) {
+      char reason[128];
+      std::snprintf(reason, sizeof reason,
+                    "no disk %.40s in this file (it holds %d)", options.disk,
+                    image.DiskCount());
+      ReportError(path, reason);
+      return 1;
+    }
   }
   // An open file with no complete disk header would otherwise "succeed"
   // with an all-zero driver.
-  if (!image.SelectDisk(0)) {
+  if (!image.SelectDisk(disk)) {
     ReportError(path, "no D88 disk in this file");
     return 1;
   }
-  image.SetSectorRange(kFirstSector, kLastSector);
-  if (!CutFile("DRIVER", kDriver.track, kDriver.c, kDriver.h, kDriver.r,
-               kSizeCode, kDriver.bufferOffset, kDriver.length)) {
+  MakePlan(disk);
+  if (options.action == Options::Action::kList) {
+    PrintListing(image, plan);
+    return 0;
+  }
+  if (!WritePlan(plan, options.directory, options.noClobber)) {
     return 1;
   }
-  for (const SectorRun& piece : kMusicPieces) {
-    ReadRun(piece);
-  }
-  return CutMusicRecords(workBuffer, sizeof workBuffer) ? 0 : 1;
+  WarnOfLostData(path, plan, image.DiskCount());
+  return 0;
 }
 
 }  // namespace
 
-bool CutFile(const char* name, int track, int c, int h, int r, int n,
-             int offset, int length) {
-  image.ReadSectors(track, c, h, r, n, workBuffer, length);
-  std::printf("cutting ... %s\n", name);
-  return WriteOutputFile(name, workBuffer + offset,
-                         static_cast<std::size_t>(length));
+bool CutFile(const char* name, const SectorRun& run) {
+  ReadRun(0, run);
+  std::memcpy(keptDriver, workBuffer + run.bufferOffset, sizeof keptDriver);
+  PlannedFile& file = plan.files[plan.fileCount++];
+  std::snprintf(file.name, sizeof file.name, "%s", name);
+  file.data = keptDriver;
+  file.length = sizeof keptDriver;
+  return true;
 }
 
 int RunExtraction(int argc, char** argv) {
@@ -103,6 +205,7 @@ int RunExtraction(int argc, char** argv) {
   static bool used = false;
   if (used) {
     std::memset(workBuffer, 0, sizeof workBuffer);
+    image.Open(nullptr);
   }
   used = true;
   return CheckedExit(Extract(argc, argv));

@@ -1,20 +1,127 @@
 #include "output.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "files.h"
+#include "output_folder.h"
 
-void ReportError(const char* subject, const char* reason) {
-  std::fprintf(stderr, "melsep: %s: %s\n", subject, reason);
+namespace {
+
+// Room for a long path with every byte escaped.
+char line[20000];
+char shownName[8192];
+
+const char* folderShown = nullptr;  // -C as given, for messages
+
+// The output name as a user finds it: inside -C's folder when there is one.
+const char* Shown(const char* name) {
+  if (folderShown == nullptr) {
+    return name;
+  }
+  const std::size_t length = std::strlen(folderShown);
+  const bool slash = length > 0 && folderShown[length - 1] == '/';
+  std::snprintf(shownName, sizeof shownName, "%s%s%s", folderShown,
+                slash ? "" : "/", name);
+  return shownName;
 }
 
-bool WriteOutputFile(const char* name, const unsigned char* data,
-                     std::size_t length) {
-  const int error = WriteNewFile(name, data, length);
-  if (error != 0) {
-    ReportError(name, std::strerror(error));
+}  // namespace
+
+std::size_t Escape(const char* text, bool quoted, char* out,
+                   std::size_t capacity) {
+  std::size_t used = 0;
+  const auto put = [&](const char* piece, std::size_t length) {
+    if (used + length < capacity) {
+      std::memcpy(out + used, piece, length);
+      used += length;
+    }
+  };
+  for (const char* p = text; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    const char* named = nullptr;
+    switch (byte) {
+      case '\a':
+        named = "\\a";
+        break;
+      case '\b':
+        named = "\\b";
+        break;
+      case '\t':
+        named = "\\t";
+        break;
+      case '\n':
+        named = "\\n";
+        break;
+      case '\v':
+        named = "\\v";
+        break;
+      case '\f':
+        named = "\\f";
+        break;
+      case '\r':
+        named = "\\r";
+        break;
+      case '"':
+        named = quoted ? "\\\"" : nullptr;
+        break;
+      case '\\':
+        named = quoted ? "\\\\" : nullptr;
+        break;
+      default:
+        break;
+    }
+    if (named != nullptr) {
+      put(named, 2);
+    } else if (byte < 0x20 || byte == 0x7F || (quoted && byte > 0x7F)) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", byte);
+      put(octal, 4);
+    } else {
+      put(p, 1);
+    }
+  }
+  if (capacity > 0) {
+    out[used] = '\0';
+  }
+  return used;
+}
+
+void ReportError(const char* subject, const char* reason) {
+  std::fflush(stdout);
+  const auto prefix =
+      static_cast<std::size_t>(std::snprintf(line, sizeof line, "melsep: "));
+  const std::size_t used =
+      prefix + Escape(subject, false, line + prefix, sizeof line - prefix);
+  std::snprintf(line + used, sizeof line - used, ": %s\n", reason);
+  std::fputs(line, stderr);
+}
+
+bool WritePlan(const Plan& plan, const char* directory, bool noClobber) {
+  folderShown = directory;
+  const int folderError = UseOutputFolder(directory);
+  if (folderError != 0) {
+    ReportError(directory, std::strerror(folderError));
     return false;
+  }
+  if (noClobber) {
+    for (std::size_t k = 0; k < plan.fileCount; ++k) {
+      if (OutputNameExists(plan.files[k].name)) {
+        ReportError(Shown(plan.files[k].name), std::strerror(EEXIST));
+        return false;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < plan.fileCount; ++k) {
+    const PlannedFile& file = plan.files[k];
+    // Music names all have five characters, so this is also the music
+    // cutter's right-aligned "%5s" line.
+    std::printf("cutting ... %s\n", file.name);
+    const int error = WriteNewFile(file.name, file.data, file.length);
+    if (error != 0) {
+      ReportError(Shown(file.name), std::strerror(error));
+      return false;
+    }
   }
   return true;
 }

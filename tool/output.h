@@ -1,16 +1,30 @@
 #ifndef MELSEP_TOOL_OUTPUT_H
 #define MELSEP_TOOL_OUTPUT_H
 
+// Messages, and where the files of a plan go and how they are written.
+
 #include <cstddef>
 
-// "melsep: SUBJECT: REASON" on standard error, the form of every error the
-// tool reports beyond its two fixed messages.
+#include "plan.h"
+
+// "melsep: SUBJECT: REASON" on standard error, as one line: the form of
+// every message the tool adds. Standard output is flushed first, so that
+// both streams on one pipe keep their order, and control characters of
+// SUBJECT are escaped, so that a name can neither break the line nor pose
+// as a message of its own.
 void ReportError(const char* subject, const char* reason);
 
-// Creates or replaces the file `name` in the current directory with `length`
-// bytes of `data`. On any failure it reports the file and the system's
-// reason, removes what it wrote, and returns false.
-bool WriteOutputFile(const char* name, const unsigned char* data,
-                     std::size_t length);
+// Copies `text` into `out` (capacity bytes, terminated), with control
+// characters as C escapes (\n, \t, \033); with `quoted`, also bytes from
+// 0x7F up, '"' and '\\', so that the result is plain ASCII. Returns the
+// length written.
+std::size_t Escape(const char* text, bool quoted, char* out,
+                   std::size_t capacity);
+
+// Writes every file of the plan, with one progress line each, into
+// `directory` (made where missing) or, for nullptr, the current directory.
+// With `noClobber`, writes nothing when any of the names exists. False
+// (reported) when something could not be written.
+bool WritePlan(const Plan& plan, const char* directory, bool noClobber);
 
 #endif  // MELSEP_TOOL_OUTPUT_H

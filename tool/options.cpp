@@ -1,0 +1,75 @@
+#include "options.h"
+
+#include <getopt.h>
+
+namespace {
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"list", no_argument, nullptr, 'l'},
+    {"disk", required_argument, nullptr, 'd'},
+    {"directory", required_argument, nullptr, 'C'},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  // getopt names the program by argv[0]; its messages then read as the
+  // tool's own, whatever path started it.
+  static char program[] = "melsep";
+  char* const invokedAs = argc > 0 ? argv[0] : nullptr;
+  if (argc > 0) {
+    argv[0] = program;
+  }
+  // 0 rather than 1 starts getopt afresh, for callers that parse again.
+  optind = 0;
+  opterr = 1;
+  bool help = false;
+  bool version = false;
+  bool bad = false;
+  for (int option = 0; (option = getopt_long(argc, argv, "hVld:C:n",
+                                             kLongOptions, nullptr)) != -1;) {
+    switch (option) {
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case 'l':
+        options.action = Options::Action::kList;
+        break;
+      case 'd':
+        options.disk = optarg;
+        break;
+      case 'C':
+        options.directory = optarg;
+        break;
+      case 'n':
+        options.noClobber = true;
+        break;
+      default:
+        bad = true;
+        break;
+    }
+  }
+  if (argc > 0) {
+    argv[0] = invokedAs;
+  }
+  if (bad) {
+    options.action = Options::Action::kBadOption;
+  } else if (help) {
+    options.action = Options::Action::kHelp;
+  } else if (version) {
+    options.action = Options::Action::kVersion;
+  } else if (argc - optind != 1) {
+    options.action = Options::Action::kWrongCount;
+  } else {
+    options.image = argv[optind];
+  }
+  return options;
+}
