@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -78,12 +81,10 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult RunMelsep(const std::string& dir,
-                    const std::vector<std::string>& args,
-                    const RunOptions& options) {
-  const std::string outPath =
-      options.stdoutPath.empty() ? dir + "/../stdout" : options.stdoutPath;
-  const std::string errPath = dir + "/../stderr";
+namespace {
+
+// The argument vector of a melsep run, through MELSEP_TEST_WRAPPER.
+std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   if (const char* wrapper = std::getenv("MELSEP_TEST_WRAPPER")) {
     std::istringstream words(wrapper);
@@ -93,47 +94,122 @@ RunResult RunMelsep(const std::string& dir,
   }
   argv.push_back(MELSEP_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+[[noreturn]] void Exec(std::vector<std::string>& argv) {
   std::vector<char*> argp;
   for (std::string& arg : argv) {
     argp.push_back(arg.data());
   }
   argp.push_back(nullptr);
+  execvp(argp[0], argp.data());
+  _exit(127);
+}
+
+// Waits for `child` until the time-out, then kills it.
+void Await(pid_t child, int timeoutSeconds, RunResult* result,
+           const std::function<void()>& whileWaiting = nullptr) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      result->timedOut = true;
+      break;
+    }
+    if (whileWaiting) {
+      whileWaiting();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (!result->timedOut && WIFEXITED(status)) {
+    result->exited = true;
+    result->status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result->signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+RunResult RunMelsep(const std::string& dir,
+                    const std::vector<std::string>& args,
+                    const RunOptions& options) {
+  const std::string outPath =
+      options.stdoutPath.empty() ? dir + "/../stdout" : options.stdoutPath;
+  const std::string errPath = dir + "/../stderr";
+  std::vector<std::string> argv = CommandLine(args);
 
   const pid_t child = fork();
   if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    const int in = open(options.stdinPath.c_str(), O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        options.mergeOutput
+            ? out
+            : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) {
       _exit(127);
     }
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execvp(argp[0], argp.data());
-    _exit(127);
+    Exec(argv);
   }
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(options.timeoutSeconds);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      result.timedOut = true;
+  Await(child, options.timeoutSeconds, &result);
+  result.out = options.stdoutPath.empty() ? Slurp(outPath) : "";
+  result.err = options.mergeOutput ? "" : Slurp(errPath);
+  return result;
+}
+
+RunResult RunMelsepInTerminal(const std::string& dir,
+                              const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment) {
+  std::vector<std::string> argv = CommandLine(args);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    for (const std::string& setting : environment) {
+      putenv(const_cast<char*>(setting.c_str()));
+    }
+    if (chdir(dir.c_str()) != 0) {
+      _exit(127);
+    }
+    Exec(argv);
+  }
+  RunResult result;
+  if (child < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return result;
+  }
+  const auto drain = [&] {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 1) > 0) {
+      char chunk[4096];
+      const ssize_t got = read(terminal, chunk, sizeof chunk);
+      if (got > 0) {
+        result.out.append(chunk, static_cast<std::size_t>(got));
+      }
+    }
+  };
+  Await(child, 60, &result, drain);
+  // What the child wrote just before it ended.
+  for (int k = 0; k < 100; ++k) {
+    pollfd ready{terminal, POLLIN, 0};
+    char chunk[4096];
+    ssize_t got = 0;
+    if (poll(&ready, 1, 0) <= 0 ||
+        (got = read(terminal, chunk, sizeof chunk)) <= 0) {
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    result.out.append(chunk, static_cast<std::size_t>(got));
   }
-  if (!result.timedOut && WIFEXITED(status)) {
-    result.exited = true;
-    result.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
-  result.out = options.stdoutPath.empty() ? Slurp(outPath) : "";
-  result.err = Slurp(errPath);
+  close(terminal);
   return result;
 }
 

@@ -44,6 +44,8 @@ struct RunResult {
 struct RunOptions {
   int timeoutSeconds = 60;
   std::string stdoutPath;  // default: a capture file beside `dir`
+  std::string stdinPath = "/dev/null";
+  bool mergeOutput = false;  // stderr into stdout's file, as 2>&1 does
 };
 
 // Runs the built melsep with `args` in `dir`, standard input from
@@ -52,6 +54,13 @@ struct RunOptions {
 RunResult RunMelsep(const std::string& dir,
                     const std::vector<std::string>& args,
                     const RunOptions& options = {});
+
+// Runs melsep as RunMelsep does, but with a pseudo-terminal as its
+// standard output and error, and `environment` (NAME=VALUE) added; returns
+// what the terminal showed, in `out`.
+RunResult RunMelsepInTerminal(const std::string& dir,
+                              const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment);
 
 // Equal bytes, or a message naming the first offset where they differ.
 ::testing::AssertionResult SameBytes(const d88::Bytes& expected,

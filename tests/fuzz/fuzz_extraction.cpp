@@ -1,5 +1,6 @@
-// libFuzzer target: the whole run of melsep on arbitrary bytes, from
-// indexing to the writing of every file, in a private temporary folder.
+// libFuzzer target: the whole run of melsep on arbitrary bytes, from the
+// options and indexing to the writing (or listing) of every file, in a
+// private temporary folder. The input's last byte picks the command line.
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "extraction.h"
 
@@ -32,7 +34,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   folder = pattern;
   imagePath = folder + "/image.d88";
   std::atexit(RemoveFolder);
-  // Progress lines are noise here; the run still checks its stdout.
+  // Progress and listings are noise here; the run still checks its stdout.
+  // (run_fuzzer.sh has libFuzzer close the target's stderr, keeping its own
+  // and the sanitizers' reports.)
   if (std::freopen("/dev/null", "w", stdout) == nullptr) {
     std::abort();
   }
@@ -47,10 +51,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       std::fclose(image) != 0) {
     std::abort();
   }
-  char program[] = "melsep";
-  std::string path = imagePath;
-  char* argv[] = {program, path.data(), nullptr};
-  const int status = RunExtraction(2, argv);
+  // Command lines that reach every stage; "@" is the image.
+  static const std::vector<std::vector<std::string>> kCommandLines = {
+      {"@"},
+      {"-l", "@"},
+      {"-d", "2", "@"},
+      {"--list", "--disk=3", "@"},
+      {"-n", "-C", "out", "@"},
+      {"-d", "0x", "@"},
+      {"--bogus", "@"},
+      {"-l"},
+  };
+  const std::size_t pick =
+      size == 0 ? 0 : data[size - 1] % kCommandLines.size();
+  std::vector<std::string> words = {"melsep"};
+  for (const std::string& word : kCommandLines[pick]) {
+    words.push_back(word == "@" ? imagePath : word);
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const int status = RunExtraction(static_cast<int>(words.size()), argv.data());
   if (status != 0 && status != 1) {
     std::abort();
   }

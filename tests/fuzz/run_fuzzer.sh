@@ -14,7 +14,7 @@ rm -rf "$build/seeds" && mkdir -p "$build/seeds" "$build/corpus" "$build/finding
 "$build/tests/make_fuzz_corpus" "$build/seeds"
 
 args=(-max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048
-      -max_len=65536 -artifact_prefix="$build/findings/" -print_final_stats=1)
+      -max_len=65536 -close_fd_mask=2 -artifact_prefix="$build/findings/" -print_final_stats=1)
 if ((jobs > 1)); then
   args+=(-fork="$jobs")
 fi

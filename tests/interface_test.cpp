@@ -1,0 +1,452 @@
+// The command line as a user meets it: options, listings, warnings of lost
+// data, other inputs and output folders, and messages on a terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "d88_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using d88::Bytes;
+using testsupport::ReadFile;
+using testsupport::RunMelsep;
+using testsupport::SameBytes;
+
+const std::string kUsage = "Usage: melsep [d88file]\n";
+const std::string kTry = "Try 'melsep --help' for more information.\n";
+
+// Two disks of the layout with different drivers and names.
+Bytes TwoDiskImage() {
+  d88::Disk first = d88::LayoutDisk();
+  first.name = "FIRST";
+  d88::PutDriver(first, d88::Pattern(d88::kDriverSize, 1));
+  d88::Disk second = d88::SampleImage().disk;
+  second.name = "SECOND";
+  second.mediaType = 0x20;
+  return d88::BuildImage({first, second});
+}
+
+class InterfaceTest : public ::testing::Test {
+ protected:
+  std::string PutImage(const Bytes& image, const std::string& name = "i.d88") {
+    const std::string path = dir.Path(name);
+    testsupport::WriteFile(path, image);
+    return path;
+  }
+  // Every file of `folder` with its bytes, for comparing two cuts.
+  static std::vector<std::pair<std::string, Bytes>> Files(
+      const std::string& folder) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const std::string& name : testsupport::ListFiles(folder)) {
+      files.emplace_back(name, ReadFile(folder + "/" + name));
+    }
+    return files;
+  }
+  // The files a plain run on `image` cuts, in a folder of their own.
+  std::vector<std::pair<std::string, Bytes>> PlainCut(const Bytes& image) {
+    testsupport::TempDir other;
+    testsupport::WriteFile(other.Path("i.d88"), image);
+    EXPECT_EQ(RunMelsep(other.Work(), {other.Path("i.d88")}).status, 0);
+    return Files(other.Work());
+  }
+
+  testsupport::TempDir dir;
+};
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;  // "@image" is the two-disk image
+  int status;
+  std::string out;  // a prefix of standard output
+  std::string err;
+  friend void PrintTo(const LineCase& value, std::ostream* os) {
+    *os << value.name;
+  }
+};
+
+class CommandLineTableTest : public InterfaceTest,
+                             public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(CommandLineTableTest, PrintsWhatItShould) {
+  const std::string image = PutImage(TwoDiskImage());
+  std::vector<std::string> args = GetParam().args;
+  std::string err = GetParam().err;
+  for (std::string& arg : args) {
+    if (arg == "@image") {
+      arg = image;
+    }
+  }
+  const std::string marker = "@image";
+  if (const auto at = err.find(marker); at != std::string::npos) {
+    err.replace(at, marker.size(), image);
+  }
+  const auto result = RunMelsep(dir.Work(), args);
+  EXPECT_EQ(result.status, GetParam().status);
+  EXPECT_EQ(result.out.substr(0, GetParam().out.size()), GetParam().out);
+  if (GetParam().out.empty()) {
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(result.err, err);
+  EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
+}
+
+const std::string kVersionLine = std::string("melsep ") + MELSEP_VERSION + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineTableTest,
+    ::testing::Values(
+        LineCase{"Help", {"-h"}, 0, "Usage: melsep [OPTION]... IMAGE\n", ""},
+        LineCase{
+            "LongHelp", {"--help", "x", "y"}, 0, "Usage: melsep [OPTION]", ""},
+        LineCase{"Version", {"-V"}, 0, kVersionLine, ""},
+        LineCase{"LongVersion", {"--version"}, 0, kVersionLine, ""},
+        LineCase{"ListWithoutImage", {"-l"}, 1, "", kUsage},
+        LineCase{"TwoImagesWithOptions", {"-l", "a", "b"}, 1, "", kUsage},
+        LineCase{"UnknownShort",
+                 {"-x", "@image"},
+                 1,
+                 "",
+                 "melsep: invalid option -- 'x'\n" + kUsage + kTry},
+        LineCase{"UnknownLong",
+                 {"--bogus", "@image"},
+                 1,
+                 "",
+                 "melsep: unrecognized option '--bogus'\n" + kUsage + kTry},
+        LineCase{
+            "DiskWithoutNumber",
+            {"@image", "-d"},
+            1,
+            "",
+            "melsep: option requires an argument -- 'd'\n" + kUsage + kTry},
+        LineCase{"ListTakesNoValue",
+                 {"--list=2", "@image"},
+                 1,
+                 "",
+                 "melsep: option '--list' doesn't allow an argument\n" +
+                     kUsage + kTry},
+        LineCase{"DiskZero",
+                 {"-d", "0", "@image"},
+                 1,
+                 "",
+                 "melsep: @image: no disk 0 in this file (it holds 2)\n"},
+        LineCase{"DiskThree",
+                 {"--disk=3", "@image"},
+                 1,
+                 "",
+                 "melsep: @image: no disk 3 in this file (it holds 2)\n"},
+        LineCase{"DiskNotANumber",
+                 {"-d", "2x", "@image"},
+                 1,
+                 "",
+                 "melsep: @image: no disk 2x in this file (it holds 2)\n"},
+        LineCase{"DiskNegative",
+                 {"-d-1", "@image"},
+                 1,
+                 "",
+                 "melsep: @image: no disk -1 in this file (it holds 2)\n"},
+        LineCase{"DiskHuge",
+                 {"-d", "99999999999999999999", "@image"},
+                 1,
+                 "",
+                 "melsep: @image: no disk 99999999999999999999 in this file "
+                 "(it holds 2)\n"},
+        LineCase{"ListSecondDisk",
+                 {"-ld2", "@image"},
+                 0,
+                 "disk 1: name \"FIRST\", media 0x10 2DD, size 416688\n"
+                 "disk 2 (cut): name \"SECOND\", media 0x20 2HD, size 416688\n",
+                 ""}),
+    testsupport::CaseName());
+
+TEST_F(InterfaceTest, DoubleDashEndsTheOptions) {
+  testsupport::WriteFile(dir.WorkFile("-x"), d88::SampleImage().image);
+  const auto result = RunMelsep(dir.Work(), {"-l", "--", "-x"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.rfind("disk 1 (cut): ", 0), 0U) << result.out;
+}
+
+TEST_F(InterfaceTest, ListsTheSampleAndWritesNothing) {
+  const auto result =
+      RunMelsep(dir.Work(), {"--list", PutImage(d88::SampleImage().image)});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "disk 1 (cut): name \"MELSEP SAMPLE\", media 0x10 2DD, size "
+            "416688\n"
+            "run driver: C1 H1 R1, 7168 bytes, complete\n"
+            "run music 1: C17 H1 R2, 10240 bytes, complete\n"
+            "run music 2: C29 H0 R3, 512 bytes, complete\n"
+            "run music 3: C34 H0 R4, 1536 bytes, complete\n"
+            "file DRIVER: 7168 bytes\n"
+            "file MUS00: 128 bytes\n"
+            "file MUS01: 256 bytes\n"
+            "file MUS02: 768 bytes\n"
+            "file MUS03: 384 bytes\n"
+            "file MUS04: 512 bytes\n"
+            "file MUS05: 512 bytes\n"
+            "file MUS06: 512 bytes\n");
+  EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
+}
+
+TEST_F(InterfaceTest, ListingEscapesADiskNameAndTellsOfNoDisk) {
+  d88::Disk disk = d88::LayoutDisk(8, false);
+  disk.name = std::string("A\"\\\x1B[2J\x82\xA0", 9);
+  const Bytes image = d88::BuildDisk(disk);
+  const auto listed = RunMelsep(dir.Work(), {"-l", PutImage(image)});
+  EXPECT_EQ(listed.out.substr(0, listed.out.find('\n')),
+            "disk 1 (cut): name \"A\\\"\\\\\\033[2J\\202\\240\", media 0x10 "
+            "2DD, size " +
+                std::to_string(image.size()));
+  const std::string empty = PutImage(Bytes(100, 0), "empty.d88");
+  const auto none = RunMelsep(dir.Work(), {"-l", empty});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "melsep: " + empty + ": no D88 disk in this file\n");
+}
+
+TEST_F(InterfaceTest, SecondDiskCutsAsItWouldAlone) {
+  const Bytes image = TwoDiskImage();
+  const auto result = RunMelsep(dir.Work(), {"-d", "2", PutImage(image)});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Files(dir.Work()), PlainCut(d88::SampleImage().image));
+}
+
+TEST_F(InterfaceTest, DirectoryOptionCutsLikeARunInThatFolder) {
+  const Bytes image = d88::SampleImage().image;
+  const std::string path = PutImage(image);
+  const auto result =
+      RunMelsep(dir.Work(), {"-C", dir.Path("new/nested/"), path});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Files(dir.Path("new/nested")), PlainCut(image));
+  EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
+
+  testsupport::WriteFile(dir.Path("plain"), Bytes(1, 0));
+  const auto refused =
+      RunMelsep(dir.Work(), {"--directory", dir.Path("plain/sub"), path});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "melsep: " + dir.Path("plain/sub") + ": Not a directory\n");
+}
+
+TEST_F(InterfaceTest, NoClobberWritesNothingWhenANameExists) {
+  testsupport::WriteFile(dir.WorkFile("MUS03"), Bytes(5, 0x33));
+  const auto result =
+      RunMelsep(dir.Work(), {"-n", PutImage(d88::SampleImage().image)});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "melsep: MUS03: File exists\n");
+  EXPECT_EQ(testsupport::ListFiles(dir.Work()),
+            std::vector<std::string>{"MUS03"});
+  EXPECT_TRUE(SameBytes(Bytes(5, 0x33), ReadFile(dir.WorkFile("MUS03"))));
+}
+
+// Feeds `bytes` into a new FIFO from a thread of its own.
+class Fifo {
+ public:
+  Fifo(const std::string& path, const Bytes& bytes) : path_(path) {
+    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    writer = std::thread([path, bytes] {
+      std::FILE* out = std::fopen(path.c_str(), "wb");
+      if (out != nullptr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+      }
+    });
+  }
+  ~Fifo() { writer.join(); }
+  Fifo(const Fifo&) = delete;
+  Fifo& operator=(const Fifo&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::thread writer;
+};
+
+TEST_F(InterfaceTest, PipeAndStandardInputCutLikeTheFile) {
+  const Bytes image = d88::SampleImage().image;
+  const auto expected = PlainCut(image);
+  {
+    Fifo fifo(dir.Path("fifo"), image);
+    const auto result = RunMelsep(dir.Work(), {fifo.path()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(Files(dir.Work()), expected);
+  testsupport::TempDir second;
+  {
+    Fifo fifo(second.Path("fifo"), image);
+    testsupport::RunOptions options;
+    options.stdinPath = fifo.path();
+    const auto result = RunMelsep(second.Work(), {"-"}, options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(Files(second.Work()), expected);
+}
+
+TEST_F(InterfaceTest, StreamOverTheLimitIsRefused) {
+  Bytes image = d88::SampleImage().image;
+  image.resize((std::size_t{64} << 20U) + 1, 0);
+  Fifo fifo(dir.Path("fifo"), image);
+  const auto result = RunMelsep(dir.Work(), {fifo.path()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "melsep: " + fifo.path() +
+                            ": input larger than 64 MiB cannot be read from "
+                            "a pipe; give a file\n");
+  EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
+}
+
+// An image whose runs fall short in the ways a disk can: `damage` edits the
+// sample disk, or (for the file's end) the image bytes.
+struct LossCase {
+  const char* name;
+  void (*damage)(d88::Disk& disk, Bytes& image);
+  std::vector<std::string> warnings;  // after "melsep: IMAGE: warning: "
+  friend void PrintTo(const LossCase& value, std::ostream* os) {
+    *os << value.name;
+  }
+};
+
+void RemoveSector(d88::Disk& disk, int track, int r) {
+  auto& sectors = disk.tracks.at(track).sectors;
+  sectors.erase(std::find_if(sectors.begin(), sectors.end(),
+                             [r](const d88::Sector& s) { return s.r == r; }));
+}
+
+class LossTest : public InterfaceTest,
+                 public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(LossTest, WarnsExactlyOfTheRunsThatFellShort) {
+  d88::Disk disk = d88::SampleImage().disk;
+  Bytes image;
+  GetParam().damage(disk, image);
+  if (image.empty()) {
+    image = d88::BuildDisk(disk);
+  }
+  const std::string path = PutImage(image);
+  const auto result = RunMelsep(dir.Work(), {path});
+  EXPECT_EQ(result.status, 0);
+  std::string expected;
+  for (const std::string& warning : GetParam().warnings) {
+    expected += "melsep: " + path + ": warning: " + warning + "\n";
+  }
+  EXPECT_EQ(result.err, expected);
+  // The listing tells the same runs as incomplete.
+  const auto listed = RunMelsep(dir.Work(), {"-l", path});
+  std::size_t incomplete = 0;
+  for (const std::string& line : testsupport::Lines(listed.out)) {
+    incomplete += line.find(", incomplete at ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(incomplete, std::min<std::size_t>(GetParam().warnings.size(), 4));
+}
+
+const char kZeros[] = "; they are zeros in the file";
+const char kEarlier[] = "; they are zeros or earlier bytes in the files";
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, LossTest,
+    ::testing::Values(
+        LossCase{"Intact", [](d88::Disk&, Bytes&) {}, {}},
+        LossCase{"DriverSectorMissing",
+                 [](d88::Disk& disk, Bytes&) { RemoveSector(disk, 4, 1); },
+                 {std::string("driver run incomplete at C2 H0 R1 (no such "
+                              "sector), 2048 bytes missing") +
+                  kZeros}},
+        LossCase{"MusicSectorShort",
+                 [](d88::Disk& disk, Bytes&) {
+                   for (auto& sector : disk.tracks.at(58).sectors) {
+                     if (sector.r == 3) {
+                       sector.data.resize(100);
+                     }
+                   }
+                 },
+                 {std::string("music 2 run incomplete at C29 H0 R3 (sector "
+                              "shorter than asked), 412 bytes missing") +
+                  kEarlier}},
+        LossCase{"FileEndsInsideASector",
+                 [](d88::Disk& disk, Bytes& image) {
+                   // Track 68 is the last the plan reads; end the file 24
+                   // bytes into C34 H0 R5's data, which run 3 reads 512 of.
+                   disk.tracks.erase(disk.tracks.upper_bound(68),
+                                     disk.tracks.end());
+                   auto& sectors = disk.tracks.at(68).sectors;
+                   std::stable_partition(
+                       sectors.begin(), sectors.end(),
+                       [](const d88::Sector& s) { return s.r != 5; });
+                   image = d88::BuildDisk(disk);
+                   image.resize(image.size() - 1024 + 24);
+                 },
+                 {std::string("music 3 run incomplete at C34 H0 R5 (sector "
+                              "cut off by the end of the file), 488 bytes "
+                              "missing") +
+                  kEarlier}}),
+    testsupport::CaseName());
+
+TEST_F(InterfaceTest, LossInAFileOfSeveralDisksPointsAtTheOptions) {
+  d88::Disk first = d88::LayoutDisk(8, false);
+  const std::string path =
+      PutImage(d88::BuildImage({first, d88::SampleImage().disk}));
+  const auto result = RunMelsep(dir.Work(), {path});
+  EXPECT_EQ(result.status, 0);
+  const auto lines = testsupport::Lines(result.err);
+  ASSERT_EQ(lines.size(), 4U) << result.err;
+  EXPECT_EQ(lines[3], "melsep: " + path +
+                          ": warning: this file holds 2 disks; --list shows "
+                          "them and --disk N cuts another");
+}
+
+TEST_F(InterfaceTest, MessagesFollowTheProgressOnOneStream) {
+  ASSERT_EQ(mkdir(dir.WorkFile("MUS01").c_str(), 0755), 0);
+  testsupport::RunOptions options;
+  options.mergeOutput = true;
+  const auto result =
+      RunMelsep(dir.Work(), {PutImage(d88::SampleImage().image)}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "cutting ... DRIVER\ncutting ... MUS00\ncutting ... MUS01\n"
+            "melsep: MUS01: Is a directory\n");
+}
+
+TEST_F(InterfaceTest, NamesInMessagesCannotBreakTheLine) {
+  const std::string path = PutImage(Bytes(10, 0), "bad\nname\x1B[1m.d88");
+  const auto result = RunMelsep(dir.Work(), {path});
+  EXPECT_EQ(result.err, "melsep: " + dir.Path("bad\\nname\\033[1m.d88") +
+                            ": no D88 disk in this file\n");
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+TEST_F(InterfaceTest, OpenFailureSpeaksUtf8ToAUtf8Terminal) {
+  const auto result = testsupport::RunMelsepInTerminal(
+      dir.Work(), {"missing.d88"}, {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(WithoutCarriageReturns(result.out),
+            "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92"
+            "\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7"
+            "\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n"
+            "melsep: missing.d88: No such file or directory\n");
+  // Any other terminal, like a pipe, gets the fixed Shift_JIS bytes.
+  const auto plain = testsupport::RunMelsepInTerminal(
+      dir.Work(), {"missing.d88"}, {"LC_ALL=C"});
+  EXPECT_EQ(WithoutCarriageReturns(plain.out),
+            "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+            "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n");
+}
+
+}  // namespace
