@@ -100,7 +100,6 @@ void ReadRun(int slot, const SectorRun& run) {
 }
 
 void MakePlan(int disk) {
-  plan = Plan();
   plan.disk = disk;
   image.SetSectorRange(kFirstSector, kLastSector);
   CutFile("DRIVER", kDriver);
@@ -109,15 +108,9 @@ void MakePlan(int disk) {
   for (const SectorRun& piece : kMusicPieces) {
     ReadRun(slot++, piece);
   }
-  static Span records[kMaxMusicRecords];
-  const std::size_t count =
-      FindMusicRecords(workBuffer, sizeof workBuffer, records);
-  for (std::size_t k = 0; k < count; ++k) {
-    PlannedFile& file = plan.files[plan.fileCount++];
-    std::snprintf(file.name, sizeof file.name, "MUS%02zu", k);
-    file.data = workBuffer + records[k].offset;
-    file.length = records[k].length;
-  }
+  plan.music = workBuffer;
+  plan.recordCount =
+      FindMusicRecords(workBuffer, sizeof workBuffer, plan.records);
 }
 
 // Progress that never reached its reader is a failed run.
@@ -192,10 +185,9 @@ int Extract(int argc, char** argv) {
 bool CutFile(const char* name, const SectorRun& run) {
   ReadRun(0, run);
   std::memcpy(keptDriver, workBuffer + run.bufferOffset, sizeof keptDriver);
-  PlannedFile& file = plan.files[plan.fileCount++];
-  std::snprintf(file.name, sizeof file.name, "%s", name);
-  file.data = keptDriver;
-  file.length = sizeof keptDriver;
+  plan.firstName = name;
+  plan.firstData = keptDriver;
+  plan.firstLength = sizeof keptDriver;
   return true;
 }
 
@@ -205,6 +197,7 @@ int RunExtraction(int argc, char** argv) {
   static bool used = false;
   if (used) {
     std::memset(workBuffer, 0, sizeof workBuffer);
+    plan = Plan();
     image.Open(nullptr);
   }
   used = true;

@@ -68,9 +68,9 @@ void PrintListing(D88Image& image, const Plan& plan) {
     std::printf("run %s: C%d H%d R%d, %d bytes, %s\n", where.label, where.c,
                 where.h, where.r, where.length, state);
   }
-  for (std::size_t k = 0; k < plan.fileCount; ++k) {
-    std::printf("file %s: %zu bytes\n", plan.files[k].name,
-                plan.files[k].length);
+  for (std::size_t k = 0; k < plan.FileCount(); ++k) {
+    const PlannedFile file = plan.File(k);
+    std::printf("file %s: %zu bytes\n", file.name, file.length);
   }
 }
 

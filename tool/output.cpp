@@ -105,15 +105,16 @@ bool WritePlan(const Plan& plan, const char* directory, bool noClobber) {
     return false;
   }
   if (noClobber) {
-    for (std::size_t k = 0; k < plan.fileCount; ++k) {
-      if (OutputNameExists(plan.files[k].name)) {
-        ReportError(Shown(plan.files[k].name), std::strerror(EEXIST));
+    for (std::size_t k = 0; k < plan.FileCount(); ++k) {
+      const PlannedFile file = plan.File(k);
+      if (OutputNameExists(file.name)) {
+        ReportError(Shown(file.name), std::strerror(EEXIST));
         return false;
       }
     }
   }
-  for (std::size_t k = 0; k < plan.fileCount; ++k) {
-    const PlannedFile& file = plan.files[k];
+  for (std::size_t k = 0; k < plan.FileCount(); ++k) {
+    const PlannedFile file = plan.File(k);
     // Music names all have five characters, so this is also the music
     // cutter's right-aligned "%5s" line.
     std::printf("cutting ... %s\n", file.name);
