@@ -45,6 +45,8 @@ class D88Image {
   int Error() const { return file.Error(); }
   // Whether the failed Open was a stream too long to be held in memory.
   bool TooLongStream() const { return file.TooLongStream(); }
+  // The file it reads, for telling it from the files a caller writes.
+  const InputFile& File() const { return file; }
   bool SelectDisk(int index);
   int DiskCount() const { return diskCount; }
   const char* DiskName() const { return diskName; }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,11 @@ bool InputFile::ReadWholeStream() {
     return false;
   }
   memory = static_cast<unsigned char*>(region);
+  struct stat status {};
+  if (fstat(descriptor, &status) == 0) {
+    streamDevice = status.st_dev;
+    streamInode = status.st_ino;
+  }
   // One byte past the limit tells a stream that is too long.
   while (memoryLength < mapped) {
     const ssize_t got =
@@ -112,6 +118,19 @@ bool InputFile::ReadWholeStream() {
   return true;
 }
 
+bool InputFile::IsFileAt(int folder, const char* name) const {
+  struct stat named {};
+  if (fstatat(folder, name, &named, 0) != 0) {
+    return false;
+  }
+  if (memory != nullptr) {
+    return named.st_dev == streamDevice && named.st_ino == streamInode;
+  }
+  struct stat input {};
+  return descriptor >= 0 && fstat(descriptor, &input) == 0 &&
+         named.st_dev == input.st_dev && named.st_ino == input.st_ino;
+}
+
 void InputFile::Close() {
   if (descriptor >= 0) {
     close(descriptor);
@@ -128,6 +147,8 @@ void InputFile::Close() {
   windowLength = 0;
   error = 0;
   tooLong = false;
+  streamDevice = 0;
+  streamInode = 0;
 }
 
 bool InputFile::Seek(std::int64_t target) {

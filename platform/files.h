@@ -37,6 +37,9 @@ class InputFile {
   int Error() const { return error; }
   // Whether the failed Open was a stream over kStreamLimit.
   bool TooLongStream() const { return tooLong; }
+  // Whether the open input is the file at `folder`/`name` (a descriptor
+  // or AT_FDCWD), links followed.
+  bool IsFileAt(int folder, const char* name) const;
 
   // Moves to an absolute position; false (position unchanged) when negative.
   bool Seek(std::int64_t target);
@@ -80,6 +83,9 @@ class InputFile {
   std::size_t memoryLength = 0;
   int error = 0;
   bool tooLong = false;
+  // A stream's device and inode, from before its descriptor was closed.
+  std::uint64_t streamDevice = 0;
+  std::uint64_t streamInode = 0;
   std::int64_t position = 0;
   std::int64_t anchor = 0;  // the last Seek's target
   std::int64_t windowStart = 0;

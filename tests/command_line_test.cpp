@@ -1,7 +1,6 @@
 // Runs the built melsep as a user would and checks every byte it leaves:
 // standard output, standard error, the status and the files written.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,49 +154,6 @@ TEST_F(CommandLineTest, FileWithoutADiskIsAnError) {
   EXPECT_TRUE(Written().empty());
 }
 
-struct OutputFaultCase {
-  const char* name;
-  const char* err;
-  std::size_t musicLines;  // progress lines after DRIVER's
-  // Prepares the work folder so that one file cannot be written.
-  void (*prepare)(const std::string& work);
-  friend void PrintTo(const OutputFaultCase& value, std::ostream* os) {
-    *os << value.name;
-  }
-};
-
-class OutputFaultTest : public CommandLineTest,
-                        public ::testing::WithParamInterface<OutputFaultCase> {
-};
-
-TEST_P(OutputFaultTest, ReportsTheFileAndLeavesNoTruncatedCopy) {
-  GetParam().prepare(dir.Work());
-  const auto result = RunOn(d88::SampleImage().image);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, GetParam().err);
-  EXPECT_EQ(result.out, ProgressLines(GetParam().musicLines));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, OutputFaultTest,
-    ::testing::Values(
-        OutputFaultCase{
-            "DiskFull", "melsep: DRIVER: No space left on device\n", 0,
-            [](const std::string& work) {
-              ASSERT_EQ(symlink("/dev/full", (work + "/DRIVER").c_str()), 0);
-            }},
-        OutputFaultCase{"NameIsADirectory", "melsep: DRIVER: Is a directory\n",
-                        0,
-                        [](const std::string& work) {
-                          ASSERT_EQ(mkdir((work + "/DRIVER").c_str(), 0755), 0);
-                        }},
-        OutputFaultCase{
-            "MusicDiskFull", "melsep: MUS01: No space left on device\n", 2,
-            [](const std::string& work) {
-              ASSERT_EQ(symlink("/dev/full", (work + "/MUS01").c_str()), 0);
-            }}),
-    testsupport::CaseName());
-
 TEST_F(CommandLineTest, UnwritableStandardOutputFailsTheRun) {
   const d88::Sample sample = d88::SampleImage();
   testsupport::WriteFile(dir.Path("image.d88"), sample.image);
@@ -207,12 +163,6 @@ TEST_F(CommandLineTest, UnwritableStandardOutputFailsTheRun) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "melsep: write error: No space left on device\n");
   EXPECT_EQ(Written().size(), 1 + sample.records.size());
-}
-
-TEST_F(CommandLineTest, DiskFullRemovesOnlyThePartialFile) {
-  ASSERT_EQ(symlink("/dev/full", dir.WorkFile("MUS01").c_str()), 0);
-  RunOn(d88::SampleImage().image);
-  EXPECT_EQ(Written(), (std::vector<std::string>{"DRIVER", "MUS00"}));
 }
 
 }  // namespace

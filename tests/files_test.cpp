@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "d88_builder.h"
 #include "test_support.h"
@@ -109,15 +112,60 @@ TEST(InputFileTest, StreamsTakeTurnsWithTheSharedWindow) {
   }
 }
 
-TEST(WriteNewFileTest, ReplacesOrFailsWithTheSystemsReason) {
+// Stages a file under each name, then commits or abandons the batch.
+void StageAll(const std::vector<std::pair<std::string, Bytes>>& files) {
+  for (const auto& [name, bytes] : files) {
+    ASSERT_EQ(StageFile(name.c_str(), bytes.data(), bytes.size()), 0) << name;
+  }
+}
+
+TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   testsupport::TempDir dir;
-  const std::string path = dir.Path("out");
-  testsupport::WriteFile(path, Bytes(50000, 0x11));
-  const Bytes data = d88::Pattern(3000, 4);
-  EXPECT_EQ(WriteNewFile(path.c_str(), data.data(), data.size()), 0);
-  EXPECT_TRUE(SameBytes(data, testsupport::ReadFile(path)));
-  EXPECT_EQ(WriteNewFile(dir.Path("missing/out").c_str(), data.data(), 1),
-            ENOENT);
+  const std::string folder = dir.Work();
+  const Bytes old = d88::Pattern(300, 1);
+  const Bytes target = d88::Pattern(200, 2);
+  testsupport::WriteFile(folder + "/B", old);
+  testsupport::WriteFile(dir.Path("target"), target);
+  ASSERT_EQ(symlink(dir.Path("target").c_str(), (folder + "/C").c_str()), 0);
+  ASSERT_EQ(UseOutputFolder(folder.c_str()), 0);
+
+  const std::vector<std::pair<std::string, Bytes>> first = {
+      {"A", d88::Pattern(5000, 3)},
+      {"B", d88::Pattern(10, 4)},
+      {"C", d88::Pattern(70, 5)}};
+  BeginOutput(nullptr, false);
+  StageAll(first);
+  // Nothing existing has changed before the commit.
+  EXPECT_TRUE(SameBytes(old, testsupport::ReadFile(folder + "/B")));
+  const char* failed = nullptr;
+  ASSERT_EQ(CommitOutput(&failed), 0);
+  EndOutput();
+  EXPECT_EQ(testsupport::ListFiles(folder),
+            (std::vector<std::string>{"A", "B", "C"}));
+  for (const auto& [name, bytes] : first) {
+    EXPECT_TRUE(SameBytes(bytes, testsupport::ReadFile(folder + "/" + name)))
+        << name;
+  }
+  EXPECT_TRUE(SameBytes(target, testsupport::ReadFile(dir.Path("target"))));
+
+  BeginOutput(nullptr, false);
+  StageAll({{"A", Bytes(1, 9)}, {"D", Bytes(2, 9)}});
+  AbandonOutput();
+  EndOutput();
+  EXPECT_EQ(testsupport::ListFiles(folder),
+            (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_TRUE(SameBytes(first[0].second, testsupport::ReadFile(folder + "/A")));
+
+  // A folder in the way, and a name refused because it exists.
+  ASSERT_EQ(mkdir((folder + "/E").c_str(), 0755), 0);
+  BeginOutput(nullptr, false);
+  EXPECT_EQ(StageFile("E", old.data(), old.size()), EISDIR);
+  AbandonOutput();
+  BeginOutput(nullptr, true);
+  EXPECT_EQ(StageFile("A", old.data(), old.size()), EEXIST);
+  AbandonOutput();
+  EndOutput();
+  ASSERT_EQ(UseOutputFolder(nullptr), 0);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,10 +141,17 @@ void Await(pid_t child, int timeoutSeconds, RunResult* result,
 RunResult RunMelsep(const std::string& dir,
                     const std::vector<std::string>& args,
                     const RunOptions& options) {
-  const std::string outPath =
-      options.stdoutPath.empty() ? dir + "/../stdout" : options.stdoutPath;
-  const std::string errPath = dir + "/../stderr";
-  std::vector<std::string> argv = CommandLine(args);
+  // Names of their own, so that runs at the same time keep apart.
+  static std::atomic<int> runs{0};
+  const std::string tag =
+      std::to_string(getpid()) + "-" + std::to_string(runs.fetch_add(1));
+  const std::string outPath = options.stdoutPath.empty()
+                                  ? dir + "/../stdout-" + tag
+                                  : options.stdoutPath;
+  const std::string errPath = dir + "/../stderr-" + tag;
+  std::vector<std::string> argv = options.wrapper;
+  const std::vector<std::string> command = CommandLine(args);
+  argv.insert(argv.end(), command.begin(), command.end());
 
   const pid_t child = fork();
   if (child == 0) {
@@ -155,6 +164,15 @@ RunResult RunMelsep(const std::string& dir,
     if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) {
       _exit(127);
     }
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.asNobody && geteuid() == 0 &&
+        (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
@@ -164,6 +182,10 @@ RunResult RunMelsep(const std::string& dir,
   Await(child, options.timeoutSeconds, &result);
   result.out = options.stdoutPath.empty() ? Slurp(outPath) : "";
   result.err = options.mergeOutput ? "" : Slurp(errPath);
+  unlink(errPath.c_str());
+  if (options.stdoutPath.empty()) {
+    unlink(outPath.c_str());
+  }
   return result;
 }
 

@@ -45,7 +45,10 @@ struct RunOptions {
   int timeoutSeconds = 60;
   std::string stdoutPath;  // default: a capture file beside `dir`
   std::string stdinPath = "/dev/null";
-  bool mergeOutput = false;  // stderr into stdout's file, as 2>&1 does
+  bool mergeOutput = false;          // stderr into stdout's file, as 2>&1 does
+  std::vector<std::string> wrapper;  // a command that runs melsep (strace)
+  long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, as ulimit -f
+  bool asNobody = false;             // drop root to nobody, so permissions hold
 };
 
 // Runs the built melsep with `args` in `dir`, standard input from

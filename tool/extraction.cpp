@@ -150,6 +150,11 @@ int Extract(int argc, char** argv) {
     ReportOpenFailure(path);
     return 1;
   }
+  // A failing disk is no missing sector: nothing may be cut from it.
+  if (image.Error() != 0) {
+    ReportError(path, std::strerror(image.Error()));
+    return 1;
+  }
   int disk = 0;
   if (options.disk != nullptr) {
     disk = DiskIndex(options.disk);
@@ -169,11 +174,15 @@ int Extract(int argc, char** argv) {
     return 1;
   }
   MakePlan(disk);
+  if (image.Error() != 0) {
+    ReportError(path, std::strerror(image.Error()));
+    return 1;
+  }
   if (options.action == Options::Action::kList) {
     PrintListing(image, plan);
     return 0;
   }
-  if (!WritePlan(plan, options.directory, options.noClobber)) {
+  if (!WritePlan(plan, image.File(), options.directory, options.noClobber)) {
     return 1;
   }
   WarnOfLostData(path, plan, image.DiskCount());

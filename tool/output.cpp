@@ -97,7 +97,20 @@ void ReportError(const char* subject, const char* reason) {
   std::fputs(line, stderr);
 }
 
-bool WritePlan(const Plan& plan, const char* directory, bool noClobber) {
+namespace {
+
+bool Fail(const char* name, int error) {
+  AbandonOutput();
+  EndOutput();
+  ReportError(Shown(name),
+              error == kIsInput ? "is the input image" : std::strerror(error));
+  return false;
+}
+
+}  // namespace
+
+bool WritePlan(const Plan& plan, const InputFile& input, const char* directory,
+               bool noClobber) {
   folderShown = directory;
   const int folderError = UseOutputFolder(directory);
   if (folderError != 0) {
@@ -113,16 +126,22 @@ bool WritePlan(const Plan& plan, const char* directory, bool noClobber) {
       }
     }
   }
+  BeginOutput(&input, noClobber);
   for (std::size_t k = 0; k < plan.FileCount(); ++k) {
     const PlannedFile file = plan.File(k);
     // Music names all have five characters, so this is also the music
     // cutter's right-aligned "%5s" line.
     std::printf("cutting ... %s\n", file.name);
-    const int error = WriteNewFile(file.name, file.data, file.length);
+    const int error = StageFile(file.name, file.data, file.length);
     if (error != 0) {
-      ReportError(Shown(file.name), std::strerror(error));
-      return false;
+      return Fail(file.name, error);
     }
   }
+  const char* failed = nullptr;
+  const int error = CommitOutput(&failed);
+  if (error != 0) {
+    return Fail(failed, error);
+  }
+  EndOutput();
   return true;
 }

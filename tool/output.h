@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "files.h"
 #include "plan.h"
 
 // "melsep: SUBJECT: REASON" on standard error, as one line: the form of
@@ -22,9 +23,10 @@ std::size_t Escape(const char* text, bool quoted, char* out,
                    std::size_t capacity);
 
 // Writes every file of the plan, with one progress line each, into
-// `directory` (made where missing) or, for nullptr, the current directory.
-// With `noClobber`, writes nothing when any of the names exists. False
-// (reported) when something could not be written.
-bool WritePlan(const Plan& plan, const char* directory, bool noClobber);
+// `directory` (made where missing) or, for nullptr, the current directory:
+// all of them, or (reported, false) none, every name then as it was. A name
+// that is `input`, or with `noClobber` any name that exists, is refused.
+bool WritePlan(const Plan& plan, const InputFile& input, const char* directory,
+               bool noClobber);
 
 #endif  // MELSEP_TOOL_OUTPUT_H

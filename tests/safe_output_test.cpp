@@ -1,0 +1,470 @@
+// Output that never loses a file: every fault, signal and odd name in the
+// output folder leaves each name as it was or as the complete new cut, and
+// no temporary behind. Faults come from strace's injection where a real
+// one cannot be arranged.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "d88_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using d88::Bytes;
+using testsupport::ReadFile;
+using testsupport::RunMelsep;
+using testsupport::RunOptions;
+using testsupport::TempDir;
+
+// What a folder holds: each name's kind, and a file's size and checksum
+// (a link's target), short enough to read in a failure.
+using Snapshot = std::map<std::string, std::string>;
+
+std::string Summary(const Bytes& bytes) {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;  // FNV-1a
+  for (const std::uint8_t byte : bytes) {
+    hash = (hash ^ byte) * 0x100000001B3ULL;
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "file %zu bytes %016llx", bytes.size(),
+                static_cast<unsigned long long>(hash));
+  return text;
+}
+
+Snapshot Take(const std::string& folder) {
+  Snapshot snapshot;
+  for (const std::string& name : testsupport::ListFiles(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    std::string what;
+    if (S_ISLNK(status.st_mode)) {
+      what = "link " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISDIR(status.st_mode)) {
+      what = "folder";
+    } else if (S_ISFIFO(status.st_mode)) {
+      what = "fifo";
+    } else {
+      what = Summary(ReadFile(path));
+    }
+    snapshot[name] = what;
+  }
+  return snapshot;
+}
+
+// The image that is cut, and another whose earlier cut may be in the way.
+const d88::Sample& Sample() {
+  static const d88::Sample sample = d88::SampleImage();
+  return sample;
+}
+
+Bytes OtherImage() {
+  d88::Disk disk = d88::LayoutDisk();
+  d88::PutDriver(disk, d88::Pattern(d88::kDriverSize, 0x77));
+  Bytes area(d88::kMusicAreaSize, 0);
+  for (int block = 0; block < 12; block += 3) {
+    const Bytes record =
+        d88::MusicRecord(2, 0x0400, static_cast<std::uint8_t>(block));
+    std::copy(
+        record.begin(), record.end(),
+        area.begin() + static_cast<std::ptrdiff_t>(block) * d88::kBlockSize);
+  }
+  d88::PutMusicArea(disk, area);
+  return d88::BuildDisk(disk);
+}
+
+// The sample's complete cut, as a snapshot.
+Snapshot NewCut() {
+  Snapshot cut;
+  cut["DRIVER"] = Summary(Sample().driver);
+  for (std::size_t k = 0; k < Sample().records.size(); ++k) {
+    cut[testsupport::MusicFileName(k)] = Summary(Sample().records[k]);
+  }
+  return cut;
+}
+
+std::string StracePath() {
+  for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(candidate, X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+class SafeOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = dir.Path("sample.d88");
+    testsupport::WriteFile(image, Sample().image);
+  }
+  void EmptyWork() {
+    std::filesystem::remove_all(dir.Work());
+    std::filesystem::create_directory(dir.Work());
+  }
+  // Fills the work folder with an earlier cut of another image.
+  void EarlierCut() {
+    testsupport::WriteFile(dir.Path("other.d88"), OtherImage());
+    ASSERT_EQ(RunMelsep(dir.Work(), {dir.Path("other.d88")}).status, 0);
+  }
+  // strace injecting `inject` into the run, or a skip where it cannot.
+  bool Inject(const std::string& inject, RunOptions* options) {
+    const std::string strace = StracePath();
+    if (strace.empty() || std::getenv("MELSEP_TEST_WRAPPER") != nullptr) {
+      return false;
+    }
+    const std::string call = inject.substr(0, inject.find(':'));
+    options->wrapper = {strace, "-qq",           "-o", "/dev/null",
+                        "-e",   "trace=" + call, "-e", "inject=" + inject};
+    return true;
+  }
+  void ExpectAsBefore(const Snapshot& before, const std::string& what) {
+    EXPECT_EQ(Take(dir.Work()), before) << what;
+  }
+
+  TempDir dir;
+  std::string image;
+};
+
+// How a fault at the Nth write of a file's bytes ends, in a fresh folder
+// and over an earlier cut: status 1, the name told, every name as before.
+TEST_F(SafeOutputTest, DiskFullAtAnyFileChangesNothing) {
+  const std::size_t files = 1 + Sample().records.size();
+  for (const bool earlier : {false, true}) {
+    for (std::size_t n = 1; n <= files; ++n) {
+      EmptyWork();  // a folder as new for each case
+      if (earlier) {
+        EarlierCut();
+      }
+      const Snapshot before = Take(dir.Work());
+      RunOptions options;
+      if (!Inject("write:error=ENOSPC:when=" + std::to_string(n), &options)) {
+        GTEST_SKIP() << "needs strace, and melsep run directly";
+      }
+      const auto result = RunMelsep(dir.Work(), {image}, options);
+      const std::string name =
+          n == 1 ? "DRIVER" : testsupport::MusicFileName(n - 2);
+      const std::string what =
+          (earlier ? "over an earlier cut, " : "fresh, ") + name;
+      EXPECT_EQ(result.status, 1) << what;
+      EXPECT_EQ(result.err, "melsep: " + name + ": No space left on device\n")
+          << what;
+      ExpectAsBefore(before, what);
+    }
+  }
+}
+
+TEST_F(SafeOutputTest, FailedSwapGivesEveryNameBack) {
+  EarlierCut();
+  const Snapshot before = Take(dir.Work());
+  for (std::size_t n = 1; n <= before.size(); ++n) {
+    RunOptions options;
+    if (!Inject("renameat2:error=EIO:when=" + std::to_string(n), &options)) {
+      GTEST_SKIP() << "needs strace, and melsep run directly";
+    }
+    const auto result = RunMelsep(dir.Work(), {image}, options);
+    EXPECT_EQ(result.status, 1) << n;
+    EXPECT_NE(result.err.find(": Input/output error\n"), std::string::npos);
+    ExpectAsBefore(before, "swap " + std::to_string(n));
+  }
+}
+
+// SIGTERM or SIGINT during the run: it ends by that signal, and every name
+// is as before, or (once the last swap is done) the complete new cut.
+TEST_F(SafeOutputTest, InterruptedRunLeavesOldOrNewNeverAMix) {
+  for (const char* signal : {"TERM", "INT"}) {
+    int interrupted = 0;
+    for (const bool earlier : {false, true}) {
+      for (const char* call : {"write", "renameat2"}) {
+        for (std::size_t n = 1; n <= 1 + Sample().records.size(); ++n) {
+          EmptyWork();
+          if (earlier) {
+            EarlierCut();
+          }
+          const Snapshot before = Take(dir.Work());
+          RunOptions options;
+          if (!Inject(std::string(call) + ":signal=" + signal +
+                          ":when=" + std::to_string(n),
+                      &options)) {
+            GTEST_SKIP() << "needs strace, and melsep run directly";
+          }
+          const auto result = RunMelsep(dir.Work(), {image}, options);
+          const std::string what = std::string(signal) + " at " + call + " " +
+                                   std::to_string(n) +
+                                   (earlier ? " over an earlier cut" : "");
+          const Snapshot after = Take(dir.Work());
+          if (result.exited) {
+            // No such call to interrupt (no swap in a fresh folder, or the
+            // write that flushes the progress): the run is whole.
+            EXPECT_EQ(result.status, 0) << what;
+            EXPECT_EQ(after, NewCut()) << what;
+            continue;
+          }
+          ++interrupted;
+          EXPECT_EQ(result.signal,
+                    std::string(signal) == "TERM" ? SIGTERM : SIGINT)
+              << what;
+          if (after != before) {
+            EXPECT_EQ(after, NewCut()) << what;
+          }
+        }
+      }
+    }
+    EXPECT_GT(interrupted, 0) << signal << " never reached a run";
+  }
+}
+
+TEST_F(SafeOutputTest, ReadErrorAnywhereWritesNothing) {
+  const std::string strace = StracePath();
+  if (strace.empty() || std::getenv("MELSEP_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "needs strace, and melsep run directly";
+  }
+  // The reads of a run, less the dynamic loader's (those of --version).
+  const auto reads = [&](const std::vector<std::string>& args) {
+    TempDir scratch;
+    RunOptions counting;
+    const std::string log = scratch.Path("reads");
+    counting.wrapper = {strace, "-qq", "-o", log, "-e", "trace=pread64"};
+    EXPECT_EQ(RunMelsep(scratch.Work(), args, counting).status, 0);
+    const Bytes text = ReadFile(log);
+    return testsupport::Lines(std::string(text.begin(), text.end())).size();
+  };
+  const std::size_t loader = reads({"--version"});
+  const std::size_t total = reads({image});
+  ASSERT_GE(total, loader + 3);
+  for (std::size_t n = loader + 1; n <= total; ++n) {
+    RunOptions options;
+    Inject("pread64:error=EIO:when=" + std::to_string(n), &options);
+    const auto result = RunMelsep(dir.Work(), {image}, options);
+    EXPECT_EQ(result.status, 1) << "read " << n;
+    EXPECT_EQ(result.out, "") << "read " << n;
+    EXPECT_EQ(result.err, "melsep: " + image + ": Input/output error\n")
+        << "read " << n;
+    EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty()) << "read " << n;
+  }
+}
+
+// Faults a folder can hold without strace: each case prepares the work
+// folder (after an earlier cut, or fresh) and says how the run ends.
+struct FolderCase {
+  const char* name;
+  bool earlier;
+  void (*prepare)(const TempDir& dir);
+  RunOptions options;
+  std::vector<std::string> args;  // "@image" is the sample's path
+  std::string err;                // "" for a run that succeeds
+  friend void PrintTo(const FolderCase& value, std::ostream* os) {
+    *os << value.name;
+  }
+};
+
+class FolderFaultTest : public SafeOutputTest,
+                        public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderFaultTest, EveryNameIsOldOrNew) {
+  const FolderCase& c = GetParam();
+  if (c.earlier) {
+    EarlierCut();
+  }
+  c.prepare(dir);
+  const Snapshot before = Take(dir.Work());
+  std::vector<std::string> args =
+      c.args.empty() ? std::vector<std::string>{"@image"} : c.args;
+  for (std::string& arg : args) {
+    if (arg == "@image") {
+      arg = image;
+    }
+  }
+  const auto result = RunMelsep(dir.Work(), args, c.options);
+  ASSERT_FALSE(result.timedOut);
+  if (c.err.empty()) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    Snapshot expected = before;
+    for (const auto& [name, what] : NewCut()) {
+      expected[name] = what;
+    }
+    EXPECT_EQ(Take(dir.Work()), expected);
+  } else {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    ExpectAsBefore(before, c.name);
+  }
+}
+
+void Nothing(const TempDir&) {}
+
+RunOptions FileSizeLimit(long long bytes) {
+  RunOptions options;
+  options.fileSizeLimit = bytes;
+  return options;
+}
+
+RunOptions AsNobody() {
+  RunOptions options;
+  options.asNobody = true;
+  return options;
+}
+
+void ReadOnlyFolder(const TempDir& dir) {
+  // The image and the folder reachable for nobody, the folder not writable.
+  chmod(dir.Path("").c_str(), 0755);
+  chmod(dir.Work().c_str(), 0555);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderFaultTest,
+    ::testing::Values(
+        FolderCase{"FileSizeLimitFresh",
+                   false,
+                   Nothing,
+                   FileSizeLimit(1000),
+                   {},
+                   "melsep: DRIVER: File too large\n"},
+        FolderCase{"FileSizeLimitOverEarlierCut",
+                   true,
+                   Nothing,
+                   FileSizeLimit(1000),
+                   {},
+                   "melsep: DRIVER: File too large\n"},
+        FolderCase{"FolderInTheWayFresh",
+                   false,
+                   [](const TempDir& d) {
+                     mkdir((d.Work() + "/MUS03").c_str(), 0755);
+                   },
+                   {},
+                   {},
+                   "melsep: MUS03: Is a directory\n"},
+        FolderCase{"FolderInTheWayOverEarlierCut",
+                   true,
+                   [](const TempDir& d) {
+                     mkdir((d.Work() + "/MUS05").c_str(), 0755);
+                   },
+                   {},
+                   {},
+                   "melsep: MUS05: Is a directory\n"},
+        FolderCase{"ReadOnlyFolderFresh",
+                   false,
+                   ReadOnlyFolder,
+                   AsNobody(),
+                   {},
+                   "melsep: DRIVER: Permission denied\n"},
+        FolderCase{"ReadOnlyFolderOverEarlierCut",
+                   true,
+                   ReadOnlyFolder,
+                   AsNobody(),
+                   {},
+                   "melsep: DRIVER: Permission denied\n"},
+        // Links are replaced, never written through: the target stays.
+        FolderCase{"DriverIsASymlink",
+                   false,
+                   [](const TempDir& d) {
+                     testsupport::WriteFile(d.Path("precious"), Bytes(3, 7));
+                     symlink(d.Path("precious").c_str(),
+                             (d.Work() + "/DRIVER").c_str());
+                   },
+                   {},
+                   {},
+                   ""},
+        FolderCase{"DriverIsAHardLink",
+                   true,
+                   [](const TempDir& d) {
+                     link((d.Work() + "/DRIVER").c_str(),
+                          d.Path("other-name").c_str());
+                   },
+                   {},
+                   {},
+                   ""},
+        FolderCase{"DanglingSymlink",
+                   false,
+                   [](const TempDir& d) {
+                     symlink("/nonexistent/x", (d.Work() + "/MUS02").c_str());
+                   },
+                   {},
+                   {},
+                   ""},
+        // A FIFO is replaced, never opened, so the run cannot hang on it.
+        FolderCase{"FifoAtAName",
+                   false,
+                   [](const TempDir& d) {
+                     mkfifo((d.Work() + "/DRIVER").c_str(), 0644);
+                   },
+                   {},
+                   {},
+                   ""},
+        FolderCase{"ImageNamedDriver",
+                   false,
+                   [](const TempDir& d) {
+                     testsupport::WriteFile(d.Work() + "/DRIVER",
+                                            Sample().image);
+                   },
+                   {},
+                   {"DRIVER"},
+                   "melsep: DRIVER: is the input image\n"},
+        FolderCase{"ImageNamedMus03OtherSpelling",
+                   true,
+                   [](const TempDir& d) {
+                     testsupport::WriteFile(d.Work() + "/MUS03",
+                                            Sample().image);
+                   },
+                   {},
+                   {"./../work/MUS03"},
+                   "melsep: MUS03: is the input image\n"},
+        FolderCase{"ImageThroughALinkAndDirectory",
+                   false,
+                   [](const TempDir& d) {
+                     symlink(d.Path("sample.d88").c_str(),
+                             (d.Work() + "/MUS01").c_str());
+                   },
+                   {},
+                   {"-C", ".", "@image"},
+                   "melsep: ./MUS01: is the input image\n"}),
+    testsupport::CaseName());
+
+TEST_F(SafeOutputTest, SymlinkAndHardLinkKeepTheirOtherNames) {
+  testsupport::WriteFile(dir.Path("precious"), Bytes(3, 7));
+  ASSERT_EQ(
+      symlink(dir.Path("precious").c_str(), dir.WorkFile("DRIVER").c_str()), 0);
+  testsupport::WriteFile(dir.WorkFile("MUS00"), Bytes(4, 8));
+  ASSERT_EQ(link(dir.WorkFile("MUS00").c_str(), dir.Path("twin").c_str()), 0);
+  ASSERT_EQ(RunMelsep(dir.Work(), {image}).status, 0);
+  EXPECT_EQ(ReadFile(dir.Path("precious")), Bytes(3, 7));
+  EXPECT_EQ(ReadFile(dir.Path("twin")), Bytes(4, 8));
+  EXPECT_EQ(Take(dir.Work()), NewCut());
+}
+
+TEST_F(SafeOutputTest, TwoRunsAtOnceLeaveWholeFiles) {
+  const std::string other = dir.Path("other.d88");
+  testsupport::WriteFile(other, OtherImage());
+  TempDir alone;
+  testsupport::WriteFile(alone.Path("other.d88"), OtherImage());
+  ASSERT_EQ(RunMelsep(alone.Work(), {alone.Path("other.d88")}).status, 0);
+  const Snapshot mine = NewCut();
+  const Snapshot theirs = Take(alone.Work());
+  for (int round = 0; round < 40; ++round) {
+    std::thread first([&] { RunMelsep(dir.Work(), {image}); });
+    std::thread second([&] { RunMelsep(dir.Work(), {other}); });
+    first.join();
+    second.join();
+    for (const auto& [name, what] : Take(dir.Work())) {
+      const auto a = mine.find(name);
+      const auto b = theirs.find(name);
+      EXPECT_TRUE((a != mine.end() && a->second == what) ||
+                  (b != theirs.end() && b->second == what))
+          << "round " << round << ": " << name << " is neither cut's";
+    }
+  }
+}
+
+}  // namespace
