@@ -3,7 +3,9 @@
 #  (1) melsep on the sample image against a floor program that holds the
 #      same output bytes in memory and only writes the same files (open,
 #      write, close) and the same progress lines;
-#  (2) melsep on the worst-case image against cat of that image.
+#  (2) melsep on the worst-case image against cat of that image;
+#  (3) as (1), but every run replaces the files of the run before, as a
+#      rerun over an earlier cut does (the floor truncates them in place).
 # Usage: bench/compare.sh [PAIRS]   (default 41, at least 30 makes sense)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,3 +52,7 @@ diff -r "$work/expected" "$work/run"  # the floor's files, the last run's
 echo "== (2) melsep (A) against cat (B), worst-case image ($(stat -c %s "$work/images/worst.d88") bytes)"
 "$build/bench/run_pairs" "$pairs" 5 "$work/run" \
   -- "$build/melsep" "$work/images/worst.d88" -- cat "$work/images/worst.d88"
+echo "== (3) melsep (A) against the floor program (B), sample image, replacing an earlier cut"
+"$build/bench/run_pairs" --replace "$pairs" 20 "$work/run" \
+  -- "$build/melsep" "$work/images/ordinary.d88" -- "$work/floor"
+diff -r "$work/expected" "$work/run"

@@ -1,11 +1,13 @@
 // Times two commands against each other, alternating A B A B so that both
-// see the same machine: run_pairs PAIRS REPEAT FOLDER -- A... -- B...
+// see the same machine:
+//   run_pairs [--replace] PAIRS REPEAT FOLDER -- A... -- B...
 // Each sample runs its command REPEAT times in FOLDER with standard output
 // to /dev/null, emptying FOLDER (untimed) before every run, so that each
 // writes its files afresh as a user extracting into a new folder would and
-// none pays for replacing the files of the run before. Prints the median of the
-// per-pair ratios A/B, the median times, and each command's peak resident
-// memory.
+// none pays for replacing the files of the run before. With --replace the
+// folder is kept, so that every run replaces an earlier cut. Prints the median
+// of the per-pair ratios A/B, the median times, and each command's peak
+// resident memory.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -37,6 +39,8 @@ void EmptyFolder() {
   }
 }
 
+bool replace = false;
+
 // Seconds for `repeat` runs; exits when a run fails.
 double Sample(Command& command, int repeat) {
   posix_spawn_file_actions_t actions;
@@ -44,7 +48,9 @@ double Sample(Command& command, int repeat) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::chrono::duration<double> spent{0};
   for (int k = 0; k < repeat; ++k) {
-    EmptyFolder();
+    if (!replace) {
+      EmptyFolder();
+    }
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     if (posix_spawnp(&child, command.argv[0], &actions, nullptr,
@@ -74,9 +80,15 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--replace") == 0) {
+    replace = true;
+    --argc;
+    ++argv;
+  }
   if (argc < 7 || std::strcmp(argv[4], "--") != 0) {
-    std::fputs("usage: run_pairs PAIRS REPEAT FOLDER -- A... -- B...\n",
-               stderr);
+    std::fputs(
+        "usage: run_pairs [--replace] PAIRS REPEAT FOLDER -- A... -- B...\n",
+        stderr);
     return 2;
   }
   const int pairs = std::atoi(argv[1]);

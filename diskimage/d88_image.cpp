@@ -213,9 +213,9 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
 
 int D88Image::ReadSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length, RunReport* report) {
-  RunReport ignored;
+  RunReport ignored{};
   RunReport& run = report != nullptr ? *report : ignored;
-  run = RunReport();
+  run = RunReport{};
   // n beyond any real size code would overflow the shift; such a step is
   // longer than any run, so every read gets clamped to what remains.
   const std::int64_t fullStep =

@@ -17,17 +17,13 @@ class D88Image {
   static constexpr int kNameLength = 16;
 
   // How a ReadSectors run went, for callers that tell of lost data.
+  // Plain data: zero (value-initialized) means a complete run.
   struct RunReport {
-    int delivered = 0;  // bytes that arrived in dest, a short sector's too
+    int delivered;  // bytes that arrived in dest, a short sector's too
     // The first sector not read in full: missing, shorter than its step,
     // or cut off by the end of the file. All zero when there was none.
-    enum class Shortfall {
-      kNone,
-      kMissing,
-      kShort,
-      kCutOff
-    } shortfall = Shortfall::kNone;
-    int c = 0, h = 0, r = 0;
+    enum class Shortfall { kNone, kMissing, kShort, kCutOff } shortfall;
+    int c, h, r;
   };
 
   D88Image();

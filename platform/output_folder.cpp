@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,7 +19,7 @@ int folder = AT_FDCWD;
 // mkdir -p: each missing component in turn; one that exists but is no
 // folder shows up when the whole path is opened.
 int MakeFolders(const char* path) {
-  static char partial[PATH_MAX];
+  char partial[PATH_MAX];
   const std::size_t length = std::strlen(path);
   if (length >= sizeof partial) {
     return ENAMETOOLONG;
@@ -70,9 +71,8 @@ bool OutputNameExists(const char* name) {
 
 namespace {
 
-// What the run has done to one name. Changed only while the handled
-// signals are blocked, so that a handler always finds the truth.
-enum State : int {
+// What the run has done to one name.
+enum State : std::uint8_t {
   kUnused,
   kFresh,     // created under its own name
   kStaged,    // written as the temporary
@@ -80,50 +80,70 @@ enum State : int {
   kReplaced,  // in place for good
 };
 
+// Small, so that a plain run finds them on a page it touches anyway.
 struct Entry {
-  char name[16];
-  char temporary[48];
-  volatile sig_atomic_t state;
+  char name[8];
+  std::uint8_t attempt;  // of the temporary's name, which Temporary() spells
+  State state;
 };
 
-// Room for every file a plan can hold, whatever its size.
-constexpr std::size_t kMaxEntries = 256;
+// Room for the most files a plan can hold: a driver and 160 records.
+constexpr std::size_t kMaxEntries = 161;
 Entry entries[kMaxEntries];
-volatile sig_atomic_t entryCount = 0;
-volatile sig_atomic_t committed = 0;
+std::size_t entryCount = 0;
+bool committed = false;
 const InputFile* input = nullptr;
 bool exclusive = false;
 
 constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t kHandledCount = sizeof kHandled / sizeof kHandled[0];
 struct sigaction previous[kHandledCount];
-struct sigaction previousFileSize;
-sigset_t callerMask;   // as the run found it
-sigset_t blockedMask;  // that and the handled signals
 
-void Block() { sigprocmask(SIG_SETMASK, &blockedMask, nullptr); }
-void Unblock() { sigprocmask(SIG_SETMASK, &callerMask, nullptr); }
+// The handler only notes the signal; the run looks after every step and
+// takes itself back in its own time, so no state is ever half changed.
+// Without SA_RESTART a write the signal lands in returns at once.
+volatile sig_atomic_t caught = 0;
 
-// Takes the run back, newest first, with async-signal-safe calls only. Once
-// the run is complete, only the old files still under temporary names go.
+extern "C" void OnSignal(int signal) { caught = signal; }
+
+// A temporary beside its name that no user's file and no output name can
+// be: NAME.melsep-PID, then -1, -2, ... should that exist.
+long pid = 0;  // asked once, and only by a run that replaces a file
+char spelled[64];
+
+const char* Temporary(const Entry& entry) {
+  if (pid == 0) {
+    pid = static_cast<long>(getpid());
+  }
+  if (entry.attempt == 0) {
+    std::snprintf(spelled, sizeof spelled, "%.7s.melsep-%ld", entry.name, pid);
+  } else {
+    std::snprintf(spelled, sizeof spelled, "%.7s.melsep-%ld-%d", entry.name,
+                  pid, entry.attempt);
+  }
+  return spelled;
+}
+
+// Takes the run back, newest first. Once the run is complete, only the old
+// files still under temporary names go.
 void Undo() {
-  for (auto i = static_cast<std::size_t>(entryCount); i-- > 0;) {
+  for (std::size_t i = entryCount; i-- > 0;) {
     Entry& entry = entries[i];
     switch (entry.state) {
       case kFresh:
-        if (committed == 0) {
+        if (!committed) {
           unlinkat(folder, entry.name, 0);
         }
         break;
       case kStaged:
-        unlinkat(folder, entry.temporary, 0);
+        unlinkat(folder, Temporary(entry), 0);
         break;
       case kSwapped:
-        if (committed == 0) {
-          renameat2(folder, entry.temporary, folder, entry.name,
+        if (!committed) {
+          renameat2(folder, Temporary(entry), folder, entry.name,
                     RENAME_EXCHANGE);
         }
-        unlinkat(folder, entry.temporary, 0);
+        unlinkat(folder, Temporary(entry), 0);
         break;
       default:
         break;
@@ -133,24 +153,13 @@ void Undo() {
   entryCount = 0;
 }
 
-extern "C" void OnSignal(int signal) {
-  Undo();
-  // Then end as that signal, as the shell expects.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(signal, &fallback, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal);
-  _exit(128 + signal);
-}
-
 int WriteAll(int out, const unsigned char* data, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
     const ssize_t put = write(out, data + done, length - done);
+    if (caught != 0) {
+      return kInterrupted;
+    }
     if (put < 0 && errno == EINTR) {
       continue;
     }
@@ -170,19 +179,9 @@ int CreateExclusive(const char* name) {
   return out;
 }
 
-// A temporary beside `entry`'s name that no user's file and no output name
-// can be: NAME.melsep-PID, then -1, -2, ... should that exist.
 int CreateTemporary(Entry& entry) {
-  const long pid = static_cast<long>(getpid());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    if (attempt == 0) {
-      std::snprintf(entry.temporary, sizeof entry.temporary, "%s.melsep-%ld",
-                    entry.name, pid);
-    } else {
-      std::snprintf(entry.temporary, sizeof entry.temporary, "%s.melsep-%ld-%d",
-                    entry.name, pid, attempt);
-    }
-    const int out = CreateExclusive(entry.temporary);
+  for (entry.attempt = 0; entry.attempt < 100; ++entry.attempt) {
+    const int out = CreateExclusive(Temporary(entry));
     if (out >= 0 || errno != EEXIST) {
       return out;
     }
@@ -197,17 +196,11 @@ void BeginOutput(const InputFile* image, bool refuseExisting) {
   input = image;
   exclusive = refuseExisting;
   entryCount = 0;
-  committed = 0;
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (const int signal : kHandled) {
-    sigaddset(&handled, signal);
-  }
-  sigprocmask(SIG_BLOCK, &handled, &callerMask);
-  sigprocmask(SIG_SETMASK, nullptr, &blockedMask);
+  committed = false;
+  caught = 0;
   struct sigaction action {};
   action.sa_handler = OnSignal;
-  action.sa_mask = handled;
+  sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < kHandledCount; ++i) {
     sigaction(kHandled[i], &action, &previous[i]);
     // What the caller chose to ignore (nohup, a background job) stays so.
@@ -215,13 +208,15 @@ void BeginOutput(const InputFile* image, bool refuseExisting) {
       sigaction(kHandled[i], &previous[i], nullptr);
     }
   }
+  // For the rest of the process: a file size limit is then an error
+  // (EFBIG) that is reported, not a kill that leaves a truncated file.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previousFileSize);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int StageFile(const char* name, const unsigned char* data, std::size_t length) {
-  if (static_cast<std::size_t>(entryCount) >= kMaxEntries ||
+  if (entryCount >= kMaxEntries ||
       std::strlen(name) >= sizeof entries[0].name) {
     return ENAMETOOLONG;
   }
@@ -250,45 +245,46 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length) {
     }
     entry.state = kStaged;
   }
-  entryCount = entryCount + 1;
-  // Writing is where a run waits, so that is where a signal may land.
-  Unblock();
+  ++entryCount;
   int error = WriteAll(out, data, length);
   if (close(out) != 0 && error == 0 && errno != EINTR) {
     error = errno;
   }
-  Block();
-  return error;
+  return caught != 0 ? kInterrupted : error;
 }
 
 int CommitOutput(const char** failed) {
-  const auto count = static_cast<std::size_t>(entryCount);
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < entryCount; ++i) {
     Entry& entry = entries[i];
+    *failed = entry.name;
+    if (caught != 0) {
+      return kInterrupted;
+    }
     if (entry.state != kStaged) {
       continue;
     }
     // An exchange keeps the old file, under the temporary's name, until
     // every name holds its new one.
-    if (renameat2(folder, entry.temporary, folder, entry.name,
-                  RENAME_EXCHANGE) == 0) {
+    const char* temporary = Temporary(entry);
+    if (renameat2(folder, temporary, folder, entry.name, RENAME_EXCHANGE) ==
+        0) {
       entry.state = kSwapped;
       continue;
     }
     // A file system without exchanges (or a name gone meanwhile) gets a
     // plain rename, which cannot be taken back.
     if ((errno == EINVAL || errno == ENOSYS || errno == ENOENT) &&
-        renameat(folder, entry.temporary, folder, entry.name) == 0) {
+        renameat(folder, temporary, folder, entry.name) == 0) {
       entry.state = kReplaced;
       continue;
     }
-    *failed = entry.name;
     return errno;
   }
-  committed = 1;
-  for (std::size_t i = 0; i < count; ++i) {
+  // Complete: a signal from here on leaves the new files be.
+  committed = true;
+  for (std::size_t i = 0; i < entryCount; ++i) {
     if (entries[i].state == kSwapped) {
-      unlinkat(folder, entries[i].temporary, 0);
+      unlinkat(folder, Temporary(entries[i]), 0);
       entries[i].state = kReplaced;
     }
   }
@@ -302,6 +298,9 @@ void EndOutput() {
   for (std::size_t i = 0; i < kHandledCount; ++i) {
     sigaction(kHandled[i], &previous[i], nullptr);
   }
-  sigaction(SIGXFSZ, &previousFileSize, nullptr);
-  Unblock();
+  // A signal that came in ends the process now, as that signal, as the
+  // shell expects.
+  if (caught != 0) {
+    raise(caught);
+  }
 }

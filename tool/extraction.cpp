@@ -17,8 +17,6 @@
 namespace {
 
 D88Image image;
-unsigned char workBuffer[0x64000];
-Plan plan;
 
 constexpr int kSizeCode = 3;  // 1024-byte sectors
 constexpr int kFirstSector = 1;
@@ -31,8 +29,23 @@ constexpr SectorRun kMusicPieces[] = {
     {"music 3", 68, 34, 0, 4, 0x600, 0x2A00},
 };
 
-// The driver's bytes, kept from the music runs that land on them.
-unsigned char keptDriver[kDriver.length];
+// What a run writes to, in one page-aligned block, so that a plain run
+// touches no more pages than it fills (each first touch is a page fault).
+struct alignas(4096) RunMemory {
+  unsigned char workBuffer[0x64000];
+  // The driver's bytes, kept from the music runs that land on them, and
+  // the plan: two pages.
+  unsigned char keptDriver[kDriver.length];
+  Plan plan;
+  bool used;  // by an earlier run in this process
+};
+static_assert(sizeof(RunMemory::keptDriver) + sizeof(Plan) + sizeof(bool) <=
+                  8192,
+              "the driver's bytes and the plan fill two pages");
+RunMemory memory;
+unsigned char (&workBuffer)[sizeof memory.workBuffer] = memory.workBuffer;
+unsigned char (&keptDriver)[sizeof memory.keptDriver] = memory.keptDriver;
+Plan& plan = memory.plan;
 
 const char kUsage[] = "Usage: melsep [d88file]\n";
 const char kHelp[] =
@@ -109,8 +122,7 @@ void MakePlan(int disk) {
     ReadRun(slot++, piece);
   }
   plan.music = workBuffer;
-  plan.recordCount =
-      FindMusicRecords(workBuffer, sizeof workBuffer, plan.records);
+  plan.recordCount = FindMusicRecords(workBuffer, kScannedBytes, plan.records);
 }
 
 // Progress that never reached its reader is a failed run.
@@ -203,12 +215,11 @@ bool CutFile(const char* name, const SectorRun& run) {
 int RunExtraction(int argc, char** argv) {
   // A process runs this once, on a zero buffer; a caller that runs it again
   // (the fuzzer) must not see an earlier image's bytes.
-  static bool used = false;
-  if (used) {
+  if (memory.used) {
     std::memset(workBuffer, 0, sizeof workBuffer);
-    plan = Plan();
+    plan = Plan{};
     image.Open(nullptr);
   }
-  used = true;
+  memory.used = true;
   return CheckedExit(Extract(argc, argv));
 }

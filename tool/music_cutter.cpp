@@ -5,7 +5,7 @@
 namespace {
 
 constexpr std::size_t kBlockSize = 128;
-constexpr std::size_t kScanLimit = kMaxMusicRecords * kBlockSize;
+constexpr std::size_t kScanLimit = 0x5000;
 constexpr std::int32_t kMaxLeadWord = 0x7FFF;
 
 }  // namespace
@@ -23,7 +23,8 @@ std::size_t FindMusicRecords(const unsigned char* buffer, std::size_t size,
     while (buffer[p + kBlockSize - 1] != 0 && p + 2 * kBlockSize <= size) {
       p += kBlockSize;
     }
-    records[count++] = Span{start, p + kBlockSize - start};
+    records[count++] = Span{static_cast<std::uint32_t>(start),
+                            static_cast<std::uint32_t>(p + kBlockSize - start)};
   }
   return count;
 }

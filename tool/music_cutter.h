@@ -2,6 +2,7 @@
 #define MELSEP_TOOL_MUSIC_CUTTER_H
 
 #include <cstddef>
+#include <cstdint>
 
 // Music records are chains of 128-byte blocks. A chain starts at a block
 // whose 16-bit little-endian lead word is 1..0x7FFF and goes on while a
@@ -9,15 +10,18 @@
 // 0x5000 bytes of the buffer; a chain never runs past its end.
 
 struct Span {
-  std::size_t offset;
-  std::size_t length;
+  std::uint32_t offset;
+  std::uint32_t length;
 };
 
-// One record per scanned block position at the most.
-constexpr std::size_t kMaxMusicRecords = 0x5000 / 128;
+// The most records `size` bytes can hold: one per scanned block position.
+constexpr std::size_t MusicRecordCapacity(std::size_t size) {
+  return (size < 0x5000 ? size : 0x5000) / 128;
+}
+constexpr std::size_t kMaxMusicRecords = MusicRecordCapacity(0x5000);
 
 // Stores the records of `buffer`, in order, in `records` (which holds
-// kMaxMusicRecords) and returns how many there are.
+// MusicRecordCapacity(size)) and returns how many there are.
 std::size_t FindMusicRecords(const unsigned char* buffer, std::size_t size,
                              Span* records);
 

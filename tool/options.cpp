@@ -18,6 +18,12 @@ const option kLongOptions[] = {
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
+  // The plain run, one argument that is no option, is all most runs are;
+  // it needs nothing of getopt, whose code would be a page more to load.
+  if (argc == 2 && argv[1][0] != '-') {
+    options.image = argv[1];
+    return options;
+  }
   // getopt names the program by argv[0]; its messages then read as the
   // tool's own, whatever path started it.
   static char program[] = "melsep";

@@ -8,22 +8,21 @@
 
 namespace {
 
-// Room for a long path with every byte escaped.
-char line[20000];
-char shownName[8192];
-
 const char* folderShown = nullptr;  // -C as given, for messages
 
-// The output name as a user finds it: inside -C's folder when there is one.
-const char* Shown(const char* name) {
+// Reports an output name as a user finds it: inside -C's folder when there
+// is one.
+void ReportFileError(const char* name, const char* reason) {
   if (folderShown == nullptr) {
-    return name;
+    ReportError(name, reason);
+    return;
   }
+  char shown[8192];
   const std::size_t length = std::strlen(folderShown);
   const bool slash = length > 0 && folderShown[length - 1] == '/';
-  std::snprintf(shownName, sizeof shownName, "%s%s%s", folderShown,
-                slash ? "" : "/", name);
-  return shownName;
+  std::snprintf(shown, sizeof shown, "%s%s%s", folderShown, slash ? "" : "/",
+                name);
+  ReportError(shown, reason);
 }
 
 }  // namespace
@@ -88,6 +87,9 @@ std::size_t Escape(const char* text, bool quoted, char* out,
 }
 
 void ReportError(const char* subject, const char* reason) {
+  // Room for a long path with every byte escaped; on the stack, as only a
+  // failing run needs it.
+  char line[20000];
   std::fflush(stdout);
   const auto prefix =
       static_cast<std::size_t>(std::snprintf(line, sizeof line, "melsep: "));
@@ -101,9 +103,12 @@ namespace {
 
 bool Fail(const char* name, int error) {
   AbandonOutput();
-  EndOutput();
-  ReportError(Shown(name),
-              error == kIsInput ? "is the input image" : std::strerror(error));
+  EndOutput();  // where a signal cut the run short, the process ends here
+  if (error == kInterrupted) {
+    return false;
+  }
+  ReportFileError(
+      name, error == kIsInput ? "is the input image" : std::strerror(error));
   return false;
 }
 
@@ -121,7 +126,7 @@ bool WritePlan(const Plan& plan, const InputFile& input, const char* directory,
     for (std::size_t k = 0; k < plan.FileCount(); ++k) {
       const PlannedFile file = plan.File(k);
       if (OutputNameExists(file.name)) {
-        ReportError(Shown(file.name), std::strerror(EEXIST));
+        ReportFileError(file.name, std::strerror(EEXIST));
         return false;
       }
     }

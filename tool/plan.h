@@ -5,13 +5,18 @@
 // with their bytes, and how each sector run of the layout went.
 
 #include <cstddef>
-#include <cstdio>
 
 #include "d88_image.h"
 #include "music_cutter.h"
 
 // Where a piece of the layout lies: start track and sector ID, length, and
 // where the run lands in the work buffer.
+// The music area, as loaded into the work buffer, and what of the buffer
+// the record scan reads: nothing lies past the area, and zero bytes start
+// no record and end any chain, so one block past it finds all there is.
+constexpr std::size_t kMusicAreaBytes = 0x3000;
+constexpr std::size_t kScannedBytes = kMusicAreaBytes + 128;
+
 struct SectorRun {
   const char* label;  // as listings and warnings name it
   int track;
@@ -28,33 +33,47 @@ struct PlannedFile {
   std::size_t length;
 };
 
+// Plain data, zero in a static object without code to run at start-up.
 struct Plan {
   static constexpr int kRunCount = 4;  // the driver, three music pieces
 
-  int disk = 0;  // counted from 0
-  const SectorRun* runs[kRunCount] = {};
+  int disk;  // counted from 0
+  const SectorRun* runs[kRunCount];
   D88Image::RunReport reports[kRunCount];
   // The first file, then one per music record, named MUS00, MUS01, ...
-  const char* firstName = nullptr;
-  const unsigned char* firstData = nullptr;
-  std::size_t firstLength = 0;
-  const unsigned char* music = nullptr;  // the buffer the records lie in
-  Span records[kMaxMusicRecords] = {};
-  std::size_t recordCount = 0;
+  const char* firstName;
+  const unsigned char* firstData;
+  std::size_t firstLength;
+  const unsigned char* music;  // the buffer the records lie in
+  Span records[MusicRecordCapacity(kScannedBytes)];
+  std::size_t recordCount;
 
   std::size_t FileCount() const { return 1 + recordCount; }
   // File k in the order a cut writes them.
   PlannedFile File(std::size_t k) const {
     PlannedFile file{};
     if (k == 0) {
-      std::snprintf(file.name, sizeof file.name, "%s", firstName);
+      for (std::size_t i = 0; i + 1 < sizeof file.name && firstName[i] != 0;
+           ++i) {
+        file.name[i] = firstName[i];
+      }
       file.data = firstData;
       file.length = firstLength;
-    } else {
-      std::snprintf(file.name, sizeof file.name, "MUS%02zu", k - 1);
-      file.data = music + records[k - 1].offset;
-      file.length = records[k - 1].length;
+      return file;
     }
+    // "MUS%02zu", spelled out: a plain run then needs no formatting code.
+    const std::size_t number = k - 1;
+    file.name[0] = 'M';
+    file.name[1] = 'U';
+    file.name[2] = 'S';
+    std::size_t at = 3;
+    if (number >= 100) {
+      file.name[at++] = static_cast<char>('0' + number / 100 % 10);
+    }
+    file.name[at++] = static_cast<char>('0' + number / 10 % 10);
+    file.name[at] = static_cast<char>('0' + number % 10);
+    file.data = music + records[number].offset;
+    file.length = records[number].length;
     return file;
   }
   // Bytes of a run that no sector delivered.
