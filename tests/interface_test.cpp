@@ -353,8 +353,8 @@ TEST_P(LossTest, WarnsExactlyOfTheRunsThatFellShort) {
   EXPECT_EQ(incomplete, std::min<std::size_t>(GetParam().warnings.size(), 4));
 }
 
-const char kZeros[] = "; they are zeros in the file";
-const char kEarlier[] = "; they are zeros or earlier bytes in the files";
+const char kZeros[] = " bytes are zeros";
+const char kEarlier[] = " bytes are zeros or earlier bytes";
 
 INSTANTIATE_TEST_SUITE_P(
     Images, LossTest,
@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
         LossCase{"DriverSectorMissing",
                  [](d88::Disk& disk, Bytes&) { RemoveSector(disk, 4, 1); },
                  {std::string("driver run incomplete at C2 H0 R1 (no such "
-                              "sector), 2048 bytes missing") +
+                              "sector): 2048") +
                   kZeros}},
         LossCase{"MusicSectorShort",
                  [](d88::Disk& disk, Bytes&) {
@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }
                  },
                  {std::string("music 2 run incomplete at C29 H0 R3 (sector "
-                              "shorter than asked), 412 bytes missing") +
+                              "shorter than asked): 412") +
                   kEarlier}},
         LossCase{"FileEndsInsideASector",
                  [](d88::Disk& disk, Bytes& image) {
@@ -390,8 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                    image.resize(image.size() - 1024 + 24);
                  },
                  {std::string("music 3 run incomplete at C34 H0 R5 (sector "
-                              "cut off by the end of the file), 488 bytes "
-                              "missing") +
+                              "cut off by the end of the file): 488") +
                   kEarlier}}),
     testsupport::CaseName());
 

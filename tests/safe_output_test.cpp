@@ -94,6 +94,10 @@ Snapshot NewCut() {
   return cut;
 }
 
+// LeakSanitizer cannot work under ptrace; the sanitizer build's other
+// checks still do.
+const char kUnderPtrace[] = "ASAN_OPTIONS=detect_leaks=0:exitcode=86";
+
 std::string StracePath() {
   for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
     if (access(candidate, X_OK) == 0) {
@@ -125,8 +129,9 @@ class SafeOutputTest : public ::testing::Test {
       return false;
     }
     const std::string call = inject.substr(0, inject.find(':'));
-    options->wrapper = {strace, "-qq",           "-o", "/dev/null",
-                        "-e",   "trace=" + call, "-e", "inject=" + inject};
+    options->wrapper = {
+        strace, "-qq",           "-E", kUnderPtrace,      "-o", "/dev/null",
+        "-e",   "trace=" + call, "-e", "inject=" + inject};
     return true;
   }
   void ExpectAsBefore(const Snapshot& before, const std::string& what) {
@@ -235,7 +240,8 @@ TEST_F(SafeOutputTest, ReadErrorAnywhereWritesNothing) {
     TempDir scratch;
     RunOptions counting;
     const std::string log = scratch.Path("reads");
-    counting.wrapper = {strace, "-qq", "-o", log, "-e", "trace=pread64"};
+    counting.wrapper = {strace, "-qq", "-E", kUnderPtrace,
+                        "-o",   log,   "-e", "trace=pread64"};
     EXPECT_EQ(RunMelsep(scratch.Work(), args, counting).status, 0);
     const Bytes text = ReadFile(log);
     return testsupport::Lines(std::string(text.begin(), text.end())).size();

@@ -124,7 +124,7 @@ TEST_P(WorstCaseTest, EndsWithTheOutputsTheRulesGive) {
   } else {
     ASSERT_EQ(lines.size(), 4U) << result.err;
     EXPECT_EQ(lines[0].rfind(warning + "driver run incomplete", 0), 0U);
-    EXPECT_NE(lines[0].find(std::to_string(lost) + " bytes missing"),
+    EXPECT_NE(lines[0].find("): " + std::to_string(lost) + " bytes are zeros"),
               std::string::npos)
         << lines[0];
   }

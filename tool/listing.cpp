@@ -35,17 +35,15 @@ const char* ShortfallText(D88Image::RunReport::Shortfall shortfall) {
   return "";
 }
 
-// "complete", or where the run fell short and by how much.
-void DescribeRun(const Plan& plan, int run, char* out, std::size_t capacity) {
-  const D88Image::RunReport& report = plan.reports[run];
-  if (report.shortfall == D88Image::RunReport::Shortfall::kNone) {
-    std::snprintf(out, capacity, "complete");
-    return;
-  }
-  std::snprintf(out, capacity,
-                "incomplete at C%d H%d R%d (%s), %d bytes missing", report.c,
-                report.h, report.r, ShortfallText(report.shortfall),
-                plan.MissingBytes(run));
+// Where a run that fell short did so: "incomplete at C H R (why)".
+void DescribeShortfall(const D88Image::RunReport& report, char* out,
+                       std::size_t capacity) {
+  std::snprintf(out, capacity, "incomplete at C%d H%d R%d (%s)", report.c,
+                report.h, report.r, ShortfallText(report.shortfall));
+}
+
+bool Complete(const D88Image::RunReport& report) {
+  return report.shortfall == D88Image::RunReport::Shortfall::kNone;
 }
 
 }  // namespace
@@ -64,9 +62,14 @@ void PrintListing(D88Image& image, const Plan& plan) {
   char state[160];
   for (int run = 0; run < Plan::kRunCount; ++run) {
     const SectorRun& where = *plan.runs[run];
-    DescribeRun(plan, run, state, sizeof state);
-    std::printf("run %s: C%d H%d R%d, %d bytes, %s\n", where.label, where.c,
-                where.h, where.r, where.length, state);
+    std::printf("run %s: C%d H%d R%d, %d bytes, ", where.label, where.c,
+                where.h, where.r, where.length);
+    if (Complete(plan.reports[run])) {
+      std::printf("complete\n");
+    } else {
+      DescribeShortfall(plan.reports[run], state, sizeof state);
+      std::printf("%s, %d bytes missing\n", state, plan.MissingBytes(run));
+    }
   }
   for (std::size_t k = 0; k < plan.FileCount(); ++k) {
     const PlannedFile file = plan.File(k);
@@ -79,16 +82,15 @@ void WarnOfLostData(const char* imageName, const Plan& plan, int diskCount) {
   char text[400];
   char state[160];
   for (int run = 0; run < Plan::kRunCount; ++run) {
-    if (plan.reports[run].shortfall == D88Image::RunReport::Shortfall::kNone) {
+    if (Complete(plan.reports[run])) {
       continue;
     }
-    DescribeRun(plan, run, state, sizeof state);
+    DescribeShortfall(plan.reports[run], state, sizeof state);
     // The driver is read first, into a zero buffer; a music piece leaves
     // whatever an earlier run put there.
-    std::snprintf(text, sizeof text, "warning: %s run %s; %s",
-                  plan.runs[run]->label, state,
-                  run == 0 ? "they are zeros in the file"
-                           : "they are zeros or earlier bytes in the files");
+    std::snprintf(text, sizeof text, "warning: %s run %s: %d bytes are %s",
+                  plan.runs[run]->label, state, plan.MissingBytes(run),
+                  run == 0 ? "zeros" : "zeros or earlier bytes");
     ReportError(imageName, text);
     warned = true;
   }
