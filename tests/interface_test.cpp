@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -432,6 +433,13 @@ std::string WithoutCarriageReturns(std::string text) {
 }
 
 TEST_F(InterfaceTest, OpenFailureSpeaksUtf8ToAUtf8Terminal) {
+  // An emulated host may lack the locale's files (qemu-user's sysroot).
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  std::setlocale(LC_CTYPE, saved.c_str());
+  if (!utf8) {
+    GTEST_SKIP() << "this host has no C.UTF-8 locale";
+  }
   const auto result = testsupport::RunMelsepInTerminal(
       dir.Work(), {"missing.d88"}, {"LC_ALL=C.UTF-8"});
   EXPECT_EQ(result.status, 1);
