@@ -1,10 +1,5 @@
 #include "files.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -26,121 +21,27 @@ const InputFile* InputFile::windowOwner = nullptr;
 
 InputFile::~InputFile() { Close(); }
 
-bool InputFile::Open(const char* path) {
-  Close();
-  int opened = -1;
-  do {
-    opened = open(path, O_RDONLY | O_CLOEXEC);
-  } while (opened < 0 && errno == EINTR);
-  if (opened < 0) {
-    error = errno;
-    return false;
-  }
-  return Adopt(opened);
-}
-
-bool InputFile::OpenStandardInput() {
-  Close();
-  // A descriptor of its own, so that closing the image leaves fd 0 alone.
-  const int opened = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (opened < 0) {
-    error = errno;
-    return false;
-  }
-  return Adopt(opened);
-}
-
-bool InputFile::Adopt(int opened) {
-  descriptor = opened;
+void InputFile::StartWindow() {
   position = 0;
   anchor = 0;
   windowStart = 0;
   windowOwner = this;
-  // The first bytes are wanted anyway, and reading them is what tells a
-  // directory from a file, and a pipe from either.
   windowLength = ReadAt(window, kFirstRead, 0);
-  if (error == ESPIPE) {
-    error = 0;
-    windowLength = 0;
-    return ReadWholeStream();
-  }
-  if (error == EISDIR) {
-    Close();
-    error = EISDIR;
-    return false;
-  }
-  return true;
 }
 
-// A stream cannot be read at an offset, so it is read whole into anonymous
-// memory, whose pages cost nothing until they are written.
-bool InputFile::ReadWholeStream() {
-  const std::size_t mapped = kStreamLimit + 1;
-  void* region = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (region == MAP_FAILED) {
-    error = errno;
+bool InputFile::KeepStream(int readError) {
+  if (readError != 0 || memoryLength > kStreamLimit) {
     Close();
+    error = readError;
+    tooLong = readError == 0;
     return false;
   }
-  memory = static_cast<unsigned char*>(region);
-  struct stat status {};
-  if (fstat(descriptor, &status) == 0) {
-    streamDevice = status.st_dev;
-    streamInode = status.st_ino;
-  }
-  // One byte past the limit tells a stream that is too long.
-  while (memoryLength < mapped) {
-    const ssize_t got =
-        read(descriptor, memory + memoryLength, mapped - memoryLength);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      error = errno;
-      break;
-    }
-    if (got == 0) {
-      break;
-    }
-    memoryLength += static_cast<std::size_t>(got);
-  }
-  close(descriptor);
-  descriptor = -1;
-  if (error != 0 || memoryLength > kStreamLimit) {
-    const int failure = error;
-    Close();
-    error = failure;
-    tooLong = failure == 0;
-    return false;
-  }
-  windowLength = ReadAt(window, kFirstRead, 0);
+  StartWindow();
   return true;
-}
-
-bool InputFile::IsFileAt(int folder, const char* name) const {
-  struct stat named {};
-  if (fstatat(folder, name, &named, 0) != 0) {
-    return false;
-  }
-  if (memory != nullptr) {
-    return named.st_dev == streamDevice && named.st_ino == streamInode;
-  }
-  struct stat input {};
-  return descriptor >= 0 && fstat(descriptor, &input) == 0 &&
-         named.st_dev == input.st_dev && named.st_ino == input.st_ino;
 }
 
 void InputFile::Close() {
-  if (descriptor >= 0) {
-    close(descriptor);
-    descriptor = -1;
-  }
-  if (memory != nullptr) {
-    munmap(memory, kStreamLimit + 1);
-    memory = nullptr;
-    memoryLength = 0;
-  }
+  Release();
   if (windowOwner == this) {
     windowOwner = nullptr;
   }
@@ -148,7 +49,7 @@ void InputFile::Close() {
   error = 0;
   tooLong = false;
   streamDevice = 0;
-  streamInode = 0;
+  streamFile = 0;
 }
 
 bool InputFile::Seek(std::int64_t target) {
@@ -160,37 +61,19 @@ bool InputFile::Seek(std::int64_t target) {
   return true;
 }
 
-// Reads until `count` bytes or the end of the file; any other failure is
-// kept in `error`, the first one only.
 std::size_t InputFile::ReadAt(unsigned char* dest, std::size_t count,
                               std::int64_t offset) {
-  if (memory != nullptr) {
-    const auto begin = static_cast<std::uint64_t>(offset);
-    if (begin >= memoryLength) {
-      return 0;
-    }
-    const std::size_t left = memoryLength - static_cast<std::size_t>(begin);
-    const std::size_t got = count < left ? count : left;
-    std::memcpy(dest, memory + begin, got);
-    return got;
+  if (memory == nullptr) {
+    return ReadFileAt(dest, count, offset);
   }
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got =
-        pread(descriptor, dest + done, count - done,
-              static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got <= 0) {
-      if (got < 0 && error == 0) {
-        error = errno;
-      }
-      break;
-    }
-    done += static_cast<std::size_t>(got);
+  const auto begin = static_cast<std::uint64_t>(offset);
+  if (begin >= memoryLength) {
+    return 0;
   }
-  return done;
+  const std::size_t left = memoryLength - static_cast<std::size_t>(begin);
+  const std::size_t got = count < left ? count : left;
+  std::memcpy(dest, memory + begin, got);
+  return got;
 }
 
 // Makes [position, position + count) lie in the window, if the file holds

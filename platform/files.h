@@ -1,7 +1,8 @@
 #ifndef MELSEP_PLATFORM_FILES_H
 #define MELSEP_PLATFORM_FILES_H
 
-// Reading the image: POSIX calls, here and nowhere else in the tool.
+// Reading the image. The calls to the system are in posix/ or windows/,
+// chosen at build time; the window logic here is the same for both.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,15 +32,15 @@ class InputFile {
   // The same for standard input.
   bool OpenStandardInput();
   void Close();
-  bool IsOpen() const { return descriptor >= 0 || memory != nullptr; }
+  bool IsOpen() const { return handle != kNoHandle || memory != nullptr; }
   // The errno of a failed Open, or of the first read that failed for a
   // reason other than the end of the file; 0 when there was none.
   int Error() const { return error; }
   // Whether the failed Open was a stream over kStreamLimit.
   bool TooLongStream() const { return tooLong; }
-  // Whether the open input is the file at `folder`/`name` (a descriptor
-  // or AT_FDCWD), links followed.
-  bool IsFileAt(int folder, const char* name) const;
+  // The open input's device (volume) and file number, for telling it from
+  // the files a run writes; false when the system cannot say.
+  bool Identity(std::uint64_t* device, std::uint64_t* file) const;
 
   // Moves to an absolute position; false (position unchanged) when negative.
   bool Seek(std::int64_t target);
@@ -70,22 +71,36 @@ class InputFile {
   static unsigned char window[kWindowCapacity];
   static const InputFile* windowOwner;
 
+  // A file descriptor, or a Windows HANDLE.
+  static constexpr std::intptr_t kNoHandle = -1;
+
   const unsigned char* TakeSlow(std::size_t count);
-  bool Adopt(int opened);
-  bool ReadWholeStream();
   bool Fill(std::size_t count);
   void DropBefore(std::int64_t keep);
+  // From memory for a stream read whole, else from the file.
   std::size_t ReadAt(unsigned char* dest, std::size_t count,
                      std::int64_t offset);
+  // Starts the window over a newly opened input with its first bytes.
+  void StartWindow();
+  // After a stream was read whole into memory: true when it fits the
+  // limit; else the failure is kept and the input closed.
+  bool KeepStream(int readError);
+  // The system's part, in posix/ or windows/.
+  bool Adopt(std::intptr_t opened);
+  bool ReadWholeStream();
+  std::size_t ReadFileAt(unsigned char* dest, std::size_t count,
+                         std::int64_t offset);
+  void Release();
 
-  int descriptor = -1;
+  std::intptr_t handle = kNoHandle;
   unsigned char* memory = nullptr;  // a stream's bytes, read whole
   std::size_t memoryLength = 0;
+  std::size_t memoryCapacity = 0;  // as mapped
   int error = 0;
   bool tooLong = false;
-  // A stream's device and inode, from before its descriptor was closed.
+  // A stream's identity, from before its handle was closed.
   std::uint64_t streamDevice = 0;
-  std::uint64_t streamInode = 0;
+  std::uint64_t streamFile = 0;
   std::int64_t position = 0;
   std::int64_t anchor = 0;  // the last Seek's target
   std::int64_t windowStart = 0;

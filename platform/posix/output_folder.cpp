@@ -1,3 +1,5 @@
+// The output folder through POSIX calls: O_EXCL creates, RENAME_EXCHANGE
+// swaps, and signal handlers that only take note.
 #include "output_folder.h"
 
 #include <fcntl.h>
@@ -171,6 +173,16 @@ int WriteAll(int out, const unsigned char* data, std::size_t length) {
   return 0;
 }
 
+// Whether `name`, links followed, is the image being read.
+bool IsInput(const char* name) {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  struct stat named {};
+  return input != nullptr && input->Identity(&device, &file) &&
+         fstatat(folder, name, &named, 0) == 0 && named.st_dev == device &&
+         named.st_ino == file;
+}
+
 int CreateExclusive(const char* name) {
   int out = -1;
   do {
@@ -236,7 +248,7 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length) {
         S_ISDIR(status.st_mode)) {
       return EISDIR;
     }
-    if (input != nullptr && input->IsFileAt(folder, name)) {
+    if (IsInput(name)) {
       return kIsInput;
     }
     out = CreateTemporary(entry);
