@@ -1,7 +1,6 @@
 // Runs the built melsep as a user would and checks every byte it leaves:
 // standard output, standard error, the status and the files written.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>

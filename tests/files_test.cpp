@@ -2,9 +2,8 @@
 #include "output_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
@@ -126,7 +125,12 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   const Bytes target = d88::Pattern(200, 2);
   testsupport::WriteFile(folder + "/B", old);
   testsupport::WriteFile(dir.Path("target"), target);
-  ASSERT_EQ(symlink(dir.Path("target").c_str(), (folder + "/C").c_str()), 0);
+  // A link where one can be made: it is replaced, its target kept.
+  const bool linked =
+      testsupport::MakeSymlink(dir.Path("target"), folder + "/C");
+  if (!linked) {
+    testsupport::WriteFile(folder + "/C", Bytes(9, 9));
+  }
   ASSERT_EQ(UseOutputFolder(folder.c_str()), 0);
 
   const std::vector<std::pair<std::string, Bytes>> first = {
@@ -157,7 +161,7 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   EXPECT_TRUE(SameBytes(first[0].second, testsupport::ReadFile(folder + "/A")));
 
   // A folder in the way, and a name refused because it exists.
-  ASSERT_EQ(mkdir((folder + "/E").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(folder + "/E"));
   BeginOutput(nullptr, false);
   EXPECT_EQ(StageFile("E", old.data(), old.size()), EISDIR);
   AbandonOutput();

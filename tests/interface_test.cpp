@@ -1,12 +1,11 @@
 // The command line as a user meets it: options, listings, warnings of lost
 // data, other inputs and output folders, and messages on a terminal.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,7 +256,10 @@ TEST_F(InterfaceTest, NoClobberWritesNothingWhenANameExists) {
 class Fifo {
  public:
   Fifo(const std::string& path, const Bytes& bytes) : path_(path) {
-    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+    made = testsupport::MakeFifo(path);
+    if (!made) {
+      return;
+    }
     writer = std::thread([path, bytes] {
       std::FILE* out = std::fopen(path.c_str(), "wb");
       if (out != nullptr) {
@@ -266,47 +268,76 @@ class Fifo {
       }
     });
   }
-  ~Fifo() { writer.join(); }
+  ~Fifo() {
+    if (writer.joinable()) {
+      writer.join();
+    }
+  }
   Fifo(const Fifo&) = delete;
   Fifo& operator=(const Fifo&) = delete;
   const std::string& path() const { return path_; }
+  bool Made() const { return made; }
 
  private:
   std::string path_;
+  bool made = false;
   std::thread writer;
 };
 
-TEST_F(InterfaceTest, PipeAndStandardInputCutLikeTheFile) {
+TEST_F(InterfaceTest, StandardInputFromAPipeCutsLikeTheFile) {
+  // Every 0x1A, CR and LF of the image must come through as it is, as it
+  // would not through a text-mode stream.
+  Bytes image = d88::SampleImage().image;
+  d88::Disk disk = d88::SampleImage().disk;
+  Bytes driver(d88::kDriverSize, 0x1A);
+  for (std::size_t k = 0; k < driver.size(); k += 3) {
+    driver[k] = '\r';
+    driver[k + 1] = '\n';
+  }
+  d88::PutDriver(disk, driver);
+  image = d88::BuildDisk(disk);
+  testsupport::RunOptions options;
+  options.stdinBytes = image;
+  const auto result = RunMelsep(dir.Work(), {"-"}, options);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Files(dir.Work()), PlainCut(image));
+  EXPECT_TRUE(SameBytes(driver, ReadFile(dir.WorkFile("DRIVER"))));
+}
+
+TEST_F(InterfaceTest, NamedPipeCutsLikeTheFile) {
   const Bytes image = d88::SampleImage().image;
-  const auto expected = PlainCut(image);
-  {
-    Fifo fifo(dir.Path("fifo"), image);
-    const auto result = RunMelsep(dir.Work(), {fifo.path()});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+  Fifo fifo(dir.Path("fifo"), image);
+  if (!fifo.Made()) {
+    GTEST_SKIP() << "this host has no FIFOs";
   }
-  EXPECT_EQ(Files(dir.Work()), expected);
-  testsupport::TempDir second;
-  {
-    Fifo fifo(second.Path("fifo"), image);
-    testsupport::RunOptions options;
-    options.stdinPath = fifo.path();
-    const auto result = RunMelsep(second.Work(), {"-"}, options);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-  }
-  EXPECT_EQ(Files(second.Work()), expected);
+  const auto result = RunMelsep(dir.Work(), {fifo.path()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Files(dir.Work()), PlainCut(image));
+}
+
+TEST_F(InterfaceTest, JapaneseNamesForTheImageAndTheFolder) {
+  const std::string image =
+      PutImage(d88::SampleImage().image,
+               "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF.d88");
+  const std::string folder = dir.Path("\xE5\x87\xBA\xE5\x8A\x9B/\xE4\xB8\x80");
+  const auto result = RunMelsep(dir.Work(), {"-C", folder, image});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Files(folder), PlainCut(d88::SampleImage().image));
 }
 
 TEST_F(InterfaceTest, StreamOverTheLimitIsRefused) {
   Bytes image = d88::SampleImage().image;
   image.resize((std::size_t{64} << 20U) + 1, 0);
-  Fifo fifo(dir.Path("fifo"), image);
-  const auto result = RunMelsep(dir.Work(), {fifo.path()});
+  testsupport::RunOptions options;
+  options.stdinBytes = image;
+  const auto result = RunMelsep(dir.Work(), {"-"}, options);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "melsep: " + fifo.path() +
-                            ": input larger than 64 MiB cannot be read from "
-                            "a pipe; give a file\n");
+  EXPECT_EQ(result.err,
+            "melsep: -: input larger than 64 MiB cannot be read from a pipe; "
+            "give a file\n");
   EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
 }
 
@@ -409,7 +440,7 @@ TEST_F(InterfaceTest, LossInAFileOfSeveralDisksPointsAtTheOptions) {
 }
 
 TEST_F(InterfaceTest, MessagesFollowTheProgressOnOneStream) {
-  ASSERT_EQ(mkdir(dir.WorkFile("MUS01").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.WorkFile("MUS01")));
   testsupport::RunOptions options;
   options.mergeOutput = true;
   const auto result =
@@ -433,6 +464,9 @@ std::string WithoutCarriageReturns(std::string text) {
 }
 
 TEST_F(InterfaceTest, OpenFailureSpeaksUtf8ToAUtf8Terminal) {
+  if (!testsupport::HostHasTerminals()) {
+    GTEST_SKIP() << "this host has no pseudo-terminals";
+  }
   // An emulated host may lack the locale's files (qemu-user's sysroot).
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;

@@ -3,10 +3,8 @@
 // no temporary behind. Faults come from strace's injection where a real
 // one cannot be arranged.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,14 +44,15 @@ Snapshot Take(const std::string& folder) {
   Snapshot snapshot;
   for (const std::string& name : testsupport::ListFiles(folder)) {
     const std::string path = folder + "/" + name;
-    struct stat status {};
-    lstat(path.c_str(), &status);
+    const auto status =
+        std::filesystem::symlink_status(testsupport::Path8(path));
     std::string what;
-    if (S_ISLNK(status.st_mode)) {
-      what = "link " + std::filesystem::read_symlink(path).string();
-    } else if (S_ISDIR(status.st_mode)) {
+    if (std::filesystem::is_symlink(status)) {
+      what = "link " +
+             std::filesystem::read_symlink(testsupport::Path8(path)).u8string();
+    } else if (std::filesystem::is_directory(status)) {
       what = "folder";
-    } else if (S_ISFIFO(status.st_mode)) {
+    } else if (std::filesystem::is_fifo(status)) {
       what = "fifo";
     } else {
       what = Summary(ReadFile(path));
@@ -99,8 +98,11 @@ Snapshot NewCut() {
 const char kUnderPtrace[] = "ASAN_OPTIONS=detect_leaks=0:exitcode=86";
 
 std::string StracePath() {
+  if (testsupport::HostIsWindows()) {
+    return "";
+  }
   for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
-    if (access(candidate, X_OK) == 0) {
+    if (std::filesystem::exists(candidate)) {
       return candidate;
     }
   }
@@ -266,7 +268,8 @@ TEST_F(SafeOutputTest, ReadErrorAnywhereWritesNothing) {
 struct FolderCase {
   const char* name;
   bool earlier;
-  void (*prepare)(const TempDir& dir);
+  // Makes the folder's fault; false where this host cannot.
+  bool (*prepare)(const TempDir& dir);
   RunOptions options;
   std::vector<std::string> args;  // "@image" is the sample's path
   std::string err;                // "" for a run that succeeds
@@ -283,7 +286,10 @@ TEST_P(FolderFaultTest, EveryNameIsOldOrNew) {
   if (c.earlier) {
     EarlierCut();
   }
-  c.prepare(dir);
+  if (!c.prepare(dir)) {
+    GTEST_SKIP() << "this host cannot make this fault (file size limits, "
+                    "users, read-only folders, links or FIFOs)";
+  }
   const Snapshot before = Take(dir.Work());
   std::vector<std::string> args =
       c.args.empty() ? std::vector<std::string>{"@image"} : c.args;
@@ -309,7 +315,12 @@ TEST_P(FolderFaultTest, EveryNameIsOldOrNew) {
   }
 }
 
-void Nothing(const TempDir&) {}
+// Limits and users are POSIX's.
+bool PosixLimits(const TempDir&) { return !testsupport::HostIsWindows(); }
+
+bool Folder(const std::string& path) {
+  return std::filesystem::create_directory(testsupport::Path8(path));
+}
 
 RunOptions FileSizeLimit(long long bytes) {
   RunOptions options;
@@ -323,10 +334,19 @@ RunOptions AsNobody() {
   return options;
 }
 
-void ReadOnlyFolder(const TempDir& dir) {
-  // The image and the folder reachable for nobody, the folder not writable.
-  chmod(dir.Path("").c_str(), 0755);
-  chmod(dir.Work().c_str(), 0555);
+bool ReadOnlyFolder(const TempDir& dir) {
+  // The image and the folder reachable for nobody, the folder not
+  // writable. (A Windows folder's read-only flag lets files be made.)
+  namespace fs = std::filesystem;
+  using fs::perms;
+  fs::permissions(testsupport::Path8(dir.Path("")),
+                  perms::owner_all | perms::group_read | perms::group_exec |
+                      perms::others_read | perms::others_exec);
+  fs::permissions(testsupport::Path8(dir.Work()),
+                  perms::owner_read | perms::owner_exec | perms::group_read |
+                      perms::group_exec | perms::others_read |
+                      perms::others_exec);
+  return !testsupport::HostIsWindows();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,29 +354,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FolderCase{"FileSizeLimitFresh",
                    false,
-                   Nothing,
+                   PosixLimits,
                    FileSizeLimit(1000),
                    {},
                    "melsep: DRIVER: File too large\n"},
         FolderCase{"FileSizeLimitOverEarlierCut",
                    true,
-                   Nothing,
+                   PosixLimits,
                    FileSizeLimit(1000),
                    {},
                    "melsep: DRIVER: File too large\n"},
         FolderCase{"FolderInTheWayFresh",
                    false,
-                   [](const TempDir& d) {
-                     mkdir((d.Work() + "/MUS03").c_str(), 0755);
-                   },
+                   [](const TempDir& d) { return Folder(d.Work() + "/MUS03"); },
                    {},
                    {},
                    "melsep: MUS03: Is a directory\n"},
         FolderCase{"FolderInTheWayOverEarlierCut",
                    true,
-                   [](const TempDir& d) {
-                     mkdir((d.Work() + "/MUS05").c_str(), 0755);
-                   },
+                   [](const TempDir& d) { return Folder(d.Work() + "/MUS05"); },
                    {},
                    {},
                    "melsep: MUS05: Is a directory\n"},
@@ -377,8 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    [](const TempDir& d) {
                      testsupport::WriteFile(d.Path("precious"), Bytes(3, 7));
-                     symlink(d.Path("precious").c_str(),
-                             (d.Work() + "/DRIVER").c_str());
+                     return testsupport::MakeSymlink(d.Path("precious"),
+                                                     d.Work() + "/DRIVER");
                    },
                    {},
                    {},
@@ -386,8 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"DriverIsAHardLink",
                    true,
                    [](const TempDir& d) {
-                     link((d.Work() + "/DRIVER").c_str(),
-                          d.Path("other-name").c_str());
+                     return testsupport::MakeHardLink(d.Work() + "/DRIVER",
+                                                      d.Path("other-name"));
                    },
                    {},
                    {},
@@ -395,7 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"DanglingSymlink",
                    false,
                    [](const TempDir& d) {
-                     symlink("/nonexistent/x", (d.Work() + "/MUS02").c_str());
+                     return testsupport::MakeSymlink("/nonexistent/x",
+                                                     d.Work() + "/MUS02");
                    },
                    {},
                    {},
@@ -404,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"FifoAtAName",
                    false,
                    [](const TempDir& d) {
-                     mkfifo((d.Work() + "/DRIVER").c_str(), 0644);
+                     return testsupport::MakeFifo(d.Work() + "/DRIVER");
                    },
                    {},
                    {},
@@ -414,6 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const TempDir& d) {
                      testsupport::WriteFile(d.Work() + "/DRIVER",
                                             Sample().image);
+                     return true;
                    },
                    {},
                    {"DRIVER"},
@@ -423,6 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const TempDir& d) {
                      testsupport::WriteFile(d.Work() + "/MUS03",
                                             Sample().image);
+                     return true;
                    },
                    {},
                    {"./../work/MUS03"},
@@ -430,8 +449,8 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"ImageThroughALinkAndDirectory",
                    false,
                    [](const TempDir& d) {
-                     symlink(d.Path("sample.d88").c_str(),
-                             (d.Work() + "/MUS01").c_str());
+                     return testsupport::MakeSymlink(d.Path("sample.d88"),
+                                                     d.Work() + "/MUS01");
                    },
                    {},
                    {"-C", ".", "@image"},
@@ -440,10 +459,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SafeOutputTest, SymlinkAndHardLinkKeepTheirOtherNames) {
   testsupport::WriteFile(dir.Path("precious"), Bytes(3, 7));
-  ASSERT_EQ(
-      symlink(dir.Path("precious").c_str(), dir.WorkFile("DRIVER").c_str()), 0);
   testsupport::WriteFile(dir.WorkFile("MUS00"), Bytes(4, 8));
-  ASSERT_EQ(link(dir.WorkFile("MUS00").c_str(), dir.Path("twin").c_str()), 0);
+  if (!testsupport::MakeSymlink(dir.Path("precious"), dir.WorkFile("DRIVER")) ||
+      !testsupport::MakeHardLink(dir.WorkFile("MUS00"), dir.Path("twin"))) {
+    GTEST_SKIP() << "this host has no POSIX symbolic links";
+  }
   ASSERT_EQ(RunMelsep(dir.Work(), {image}).status, 0);
   EXPECT_EQ(ReadFile(dir.Path("precious")), Bytes(3, 7));
   EXPECT_EQ(ReadFile(dir.Path("twin")), Bytes(4, 8));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ class TempDir {
   std::string root;
 };
 
+// Paths are UTF-8 strings; this is one for the standard library's calls
+// (on Windows a narrow string would mean the ANSI code page).
+std::filesystem::path Path8(const std::string& path);
+
 void WriteFile(const std::string& path, const d88::Bytes& bytes);
 d88::Bytes ReadFile(const std::string& path);
 std::vector<std::string> ListFiles(const std::string& dir);  // sorted
@@ -43,9 +48,10 @@ struct RunResult {
 
 struct RunOptions {
   int timeoutSeconds = 60;
-  std::string stdoutPath;  // default: a capture file beside `dir`
-  std::string stdinPath = "/dev/null";
-  bool mergeOutput = false;          // stderr into stdout's file, as 2>&1 does
+  std::string stdoutPath;    // default: a capture file beside `dir`
+  std::string stdinPath;     // default: an empty input
+  d88::Bytes stdinBytes;     // fed through a pipe, when stdinPath is empty
+  bool mergeOutput = false;  // stderr into stdout's file, as 2>&1 does
   std::vector<std::string> wrapper;  // a command that runs melsep (strace)
   long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, as ulimit -f
   bool asNobody = false;             // drop root to nobody, so permissions hold
@@ -57,6 +63,15 @@ struct RunOptions {
 RunResult RunMelsep(const std::string& dir,
                     const std::vector<std::string>& args,
                     const RunOptions& options = {});
+
+// What this host can do. A test that needs what the host lacks (Windows
+// has no pseudo-terminals, no FIFOs, no POSIX symbolic links) skips,
+// saying so; the Make* calls are false where they cannot.
+bool HostIsWindows();
+bool HostHasTerminals();
+bool MakeSymlink(const std::string& target, const std::string& link);
+bool MakeHardLink(const std::string& existing, const std::string& link);
+bool MakeFifo(const std::string& path);
 
 // Runs melsep as RunMelsep does, but with a pseudo-terminal as its
 // standard output and error, and `environment` (NAME=VALUE) added; returns
@@ -71,6 +86,11 @@ RunResult RunMelsepInTerminal(const std::string& dir,
 
 // The lines of `text`, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
+
+// For the runners: a file's bytes as text, and melsep's command line
+// (MELSEP_TEST_WRAPPER, the binary, `args`).
+std::string Slurp(const std::string& path);
+std::vector<std::string> CommandLine(const std::vector<std::string>& args);
 
 // "MUS00", "MUS01", ...: the name of the k-th music file.
 std::string MusicFileName(std::size_t k);

@@ -1,0 +1,89 @@
+// The command line in UTF-8, from the wide command line, and what the rest
+// of the Windows side shares.
+#include "arguments.h"
+
+#include <cerrno>
+
+#include "windows/win32.h"
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+namespace win32 {
+
+bool Widen(const char* text, wchar_t* out, std::size_t capacity) {
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
+                                         -1, out, static_cast<int>(capacity));
+  return length > 0;
+}
+
+int ErrnoOf(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_HANDLE_EOF:
+      return 0;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace win32
+
+namespace {
+
+// Room for the longest command line Windows has, in UTF-8.
+char text[3 * 32768];
+char* pointers[16384];
+
+}  // namespace
+
+void UseUtf8Arguments(int* argc, char*** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) {
+    return;  // keep the ANSI ones
+  }
+  std::size_t used = 0;
+  int kept = 0;
+  for (; kept < count && kept + 1 < static_cast<int>(sizeof pointers /
+                                                     sizeof pointers[0]);
+       ++kept) {
+    const int length = WideCharToMultiByte(
+        CP_UTF8, 0, wide[kept], -1, text + used,
+        static_cast<int>(sizeof text - used), nullptr, nullptr);
+    if (length <= 0) {
+      break;
+    }
+    pointers[kept] = text + used;
+    used += static_cast<std::size_t>(length);
+  }
+  LocalFree(wide);
+  if (kept != count) {
+    return;
+  }
+  pointers[kept] = nullptr;
+  *argc = kept;
+  *argv = pointers;
+}

@@ -1,0 +1,204 @@
+// Running melsep, and making what a test folder needs, through POSIX.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "test_support.h"
+
+namespace testsupport {
+
+namespace {
+
+[[noreturn]] void Exec(std::vector<std::string>& argv) {
+  std::vector<char*> argp;
+  for (std::string& arg : argv) {
+    argp.push_back(arg.data());
+  }
+  argp.push_back(nullptr);
+  execvp(argp[0], argp.data());
+  _exit(127);
+}
+
+// Waits for `child` until the time-out, then kills it.
+void Await(pid_t child, int timeoutSeconds, RunResult* result,
+           const std::function<void()>& whileWaiting = nullptr) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      result->timedOut = true;
+      break;
+    }
+    if (whileWaiting) {
+      whileWaiting();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (!result->timedOut && WIFEXITED(status)) {
+    result->exited = true;
+    result->status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result->signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+RunResult RunMelsep(const std::string& dir,
+                    const std::vector<std::string>& args,
+                    const RunOptions& options) {
+  // Names of their own, so that runs at the same time keep apart.
+  static std::atomic<int> runs{0};
+  const std::string tag =
+      std::to_string(getpid()) + "-" + std::to_string(runs.fetch_add(1));
+  const std::string outPath = options.stdoutPath.empty()
+                                  ? dir + "/../stdout-" + tag
+                                  : options.stdoutPath;
+  const std::string errPath = dir + "/../stderr-" + tag;
+  std::vector<std::string> argv = options.wrapper;
+  const std::vector<std::string> command = CommandLine(args);
+  argv.insert(argv.end(), command.begin(), command.end());
+
+  int feed[2] = {-1, -1};
+  const bool piped = options.stdinPath.empty();
+  if (piped && pipe(feed) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as a shell would start it
+    if (piped) {
+      close(feed[1]);
+    }
+    const int in = piped ? feed[0] : open(options.stdinPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err =
+        options.mergeOutput
+            ? out
+            : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) {
+      _exit(127);
+    }
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.asNobody && geteuid() == 0 &&
+        (setgid(65534) != 0 || setuid(65534) != 0)) {
+      _exit(126);
+    }
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    Exec(argv);
+  }
+  std::thread writer;
+  if (piped) {
+    close(feed[0]);
+    // A reader that stops early must not kill the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    writer = std::thread([out = feed[1], &options] {
+      std::size_t done = 0;
+      while (done < options.stdinBytes.size()) {
+        const ssize_t put = write(out, options.stdinBytes.data() + done,
+                                  options.stdinBytes.size() - done);
+        if (put <= 0) {
+          break;
+        }
+        done += static_cast<std::size_t>(put);
+      }
+      close(out);
+    });
+  }
+  RunResult result;
+  Await(child, options.timeoutSeconds, &result);
+  if (writer.joinable()) {
+    writer.join();
+  }
+  result.out = options.stdoutPath.empty() ? Slurp(outPath) : "";
+  result.err = options.mergeOutput ? "" : Slurp(errPath);
+  unlink(errPath.c_str());
+  if (options.stdoutPath.empty()) {
+    unlink(outPath.c_str());
+  }
+  return result;
+}
+
+RunResult RunMelsepInTerminal(const std::string& dir,
+                              const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment) {
+  std::vector<std::string> argv = CommandLine(args);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    for (const std::string& setting : environment) {
+      putenv(const_cast<char*>(setting.c_str()));
+    }
+    if (chdir(dir.c_str()) != 0) {
+      _exit(127);
+    }
+    Exec(argv);
+  }
+  RunResult result;
+  if (child < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return result;
+  }
+  const auto drain = [&] {
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 1) > 0) {
+      char chunk[4096];
+      const ssize_t got = read(terminal, chunk, sizeof chunk);
+      if (got > 0) {
+        result.out.append(chunk, static_cast<std::size_t>(got));
+      }
+    }
+  };
+  Await(child, 60, &result, drain);
+  // What the child wrote just before it ended.
+  for (int k = 0; k < 100; ++k) {
+    pollfd ready{terminal, POLLIN, 0};
+    char chunk[4096];
+    ssize_t got = 0;
+    if (poll(&ready, 1, 0) <= 0 ||
+        (got = read(terminal, chunk, sizeof chunk)) <= 0) {
+      break;
+    }
+    result.out.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(terminal);
+  return result;
+}
+
+bool HostIsWindows() { return false; }
+bool HostHasTerminals() { return true; }
+
+bool MakeSymlink(const std::string& target, const std::string& link) {
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+  return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
+bool MakeFifo(const std::string& path) {
+  return mkfifo(path.c_str(), 0600) == 0;
+}
+
+}  // namespace testsupport
