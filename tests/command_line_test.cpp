@@ -154,6 +154,9 @@ TEST_F(CommandLineTest, FileWithoutADiskIsAnError) {
 }
 
 TEST_F(CommandLineTest, UnwritableStandardOutputFailsTheRun) {
+  if (testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "this host has no /dev/full";
+  }
   const d88::Sample sample = d88::SampleImage();
   testsupport::WriteFile(dir.Path("image.d88"), sample.image);
   testsupport::RunOptions options;

@@ -67,6 +67,7 @@ struct LineCase {
   int status;
   std::string out;  // a prefix of standard output
   std::string err;
+  bool getoptSays = false;  // the first line of err is getopt's
   friend void PrintTo(const LineCase& value, std::ostream* os) {
     *os << value.name;
   }
@@ -94,7 +95,14 @@ TEST_P(CommandLineTableTest, PrintsWhatItShould) {
   if (GetParam().out.empty()) {
     EXPECT_EQ(result.out, "");
   }
-  EXPECT_EQ(result.err, err);
+  if (GetParam().getoptSays && testsupport::HostIsWindows()) {
+    // MinGW's getopt words its line its own way; the rest is melsep's.
+    const std::size_t end = result.err.find('\n') + 1;
+    EXPECT_EQ(result.err.rfind("melsep: ", 0), 0U) << result.err;
+    EXPECT_EQ(result.err.substr(end), err.substr(err.find('\n') + 1));
+  } else {
+    EXPECT_EQ(result.err, err);
+  }
   EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
 }
 
@@ -114,24 +122,27 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-x", "@image"},
                  1,
                  "",
-                 "melsep: invalid option -- 'x'\n" + kUsage + kTry},
+                 "melsep: invalid option -- 'x'\n" + kUsage + kTry,
+                 true},
         LineCase{"UnknownLong",
                  {"--bogus", "@image"},
                  1,
                  "",
-                 "melsep: unrecognized option '--bogus'\n" + kUsage + kTry},
-        LineCase{
-            "DiskWithoutNumber",
-            {"@image", "-d"},
-            1,
-            "",
-            "melsep: option requires an argument -- 'd'\n" + kUsage + kTry},
+                 "melsep: unrecognized option '--bogus'\n" + kUsage + kTry,
+                 true},
+        LineCase{"DiskWithoutNumber",
+                 {"@image", "-d"},
+                 1,
+                 "",
+                 "melsep: option requires an argument -- 'd'\n" + kUsage + kTry,
+                 true},
         LineCase{"ListTakesNoValue",
                  {"--list=2", "@image"},
                  1,
                  "",
                  "melsep: option '--list' doesn't allow an argument\n" +
-                     kUsage + kTry},
+                     kUsage + kTry,
+                 true},
         LineCase{"DiskZero",
                  {"-d", "0", "@image"},
                  1,
@@ -452,6 +463,9 @@ TEST_F(InterfaceTest, MessagesFollowTheProgressOnOneStream) {
 }
 
 TEST_F(InterfaceTest, NamesInMessagesCannotBreakTheLine) {
+  if (testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "this host's file names cannot hold control characters";
+  }
   const std::string path = PutImage(Bytes(10, 0), "bad\nname\x1B[1m.d88");
   const auto result = RunMelsep(dir.Work(), {path});
   EXPECT_EQ(result.err, "melsep: " + dir.Path("bad\\nname\\033[1m.d88") +

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
+
 namespace {
 
 const option kLongOptions[] = {
@@ -31,6 +33,14 @@ Options ParseOptions(int argc, char** argv) {
   if (argc > 0) {
     argv[0] = program;
   }
+#ifdef _WIN32
+  // MinGW's getopt names the program by the C runtime's own __argv[0], the
+  // whole path it was started by.
+  char* const runtimeName = __argv != nullptr ? __argv[0] : nullptr;
+  if (__argv != nullptr) {
+    __argv[0] = program;
+  }
+#endif
   // 0 rather than 1 starts getopt afresh, for callers that parse again.
   optind = 0;
   opterr = 1;
@@ -66,6 +76,11 @@ Options ParseOptions(int argc, char** argv) {
   if (argc > 0) {
     argv[0] = invokedAs;
   }
+#ifdef _WIN32
+  if (__argv != nullptr) {
+    __argv[0] = runtimeName;
+  }
+#endif
   if (bad) {
     options.action = Options::Action::kBadOption;
   } else if (help) {

@@ -67,8 +67,8 @@ void UseUtf8Arguments(int* argc, char*** argv) {
   }
   std::size_t used = 0;
   int kept = 0;
-  for (; kept < count && kept + 1 < static_cast<int>(sizeof pointers /
-                                                     sizeof pointers[0]);
+  for (; kept < count &&
+         kept + 1 < static_cast<int>(sizeof pointers / sizeof pointers[0]);
        ++kept) {
     const int length = WideCharToMultiByte(
         CP_UTF8, 0, wide[kept], -1, text + used,

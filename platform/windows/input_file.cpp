@@ -41,8 +41,8 @@ bool InputFile::OpenStandardInput() {
   // text mode, which would eat every 0x1A and CR of the image.
   HANDLE opened = nullptr;
   const HANDLE process = GetCurrentProcess();
-  if (DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process,
-                      &opened, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+  if (DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &opened,
+                      0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
     error = EBADF;
     return false;
   }

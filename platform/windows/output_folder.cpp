@@ -45,9 +45,15 @@ int MakeFolders(wchar_t* path) {
     *p = L'\0';
     // "C:" names no folder to make.
     const bool drive = p - path == 2 && path[1] == L':';
-    if (!drive && CreateDirectoryW(path, nullptr) == 0 &&
-        GetLastError() != ERROR_ALREADY_EXISTS) {
-      const int error = win32::ErrnoOf(GetLastError());
+    int error = 0;
+    if (!drive && CreateDirectoryW(path, nullptr) == 0) {
+      // What stands in the way of a folder is no folder.
+      error = GetLastError() != ERROR_ALREADY_EXISTS
+                  ? win32::ErrnoOf(GetLastError())
+              : IsFolder(path) ? 0
+                               : ENOTDIR;
+    }
+    if (error != 0) {
       *p = kept;
       return error;
     }
@@ -60,11 +66,11 @@ int MakeFolders(wchar_t* path) {
 
 enum State : std::uint8_t {
   kUnused,
-  kFresh,      // created under its own name
-  kStaged,     // written as the temporary
-  kAside,      // the old file has stepped aside; the name is empty
-  kSwapped,    // the new file has the name, the old one is aside
-  kReplaced,   // in place for good
+  kFresh,     // created under its own name
+  kStaged,    // written as the temporary
+  kAside,     // the old file has stepped aside; the name is empty
+  kSwapped,   // the new file has the name, the old one is aside
+  kReplaced,  // in place for good
 };
 
 struct Entry {
@@ -132,7 +138,8 @@ void Undo() {
         Remove(name);
         [[fallthrough]];
       case kAside:
-        MoveFileExW(Temporary(entry, true, second), name, 0);
+        MoveFileExW(Temporary(entry, true, second), name,
+                    MOVEFILE_REPLACE_EXISTING);
         Remove(Temporary(entry, false, second));
         break;
       default:
@@ -162,9 +169,11 @@ int WriteAll(HANDLE out, const unsigned char* data, std::size_t length) {
   return 0;
 }
 
+// Shared for deleting, as a POSIX file is: a run beside this one that puts
+// its own file in this name's place can remove this one while it is open.
 HANDLE CreateExclusive(const wchar_t* path) {
-  return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 bool IsInput(const wchar_t* path) {
@@ -174,17 +183,16 @@ bool IsInput(const wchar_t* path) {
     return false;
   }
   const HANDLE named = CreateFileW(
-      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) {
     return false;
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool same =
-      GetFileInformationByHandle(named, &information) != 0 &&
-      information.dwVolumeSerialNumber == device &&
-      ((std::uint64_t{information.nFileIndexHigh} << 32U) |
-       information.nFileIndexLow) == file;
+  const bool same = GetFileInformationByHandle(named, &information) != 0 &&
+                    information.dwVolumeSerialNumber == device &&
+                    ((std::uint64_t{information.nFileIndexHigh} << 32U) |
+                     information.nFileIndexLow) == file;
   CloseHandle(named);
   return same;
 }
@@ -233,8 +241,7 @@ void BeginOutput(const InputFile* image, bool refuseExisting) {
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-int StageFile(const char* name, const unsigned char* data,
-              std::size_t length) {
+int StageFile(const char* name, const unsigned char* data, std::size_t length) {
   if (entryCount >= kMaxEntries ||
       std::strlen(name) >= sizeof entries[0].name) {
     return ENAMETOOLONG;
@@ -294,7 +301,10 @@ int CommitOutput(const char** failed) {
       return win32::ErrnoOf(GetLastError());
     }
     entry.state = kAside;
-    if (MoveFileExW(Temporary(entry, false, second), name, 0) == 0) {
+    // Replacing: a run beside this one may have made the name anew
+    // meanwhile, and the name then holds one whole file or the other.
+    if (MoveFileExW(Temporary(entry, false, second), name,
+                    MOVEFILE_REPLACE_EXISTING) == 0) {
       return win32::ErrnoOf(GetLastError());
     }
     entry.state = kSwapped;

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Cross-builds melsep.exe and the test suite for 64-bit Windows (MinGW-w64),
+# runs every test under Wine, packs the zip, and checks that the sample cut
+# under Wine gives the same files, and the same progress lines but for
+# Windows' line ends, as the native build.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev cmake groff-base unzip)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+export WINEDEBUG=-all
+wine=/usr/lib/wine/wine64
+
+cmake --workflow --preset sample >/dev/null
+sample=$PWD/build/sample/sample.d88
+native=build/windows-native-output
+rm -rf "$native" && mkdir -p "$native"
+(cd "$native" && ../sample/melsep "$sample" >progress)
+
+# A fresh machine has no Wine prefix yet; make it before the tests time.
+"$wine" cmd /c exit >/dev/null 2>&1 || true
+cmake --workflow --preset windows
+
+zip=$(echo build/windows/melsep-*-win64.zip)
+listing=$(unzip -Z1 "$zip")
+for file in melsep.exe README.md LICENSE CHANGELOG.md melsep.txt; do
+  grep -qx "$file" <<<"$listing" || { echo "$zip lacks $file"; exit 1; }
+done
+if x86_64-w64-mingw32-objdump -p build/windows/melsep.exe | grep 'DLL Name' |
+   grep -viE 'KERNEL32|msvcrt|SHELL32'; then
+  echo "melsep.exe needs a DLL that Windows does not have"; exit 1
+fi
+
+out=build/windows-sample-output
+rm -rf "$out" && mkdir -p "$out"
+(cd "$out" && "$wine" ../windows/melsep.exe "$sample" | tr -d '\r' >progress)
+diff -r "$native" "$out"
+echo "windows: every test passed under Wine, $zip made, sample outputs identical to the native ones"
