@@ -301,7 +301,7 @@ TEST_F(InterfaceTest, StandardInputFromAPipeCutsLikeTheFile) {
   Bytes image = d88::SampleImage().image;
   d88::Disk disk = d88::SampleImage().disk;
   Bytes driver(d88::kDriverSize, 0x1A);
-  for (std::size_t k = 0; k < driver.size(); k += 3) {
+  for (std::size_t k = 0; k + 1 < driver.size(); k += 3) {
     driver[k] = '\r';
     driver[k + 1] = '\n';
   }
