@@ -2,52 +2,78 @@
 #define MELSEP_PLATFORM_OUTPUT_FOLDER_H
 
 // The folder the output files go to, and one run's writing of them, all or
-// nothing: POSIX calls, here and nowhere else in the tool. Names are
-// relative to the folder.
+// nothing, written once over the system calls of folder_calls.h.
 //
 // A name that does not exist yet is created exclusively and written in
 // place. One that exists (a file, a link, a FIFO: anything but a folder) is
-// never opened: a temporary beside it, NAME.melsep-PID, is written instead
-// and swapped into place once every file of the run is complete. Until
-// then a failure, or SIGINT, SIGTERM, SIGHUP or SIGPIPE, removes all the
-// run wrote and leaves every name as it was.
+// never opened: a temporary beside it is written and flushed to the disk,
+// and once every file of the run is complete each temporary takes its
+// name in one step (an exchange, or where there is none a rename, with the
+// old file kept under a backup name), and then the folder is flushed. Until
+// the last step a failure or a signal takes the run back: undo removes or
+// puts back only what is still the run's own file, so that a run beside it
+// loses nothing, and it never removes an old file that it cannot put back.
 
 #include <cstddef>
 
 #include "files.h"
 
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// Codes besides errno values, for what has no errno of its own.
+constexpr int kIsInput = -1;      // the name is the input image
+constexpr int kInterrupted = -2;  // a signal cut the run short
+constexpr int kNoFreeName = -3;   // every temporary name tried was taken
+constexpr int kTrailingDot = -4;  // Windows would drop a final space or dot
+constexpr int kDeviceName = -5;   // a Windows device (CON, AUX, NUL, ...)
+
+// The text of an errno value or of one of the codes above.
+const char* ReasonText(int error);
+
 // Makes `path` (with its parents, like mkdir -p) where it is missing and
-// writes into it from then on; nullptr means the current directory.
-// Returns 0, or the errno of what failed.
+// writes into it from then on; nullptr means the current directory. Write
+// and search permission on it are enough. Returns 0, or the error.
 int UseOutputFolder(const char* path);
 
 // Whether something of that name (a link included) is in the folder.
 bool OutputNameExists(const char* name);
 
-// Returned for a name that is the input itself, and for a run that one of
-// the signals above has cut short.
-constexpr int kIsInput = -1;
-constexpr int kInterrupted = -2;
-
-// Starts a run's output: from now on the signals above cut it short, and
-// SIGXFSZ is ignored, so that a file size limit fails a write like a full
-// disk.
-// `image` is refused as an output; with `refuseExisting`, so is any name
-// that exists.
-void BeginOutput(const InputFile* image, bool refuseExisting);
+// Starts a run's output: from now on SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// (Ctrl-C and Ctrl-Break on Windows) cut it short, and a file size limit
+// fails a write as a full disk does. `image` is refused as an output; with
+// `refuseExisting`, so is any name that exists. With `syncAll`, fresh
+// files and the folders are flushed too, not only what replaces a file.
+void BeginOutput(const InputFile* image, bool refuseExisting, bool syncAll);
 
 // Writes `length` bytes of `data` under `name` (at most 7 characters), in
-// place or as a temporary. Returns 0, kIsInput, kInterrupted, or the errno
-// of the failure; the run then has to be abandoned.
+// place or as a temporary. Returns 0 or the error; the run then has to be
+// abandoned.
 int StageFile(const char* name, const unsigned char* data, std::size_t length);
 
 // Puts every temporary in the place of its name: the run is complete.
-// Returns 0, or kInterrupted or the errno of the swap that failed, whose
-// name is then in `*failed`; the run then has to be abandoned.
+// Returns 0, or the error, with the name it concerns in `*failed`
+// (nullptr: the folder); the run then has to be abandoned. A cleanup that
+// fails after the last swap is no error: it is a leftover.
 int CommitOutput(const char** failed);
 
-// Removes what the run wrote and gives every name back what it held.
+// Removes what the run wrote, gives every name back what it held, and
+// removes the folders that UseOutputFolder made, while they are empty.
 void AbandonOutput();
+
+// What a run could not tidy: an earlier file kept under a temporary name,
+// as undo could not put it back (before the commit) or could not remove it
+// (after). Valid until the next run starts.
+struct Leftover {
+  const char* name;  // the output name
+  const char* kept;  // what is left beside it
+  int error;
+};
+std::size_t LeftoverCount();
+Leftover LeftoverAt(std::size_t index);
 
 // Ends the run's output and the signal handling it took over; a signal
 // that came in meanwhile now ends the process, as that signal.

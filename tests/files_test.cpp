@@ -137,7 +137,7 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
       {"A", d88::Pattern(5000, 3)},
       {"B", d88::Pattern(10, 4)},
       {"C", d88::Pattern(70, 5)}};
-  BeginOutput(nullptr, false);
+  BeginOutput(nullptr, false, false);
   StageAll(first);
   // Nothing existing has changed before the commit.
   EXPECT_TRUE(SameBytes(old, testsupport::ReadFile(folder + "/B")));
@@ -152,7 +152,7 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   }
   EXPECT_TRUE(SameBytes(target, testsupport::ReadFile(dir.Path("target"))));
 
-  BeginOutput(nullptr, false);
+  BeginOutput(nullptr, false, false);
   StageAll({{"A", Bytes(1, 9)}, {"D", Bytes(2, 9)}});
   AbandonOutput();
   EndOutput();
@@ -162,10 +162,10 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
 
   // A folder in the way, and a name refused because it exists.
   ASSERT_TRUE(std::filesystem::create_directory(folder + "/E"));
-  BeginOutput(nullptr, false);
+  BeginOutput(nullptr, false, false);
   EXPECT_EQ(StageFile("E", old.data(), old.size()), EISDIR);
   AbandonOutput();
-  BeginOutput(nullptr, true);
+  BeginOutput(nullptr, true, false);
   EXPECT_EQ(StageFile("A", old.data(), old.size()), EEXIST);
   AbandonOutput();
   EndOutput();

@@ -58,6 +58,7 @@ const char kHelp[] =
     "  -d, --disk=N          cut (or list) disk N, counting from 1; default 1\n"
     "  -C, --directory=DIR   write the files into DIR, made where missing\n"
     "  -n, --no-clobber      write nothing if any of the files exists\n"
+    "      --sync            flush new files and the folder to the disk too\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -194,7 +195,7 @@ int Extract(int argc, char** argv) {
     PrintListing(image, plan);
     return 0;
   }
-  if (!WritePlan(plan, image.File(), options.directory, options.noClobber)) {
+  if (!WritePlan(plan, image.File(), options)) {
     return 1;
   }
   WarnOfLostData(path, plan, image.DiskCount());

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Long options alone get values past every character.
+constexpr int kSync = 0x100;
+
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -13,6 +16,7 @@ const option kLongOptions[] = {
     {"disk", required_argument, nullptr, 'd'},
     {"directory", required_argument, nullptr, 'C'},
     {"no-clobber", no_argument, nullptr, 'n'},
+    {"sync", no_argument, nullptr, kSync},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -67,6 +71,9 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'n':
         options.noClobber = true;
+        break;
+      case kSync:
+        options.sync = true;
         break;
       default:
         bad = true;

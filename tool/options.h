@@ -1,7 +1,8 @@
 #ifndef MELSEP_TOOL_OPTIONS_H
 #define MELSEP_TOOL_OPTIONS_H
 
-// The command line: melsep [-l] [-d N] [-C DIR] [-n] IMAGE, or -h, -V.
+// The command line: melsep [-l] [-d N] [-C DIR] [-n] [--sync] IMAGE, or -h,
+// -V.
 
 struct Options {
   enum class Action {
@@ -17,6 +18,7 @@ struct Options {
   const char* disk = nullptr;   // -d as given
   const char* directory = nullptr;
   bool noClobber = false;
+  bool sync = false;  // flush fresh files and the folder too
 };
 
 Options ParseOptions(int argc, char** argv);

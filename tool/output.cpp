@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr char kSeparatorText[] = {kPathSeparator, '\0'};
 const char* folderShown = nullptr;  // -C as given, for messages
 
 // Reports an output name as a user finds it: inside -C's folder when there
@@ -19,9 +20,11 @@ void ReportFileError(const char* name, const char* reason) {
   }
   char shown[8192];
   const std::size_t length = std::strlen(folderShown);
-  const bool slash = length > 0 && folderShown[length - 1] == '/';
-  std::snprintf(shown, sizeof shown, "%s%s%s", folderShown, slash ? "" : "/",
-                name);
+  const bool separated =
+      length > 0 && (folderShown[length - 1] == '/' ||
+                     folderShown[length - 1] == kPathSeparator);
+  std::snprintf(shown, sizeof shown, "%s%s%s", folderShown,
+                separated ? "" : kSeparatorText, name);
   ReportError(shown, reason);
 }
 
@@ -101,28 +104,57 @@ void ReportError(const char* subject, const char* reason) {
 
 namespace {
 
+// What undo could not put back, one line each; the failed name's line
+// says it after its reason.
+void ReportLeftovers(const char* failed, const char* reason) {
+  char text[400];
+  bool told = false;
+  for (std::size_t i = 0; i < LeftoverCount(); ++i) {
+    const Leftover left = LeftoverAt(i);
+    const bool same = failed != nullptr && std::strcmp(left.name, failed) == 0;
+    if (std::strcmp(left.kept, left.name) == 0) {
+      std::snprintf(text, sizeof text, "%s; it is left as this run wrote it",
+                    ReasonText(left.error));
+    } else {
+      std::snprintf(text, sizeof text, "%s; the earlier %s is kept as %s",
+                    same && !told ? reason : ReasonText(left.error), left.name,
+                    left.kept);
+    }
+    told = told || same;
+    ReportFileError(left.name, text);
+  }
+  if (!told && failed != nullptr) {
+    ReportFileError(failed, reason);
+  }
+}
+
 bool Fail(const char* name, int error) {
   AbandonOutput();
   EndOutput();  // where a signal cut the run short, the process ends here
   if (error == kInterrupted) {
     return false;
   }
-  ReportFileError(
-      name, error == kIsInput ? "is the input image" : std::strerror(error));
+  if (name == nullptr) {
+    ReportError(folderShown != nullptr ? folderShown : ".", ReasonText(error));
+    ReportLeftovers(nullptr, nullptr);
+    return false;
+  }
+  ReportLeftovers(name, ReasonText(error));
   return false;
 }
 
 }  // namespace
 
-bool WritePlan(const Plan& plan, const InputFile& input, const char* directory,
-               bool noClobber) {
+bool WritePlan(const Plan& plan, const InputFile& input,
+               const Options& options) {
+  const char* directory = options.directory;
   folderShown = directory;
   const int folderError = UseOutputFolder(directory);
   if (folderError != 0) {
-    ReportError(directory, std::strerror(folderError));
+    ReportError(directory, ReasonText(folderError));
     return false;
   }
-  if (noClobber) {
+  if (options.noClobber) {
     for (std::size_t k = 0; k < plan.FileCount(); ++k) {
       const PlannedFile file = plan.File(k);
       if (OutputNameExists(file.name)) {
@@ -131,7 +163,7 @@ bool WritePlan(const Plan& plan, const InputFile& input, const char* directory,
       }
     }
   }
-  BeginOutput(&input, noClobber);
+  BeginOutput(&input, options.noClobber, options.sync);
   for (std::size_t k = 0; k < plan.FileCount(); ++k) {
     const PlannedFile file = plan.File(k);
     // Music names all have five characters, so this is also the music
@@ -148,5 +180,15 @@ bool WritePlan(const Plan& plan, const InputFile& input, const char* directory,
     return Fail(failed, error);
   }
   EndOutput();
+  // The cut is complete; an old file that could not be removed is only in
+  // the way.
+  char text[400];
+  for (std::size_t i = 0; i < LeftoverCount(); ++i) {
+    const Leftover left = LeftoverAt(i);
+    std::snprintf(text, sizeof text,
+                  "warning: the earlier %s is left as %s: %s", left.name,
+                  left.kept, ReasonText(left.error));
+    ReportFileError(left.name, text);
+  }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "files.h"
+#include "options.h"
 #include "plan.h"
 
 // "melsep: SUBJECT: REASON" on standard error, as one line: the form of
@@ -22,11 +23,11 @@ void ReportError(const char* subject, const char* reason);
 std::size_t Escape(const char* text, bool quoted, char* out,
                    std::size_t capacity);
 
-// Writes every file of the plan, with one progress line each, into
-// `directory` (made where missing) or, for nullptr, the current directory:
-// all of them, or (reported, false) none, every name then as it was. A name
-// that is `input`, or with `noClobber` any name that exists, is refused.
-bool WritePlan(const Plan& plan, const InputFile& input, const char* directory,
-               bool noClobber);
+// Writes every file of the plan, with one progress line each, into the
+// options' directory (made where missing) or the current directory: all of
+// them, or (reported, false) none, every name then as it was. A name that
+// is `input`, or with --no-clobber any name that exists, is refused.
+bool WritePlan(const Plan& plan, const InputFile& input,
+               const Options& options);
 
 #endif  // MELSEP_TOOL_OUTPUT_H

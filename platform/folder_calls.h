@@ -1,0 +1,80 @@
+#ifndef MELSEP_PLATFORM_FOLDER_CALLS_H
+#define MELSEP_PLATFORM_FOLDER_CALLS_H
+
+// The system calls that a run's output is built on, and no more. posix/
+// and windows/ each give one table of them; a test can put a double in
+// their place that fails any call. Every call returns 0 or an errno value
+// (the Windows side translates its codes), and none prints or retries.
+// Names are relative to the folder that OpenFolder chose.
+
+#include <cstddef>
+#include <cstdint>
+
+// A file, told apart from every other by its volume and number.
+struct FileIdentity {
+  std::uint64_t device;
+  std::uint64_t file;
+};
+
+inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.file == b.file;
+}
+
+enum class NameKind : std::uint8_t { kMissing, kFolder, kOther };
+
+struct FolderCalls {
+  using Handle = std::intptr_t;
+
+  char separator;  // the one put between folder and name
+  // Whether `c` separates the parts of a path ('/' also on Windows).
+  bool (*IsSeparator)(char c);
+  // How much of `path` names no folder that could be made: "/", "C:\",
+  // "\\?\C:\", "\\server\share\"; 0 for a relative path.
+  std::size_t (*RootLength)(const char* path);
+  // 0, or one of the codes of output_folder.h for a folder name that the
+  // system would change or that names a device.
+  int (*CheckFolderName)(const char* path);
+  int (*MakeFolder)(const char* path);    // EEXIST where anything is
+  int (*RemoveFolder)(const char* path);  // an empty one only
+  // Where names are from now on; nullptr is the current directory.
+  int (*OpenFolder)(const char* path);
+
+  int (*Create)(const char* name, Handle* file);  // exclusive, for writing
+  // Writes at most `length` bytes; `*written` says how many.
+  int (*Write)(Handle file, const unsigned char* data, std::size_t length,
+               std::size_t* written);
+  int (*Flush)(Handle file);  // its bytes on the disk
+  int (*Close)(Handle file);
+  int (*IdentityOf)(Handle file, FileIdentity* identity);
+  // What `name` is, a link itself or (`follow`) what it leads to. A name
+  // that is not there is kMissing, and no error.
+  int (*Look)(const char* name, bool follow, NameKind* kind,
+              FileIdentity* identity);
+
+  // Swaps two names in one step. EINVAL, ENOSYS or ENOTSUP: not here.
+  int (*Exchange)(const char* first, const char* second);
+  int (*Rename)(const char* from, const char* to);  // over `to`, if any
+  int (*Link)(const char* existing, const char* link);
+  int (*Remove)(const char* name);
+  // The folder's names on the disk: `path` as OpenFolder took it, or
+  // nullptr for the output folder itself.
+  int (*FlushFolder)(const char* path);
+
+  void (*Random)(unsigned char* out, std::size_t length);
+  unsigned long (*ProcessId)();
+
+  // From CatchSignals on, the signals that end a run are only noted, and
+  // Caught() tells which came (0: none). ReleaseSignals gives them back
+  // and, when one came, ends the process as that signal.
+  void (*CatchSignals)();
+  int (*Caught)();
+  void (*ReleaseSignals)();
+};
+
+// This system's table, in posix/ or windows/.
+extern const FolderCalls kSystemFolderCalls;
+
+// The table the output uses: the system's unless a test chose another.
+void UseFolderCalls(const FolderCalls* calls);
+
+#endif  // MELSEP_PLATFORM_FOLDER_CALLS_H

@@ -1,0 +1,546 @@
+// One run's output as a transaction: its entries and their states, the
+// order of its steps, commit and undo. The system's part is only the calls
+// of folder_calls.h, so each rule here holds on every system alike.
+#include "output_folder.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "folder_calls.h"
+
+namespace {
+
+const FolderCalls* calls = &kSystemFolderCalls;
+
+// What the run has done to one name.
+enum State : std::uint8_t {
+  kUnused,
+  kFresh,      // created under its own name
+  kStaged,     // written as the temporary; the name holds the old file
+  kExchanged,  // the name holds the new file, the temporary the old one
+  kLinked,     // the old file has a second name, the backup
+  kAside,      // the old file is under the backup name only
+  kBackedUp,   // the name holds the new file, the backup the old one
+  kMovedIn,    // the name, gone meanwhile, took the new file: nothing old
+};
+
+// Small, so that a plain run finds them on a page it touches anyway.
+struct Entry {
+  char name[8];
+  std::uint32_t random;  // with the counter, what spells the temporary
+  std::uint16_t counter;
+  State state;
+  FileIdentity identity;  // of the file this run wrote
+};
+
+// Room for the most files a plan can hold: a driver and 160 records.
+constexpr std::size_t kMaxEntries = 161;
+Entry entries[kMaxEntries];
+std::size_t entryCount = 0;
+const InputFile* input = nullptr;
+bool exclusive = false;
+bool syncAll = false;
+unsigned long pid = 0;  // asked once, and only by a run that replaces a file
+std::uint16_t counter = 0;
+
+// What undo or the cleanup after a commit could not tidy.
+enum Which : std::uint8_t { kName, kTemporary, kBackup };
+struct Left {
+  std::uint8_t entry;
+  Which which;
+  int error;
+};
+Left leftovers[2 * kMaxEntries];
+std::size_t leftoverCount = 0;
+
+// The folders UseOutputFolder made, for a failed run to remove: the path,
+// and where each made part of it ends.
+char madePath[32768];
+std::uint16_t madeEnds[sizeof madePath / 2];
+std::size_t madeCount = 0;
+
+// A name beside NAME that no user's file and no output name can be:
+// NAME.melsep-PID-COUNTER-RANDOM, and the backup with ".old" after it.
+constexpr std::size_t kSpelled = 64;
+const char* Spell(const Entry& entry, Which which, char* out) {
+  if (which == kName) {
+    return entry.name;
+  }
+  std::snprintf(out, kSpelled, "%s.melsep-%lu-%u-%08x%s", entry.name, pid,
+                static_cast<unsigned>(entry.counter),
+                static_cast<unsigned>(entry.random),
+                which == kBackup ? ".old" : "");
+  return out;
+}
+
+void Keep(std::size_t entry, Which which, int error) {
+  leftovers[leftoverCount++] = {static_cast<std::uint8_t>(entry), which, error};
+}
+
+enum class Owner : std::uint8_t { kMine, kOther, kMissing, kUnknown };
+
+// Whether `name` still holds the file this run wrote: a run beside this one
+// may have put its own there meanwhile.
+Owner OwnerOf(const char* name, const FileIdentity& mine) {
+  NameKind kind = NameKind::kMissing;
+  FileIdentity found{};
+  if (calls->Look(name, false, &kind, &found) != 0) {
+    return Owner::kUnknown;
+  }
+  if (kind == NameKind::kMissing) {
+    return Owner::kMissing;
+  }
+  return kind == NameKind::kOther && found == mine ? Owner::kMine
+                                                   : Owner::kOther;
+}
+
+// Removes the run's own file under `which`, or notes what stays.
+void RemoveOwn(std::size_t index, Which which) {
+  char spelled[kSpelled];
+  const Entry& entry = entries[index];
+  const char* path = Spell(entry, which, spelled);
+  const Owner owner = OwnerOf(path, entry.identity);
+  if (owner == Owner::kUnknown) {
+    Keep(index, which, EIO);
+  } else if (owner == Owner::kMine) {
+    const int error = calls->Remove(path);
+    if (error != 0 && error != ENOENT) {
+      Keep(index, which, error);
+    }
+  }
+}
+
+// Gives the name back the old file, from the temporary or the backup.
+void PutBack(std::size_t index, Which from) {
+  char spelled[kSpelled];
+  const Entry& entry = entries[index];
+  const char* old = Spell(entry, from, spelled);
+  const Owner owner = OwnerOf(entry.name, entry.identity);
+  if (owner == Owner::kOther) {
+    // A later run replaced this one's file, and with it the old one.
+    const int error = calls->Remove(old);
+    if (error != 0 && error != ENOENT) {
+      Keep(index, from, error);
+    }
+    return;
+  }
+  const int error =
+      owner == Owner::kUnknown ? EIO : calls->Rename(old, entry.name);
+  if (error != 0) {
+    Keep(index, from, error);  // the old file stays where it is
+  }
+}
+
+// Takes the run back, newest first.
+void Undo() {
+  for (std::size_t i = entryCount; i-- > 0;) {
+    Entry& entry = entries[i];
+    switch (entry.state) {
+      case kFresh:
+      case kMovedIn:
+        RemoveOwn(i, kName);
+        break;
+      case kStaged:
+        RemoveOwn(i, kTemporary);
+        break;
+      case kExchanged:
+        PutBack(i, kTemporary);
+        break;
+      case kLinked: {
+        // The name still holds the old file.
+        char spelled[kSpelled];
+        const int error = calls->Remove(Spell(entry, kBackup, spelled));
+        if (error != 0 && error != ENOENT) {
+          Keep(i, kBackup, error);
+        }
+        RemoveOwn(i, kTemporary);
+        break;
+      }
+      case kAside: {
+        char spelled[kSpelled];
+        const int error =
+            calls->Rename(Spell(entry, kBackup, spelled), entry.name);
+        if (error != 0) {
+          Keep(i, kBackup, error);
+        }
+        RemoveOwn(i, kTemporary);
+        break;
+      }
+      case kBackedUp:
+        PutBack(i, kBackup);
+        break;
+      case kUnused:
+        break;
+    }
+    entry.state = kUnused;
+  }
+  entryCount = 0;
+}
+
+void RemoveMadeFolders() {
+  for (std::size_t i = madeCount; i-- > 0;) {
+    madePath[madeEnds[i]] = '\0';
+    if (calls->RemoveFolder(madePath) != 0) {
+      break;  // not empty, or not removable: it and its parents stay
+    }
+  }
+  madeCount = 0;
+}
+
+// Like mkdir -p, noting what it made. A part that exists but is no folder
+// shows when the whole path is opened.
+int MakeFolders(const char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length >= sizeof madePath) {
+    return ENAMETOOLONG;
+  }
+  std::memcpy(madePath, path, length + 1);
+  for (std::size_t i = calls->RootLength(path) + 1; i <= length; ++i) {
+    const bool end = i == length;
+    if ((!end && !calls->IsSeparator(madePath[i])) ||
+        calls->IsSeparator(madePath[i - 1])) {
+      continue;
+    }
+    const char kept = madePath[i];
+    madePath[i] = '\0';
+    const int error = calls->MakeFolder(madePath);
+    madePath[i] = kept;
+    if (error == 0) {
+      madeEnds[madeCount++] = static_cast<std::uint16_t>(i);
+    } else if (error != EEXIST) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+// A made folder's entry in its parent, for --sync.
+int FlushMadeFolders() {
+  for (std::size_t i = 0; i < madeCount; ++i) {
+    std::size_t parent = madeEnds[i];
+    while (parent > 0 && !calls->IsSeparator(madePath[parent - 1])) {
+      --parent;
+    }
+    const char kept = madePath[parent];
+    madePath[parent] = '\0';
+    const int error = calls->FlushFolder(parent == 0 ? "." : madePath);
+    madePath[parent] = kept;
+    if (error != 0) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+int WriteAll(FolderCalls::Handle file, const unsigned char* data,
+             std::size_t length) {
+  std::size_t done = 0;
+  while (done < length) {
+    std::size_t put = 0;
+    const int error = calls->Write(file, data + done, length - done, &put);
+    if (calls->Caught() != 0) {
+      return kInterrupted;
+    }
+    if (error == EINTR) {
+      continue;
+    }
+    if (error != 0) {
+      return error;
+    }
+    if (put == 0) {
+      return EIO;
+    }
+    done += put;
+  }
+  return 0;
+}
+
+// Whether `name`, links followed, is the image being read.
+bool IsInput(const char* name) {
+  FileIdentity image{};
+  NameKind kind = NameKind::kMissing;
+  FileIdentity named{};
+  return input != nullptr && input->Identity(&image.device, &image.file) &&
+         calls->Look(name, true, &kind, &named) == 0 &&
+         kind == NameKind::kOther && named == image;
+}
+
+// A temporary of a name never seen, whose backup name is free as well.
+int CreateTemporary(Entry& entry, FolderCalls::Handle* file) {
+  if (pid == 0) {
+    pid = calls->ProcessId();
+  }
+  char temporary[kSpelled];
+  char backup[kSpelled];
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    entry.counter = counter++;
+    unsigned char random[4] = {};
+    calls->Random(random, sizeof random);
+    entry.random = random[0] | (random[1] << 8U) | (random[2] << 16U) |
+                   (std::uint32_t{random[3]} << 24U);
+    const char* path = Spell(entry, kTemporary, temporary);
+    int error = calls->Create(path, file);
+    if (error == EEXIST) {
+      continue;
+    }
+    if (error != 0) {
+      return error;
+    }
+    NameKind kind = NameKind::kMissing;
+    FileIdentity identity{};
+    error = calls->Look(Spell(entry, kBackup, backup), false, &kind, &identity);
+    if (error == 0 && kind == NameKind::kMissing) {
+      return 0;
+    }
+    calls->Close(*file);
+    calls->Remove(path);
+    if (error != 0) {
+      return error;
+    }
+  }
+  return kNoFreeName;
+}
+
+bool NoExchange(int error) {
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP ||
+         error == EOPNOTSUPP;
+}
+
+// The name was removed meanwhile: there is nothing old to keep.
+int MoveIn(Entry& entry, const char* temporary) {
+  const int error = calls->Rename(temporary, entry.name);
+  if (error == 0) {
+    entry.state = kMovedIn;
+  }
+  return error;
+}
+
+// Puts the temporary in the name's place, keeping the old file.
+int Swap(Entry& entry) {
+  char temporary[kSpelled];
+  char backup[kSpelled];
+  Spell(entry, kTemporary, temporary);
+  int error = calls->Exchange(temporary, entry.name);
+  if (error == 0) {
+    entry.state = kExchanged;
+    return 0;
+  }
+  if (error == ENOENT) {
+    return MoveIn(entry, temporary);
+  }
+  if (!NoExchange(error)) {
+    return error;
+  }
+  // Without an exchange, the old file keeps a backup name until the run is
+  // complete: a second link, so that the name never goes missing, or where
+  // the file system has none, the old file moved aside.
+  Spell(entry, kBackup, backup);
+  error = calls->Link(entry.name, backup);
+  if (error == 0) {
+    entry.state = kLinked;
+  } else if (error == EEXIST) {
+    return kNoFreeName;
+  } else {
+    error = calls->Rename(entry.name, backup);
+    if (error == ENOENT) {
+      return MoveIn(entry, temporary);
+    }
+    if (error != 0) {
+      return error;
+    }
+    entry.state = kAside;
+  }
+  error = calls->Rename(temporary, entry.name);
+  if (error == 0) {
+    entry.state = kBackedUp;
+  }
+  return error;
+}
+
+}  // namespace
+
+void UseFolderCalls(const FolderCalls* chosen) {
+  calls = chosen != nullptr ? chosen : &kSystemFolderCalls;
+}
+
+const char* ReasonText(int error) {
+  switch (error) {
+    case kIsInput:
+      return "is the input image";
+    case kNoFreeName:
+      return "no free name for a temporary file beside it";
+    case kTrailingDot:
+      return "Windows drops a final space or dot from a folder's name";
+    case kDeviceName:
+      return "is the name of a Windows device, not of a file";
+    default:
+      return std::strerror(error);
+  }
+}
+
+int UseOutputFolder(const char* path) {
+  madeCount = 0;
+  if (path == nullptr) {
+    return calls->OpenFolder(nullptr);
+  }
+  int error = calls->CheckFolderName(path);
+  if (error != 0) {
+    return error;
+  }
+  error = calls->OpenFolder(path);
+  if (error != ENOENT) {
+    return error;
+  }
+  error = MakeFolders(path);
+  if (error == 0) {
+    error = calls->OpenFolder(path);
+  }
+  if (error != 0) {
+    RemoveMadeFolders();
+  }
+  return error;
+}
+
+bool OutputNameExists(const char* name) {
+  NameKind kind = NameKind::kMissing;
+  FileIdentity identity{};
+  return calls->Look(name, false, &kind, &identity) != 0 ||
+         kind != NameKind::kMissing;
+}
+
+void BeginOutput(const InputFile* image, bool refuseExisting, bool sync) {
+  input = image;
+  exclusive = refuseExisting;
+  syncAll = sync;
+  entryCount = 0;
+  leftoverCount = 0;
+  calls->CatchSignals();
+}
+
+int StageFile(const char* name, const unsigned char* data, std::size_t length) {
+  if (entryCount >= kMaxEntries ||
+      std::strlen(name) >= sizeof entries[0].name) {
+    return ENAMETOOLONG;
+  }
+  Entry& entry = entries[entryCount];
+  entry = Entry{};
+  std::memcpy(entry.name, name, std::strlen(name) + 1);
+  FolderCalls::Handle file = 0;
+  int error = calls->Create(name, &file);
+  if (error == 0) {
+    entry.state = kFresh;
+  } else {
+    NameKind kind = NameKind::kMissing;
+    FileIdentity identity{};
+    const int looked = calls->Look(name, false, &kind, &identity);
+    if (looked == 0 && kind == NameKind::kFolder) {
+      return EISDIR;
+    }
+    if (error != EEXIST || looked != 0) {
+      return error != EEXIST ? error : looked;
+    }
+    if (exclusive) {
+      return EEXIST;
+    }
+    if (IsInput(name)) {
+      return kIsInput;
+    }
+    error = CreateTemporary(entry, &file);
+    if (error != 0) {
+      return error;
+    }
+    entry.state = kStaged;
+  }
+  char spelled[kSpelled];
+  const char* path =
+      Spell(entry, entry.state == kFresh ? kName : kTemporary, spelled);
+  error = calls->IdentityOf(file, &entry.identity);
+  if (error != 0) {
+    // Not yet known as this run's: it goes now, while it surely is.
+    calls->Close(file);
+    calls->Remove(path);
+    return error;
+  }
+  ++entryCount;
+  error = WriteAll(file, data, length);
+  // What takes an old file's place must be on the disk before it does.
+  if (error == 0 && (entry.state == kStaged || syncAll)) {
+    error = calls->Flush(file);
+  }
+  const int closed = calls->Close(file);
+  if (error == 0) {
+    error = closed;
+  }
+  return calls->Caught() != 0 ? kInterrupted : error;
+}
+
+int CommitOutput(const char** failed) {
+  bool changed = false;
+  for (std::size_t i = 0; i < entryCount; ++i) {
+    Entry& entry = entries[i];
+    *failed = entry.name;
+    if (calls->Caught() != 0) {
+      return kInterrupted;
+    }
+    if (entry.state == kStaged) {
+      const int error = Swap(entry);
+      if (error != 0) {
+        return error;
+      }
+      changed = true;
+    }
+  }
+  *failed = nullptr;
+  if (calls->Caught() != 0) {
+    return kInterrupted;
+  }
+  if (changed || (syncAll && entryCount > 0)) {
+    const int error = calls->FlushFolder(nullptr);
+    if (error != 0) {
+      return error;
+    }
+  }
+  if (syncAll) {
+    const int error = FlushMadeFolders();
+    if (error != 0) {
+      return error;
+    }
+  }
+  // Complete: only the old files are left to remove.
+  char spelled[kSpelled];
+  for (std::size_t i = 0; i < entryCount; ++i) {
+    Entry& entry = entries[i];
+    const Which old = entry.state == kExchanged  ? kTemporary
+                      : entry.state == kBackedUp ? kBackup
+                                                 : kName;
+    if (old != kName) {
+      const int error = calls->Remove(Spell(entry, old, spelled));
+      if (error != 0 && error != ENOENT) {
+        Keep(i, old, error);
+      }
+    }
+  }
+  madeCount = 0;
+  return 0;
+}
+
+void AbandonOutput() {
+  Undo();
+  RemoveMadeFolders();
+}
+
+std::size_t LeftoverCount() { return leftoverCount; }
+
+Leftover LeftoverAt(std::size_t index) {
+  static char spelled[kSpelled];
+  const Left& left = leftovers[index];
+  const Entry& entry = entries[left.entry];
+  return {entry.name, Spell(entry, left.which, spelled), left.error};
+}
+
+void EndOutput() {
+  entryCount = 0;
+  calls->ReleaseSignals();
+}

@@ -1,0 +1,223 @@
+// The output's system calls on POSIX systems. The exchange is Linux's
+// renameat2(RENAME_EXCHANGE) or macOS's renamex_np(RENAME_SWAP); elsewhere
+// (and in a build with MELSEP_NO_EXCHANGE, which tests the fallback) there
+// is none.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__APPLE__)
+#include <stdio.h>
+#include <sys/random.h>
+#endif
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include "folder_calls.h"
+
+namespace {
+
+int folder = AT_FDCWD;
+
+int Result(int status) { return status == 0 ? 0 : errno; }
+
+bool IsSeparator(char c) { return c == '/'; }
+
+std::size_t RootLength(const char* path) { return path[0] == '/' ? 1 : 0; }
+
+int CheckFolderName(const char*) { return 0; }
+
+int MakeFolder(const char* path) { return Result(mkdir(path, 0777)); }
+
+int RemoveFolder(const char* path) { return Result(rmdir(path)); }
+
+int OpenFolder(const char* path) {
+  if (folder != AT_FDCWD) {
+    close(folder);
+    folder = AT_FDCWD;
+  }
+  if (path == nullptr) {
+    return 0;
+  }
+  // Readable, so that it can be flushed; where only write and search
+  // permission are given, a path descriptor does all the rest.
+  int opened = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+  if (opened < 0 && errno == EACCES) {
+    opened = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+#endif
+  if (opened < 0) {
+    return errno;
+  }
+  folder = opened;
+  return 0;
+}
+
+int Create(const char* name, FolderCalls::Handle* file) {
+  int out = -1;
+  do {
+    out = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (out < 0 && errno == EINTR);
+  *file = out;
+  return out < 0 ? errno : 0;
+}
+
+int Write(FolderCalls::Handle file, const unsigned char* data,
+          std::size_t length, std::size_t* written) {
+  const ssize_t put = write(static_cast<int>(file), data, length);
+  *written = put > 0 ? static_cast<std::size_t>(put) : 0;
+  return put < 0 ? errno : 0;
+}
+
+int Flush(FolderCalls::Handle file) {
+#if defined(__APPLE__)
+  // fsync leaves the bytes in the drive's cache on macOS.
+  if (fcntl(static_cast<int>(file), F_FULLFSYNC) == 0) {
+    return 0;
+  }
+#endif
+  return Result(fsync(static_cast<int>(file)));
+}
+
+int Close(FolderCalls::Handle file) {
+  // After EINTR the descriptor is closed all the same.
+  const int status = close(static_cast<int>(file));
+  return status != 0 && errno != EINTR ? errno : 0;
+}
+
+int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
+  struct stat status {};
+  if (fstat(static_cast<int>(file), &status) != 0) {
+    return errno;
+  }
+  *identity = {static_cast<std::uint64_t>(status.st_dev),
+               static_cast<std::uint64_t>(status.st_ino)};
+  return 0;
+}
+
+int Look(const char* name, bool follow, NameKind* kind,
+         FileIdentity* identity) {
+  struct stat status {};
+  if (fstatat(folder, name, &status, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    *kind = NameKind::kMissing;
+    return errno == ENOENT ? 0 : errno;
+  }
+  *kind = S_ISDIR(status.st_mode) ? NameKind::kFolder : NameKind::kOther;
+  *identity = {static_cast<std::uint64_t>(status.st_dev),
+               static_cast<std::uint64_t>(status.st_ino)};
+  return 0;
+}
+
+int Exchange(const char* first, const char* second) {
+#if defined(MELSEP_NO_EXCHANGE)
+  (void)first;
+  (void)second;
+  return ENOSYS;
+#elif defined(__linux__)
+  return Result(renameat2(folder, first, folder, second, RENAME_EXCHANGE));
+#elif defined(__APPLE__)
+  return Result(renameatx_np(folder, first, folder, second, RENAME_SWAP));
+#else
+  (void)first;
+  (void)second;
+  return ENOSYS;
+#endif
+}
+
+int Rename(const char* from, const char* to) {
+  return Result(renameat(folder, from, folder, to));
+}
+
+int Link(const char* existing, const char* link) {
+  return Result(linkat(folder, existing, folder, link, 0));
+}
+
+int Remove(const char* name) { return Result(unlinkat(folder, name, 0)); }
+
+int FlushFolder(const char* path) {
+  const bool own = path != nullptr || folder == AT_FDCWD;
+  const int opened = own ? open(path != nullptr ? path : ".",
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                         : folder;
+  if (opened < 0) {
+    // Without read permission a folder cannot be flushed; it has not lost
+    // its names for that.
+    return errno == EACCES ? 0 : errno;
+  }
+  int error = Result(fsync(opened));
+  // A path descriptor, or a file system whose folders cannot be flushed.
+  if (error == EBADF || error == EINVAL) {
+    error = 0;
+  }
+  if (own) {
+    close(opened);
+  }
+  return error;
+}
+
+void Random(unsigned char* out, std::size_t length) {
+  if (getentropy(out, length) != 0) {
+    // The counter and the PID still tell the names apart.
+    for (std::size_t i = 0; i < length; ++i) {
+      out[i] = 0;
+    }
+  }
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr std::size_t kHandledCount = sizeof kHandled / sizeof kHandled[0];
+struct sigaction previous[kHandledCount];
+
+// The handler only notes the signal; the run looks after every step and
+// takes itself back in its own time, so no state is ever half changed.
+// Without SA_RESTART a write the signal lands in returns at once.
+volatile sig_atomic_t caught = 0;
+
+extern "C" void OnSignal(int signal) { caught = signal; }
+
+void CatchSignals() {
+  caught = 0;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < kHandledCount; ++i) {
+    sigaction(kHandled[i], &action, &previous[i]);
+    // What the caller chose to ignore (nohup, a background job) stays so.
+    if (previous[i].sa_handler == SIG_IGN) {
+      sigaction(kHandled[i], &previous[i], nullptr);
+    }
+  }
+  // For the rest of the process: a file size limit is then an error
+  // (EFBIG) that is reported, not a kill that leaves a truncated file.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+int Caught() { return caught; }
+
+void ReleaseSignals() {
+  for (std::size_t i = 0; i < kHandledCount; ++i) {
+    sigaction(kHandled[i], &previous[i], nullptr);
+  }
+  // A signal that came in ends the process now, as that signal, as the
+  // shell expects.
+  if (caught != 0) {
+    raise(caught);
+  }
+}
+
+}  // namespace
+
+const FolderCalls kSystemFolderCalls = {
+    '/',          IsSeparator, RootLength,     CheckFolderName, MakeFolder,
+    RemoveFolder, OpenFolder,  Create,         Write,           Flush,
+    Close,        IdentityOf,  Look,           Exchange,        Rename,
+    Link,         Remove,      FlushFolder,    Random,          ProcessId,
+    CatchSignals, Caught,      ReleaseSignals,
+};
