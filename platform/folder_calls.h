@@ -34,7 +34,8 @@ struct FolderCalls {
   // 0, or one of the codes of output_folder.h for a folder name that the
   // system would change or that names a device.
   int (*CheckFolderName)(const char* path);
-  int (*MakeFolder)(const char* path);    // EEXIST where anything is
+  // EEXIST where a folder is, ENOTDIR where something else is.
+  int (*MakeFolder)(const char* path);
   int (*RemoveFolder)(const char* path);  // an empty one only
   // Where names are from now on; nullptr is the current directory.
   int (*OpenFolder)(const char* path);

@@ -189,8 +189,7 @@ void RemoveMadeFolders() {
   madeCount = 0;
 }
 
-// Like mkdir -p, noting what it made. A part that exists but is no folder
-// shows when the whole path is opened.
+// Like mkdir -p, noting what it made.
 int MakeFolders(const char* path) {
   const std::size_t length = std::strlen(path);
   if (length >= sizeof madePath) {

@@ -13,6 +13,7 @@
 #include "music_cutter.h"
 #include "options.h"
 #include "output.h"
+#include "output_folder.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void ReportOpenFailure(const char* path) {
     return;
   }
   std::fputs(kCannotOpenUtf8, stderr);
-  ReportError(path, std::strerror(image.Error()));
+  ReportError(path, ReasonText(image.Error()));
 }
 
 // The disk index for -d's text, or -1 when it names no disk of the image.

@@ -29,7 +29,15 @@ std::size_t RootLength(const char* path) { return path[0] == '/' ? 1 : 0; }
 
 int CheckFolderName(const char*) { return 0; }
 
-int MakeFolder(const char* path) { return Result(mkdir(path, 0777)); }
+int MakeFolder(const char* path) {
+  if (mkdir(path, 0777) == 0) {
+    return 0;
+  }
+  struct stat status {};
+  return errno != EEXIST                                       ? errno
+         : stat(path, &status) == 0 && S_ISDIR(status.st_mode) ? EEXIST
+                                                               : ENOTDIR;
+}
 
 int RemoveFolder(const char* path) { return Result(rmdir(path)); }
 

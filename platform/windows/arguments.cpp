@@ -3,6 +3,7 @@
 #include "arguments.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "windows/win32.h"
 // After windows.h, which it needs.
@@ -41,12 +42,40 @@ int ErrnoOf(DWORD code) {
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
       return ENOMEM;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
     case ERROR_BROKEN_PIPE:
     case ERROR_HANDLE_EOF:
       return 0;
     default:
       return EIO;
   }
+}
+
+bool IsDeviceName(const char* part, std::size_t length) {
+  std::size_t stem = 0;
+  while (stem < length && part[stem] != '.') {
+    ++stem;
+  }
+  while (stem > 0 && part[stem - 1] == ' ') {
+    --stem;
+  }
+  char upper[4] = {};
+  if (stem < 3 || stem > 4) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char c = part[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (stem == 3) {
+    return std::strcmp(upper, "CON") == 0 || std::strcmp(upper, "PRN") == 0 ||
+           std::strcmp(upper, "AUX") == 0 || std::strcmp(upper, "NUL") == 0;
+  }
+  return (std::strcmp(upper, "COM") == 0 || std::strcmp(upper, "LPT") == 0) &&
+         part[3] >= '1' && part[3] <= '9';
 }
 
 }  // namespace win32

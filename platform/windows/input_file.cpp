@@ -3,8 +3,10 @@
 // whose pages cost nothing until they are written.
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "files.h"
+#include "output_folder.h"
 #include "windows/win32.h"
 
 namespace {
@@ -23,12 +25,30 @@ bool InputFile::Open(const char* path) {
     error = ENOENT;
     return false;
   }
+  // Opening a device would read from it (AUX, COM1) and never end; a
+  // \\?\ path reaches the file system as it is written.
+  const char* last = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\' || (*p == ':' && p == path + 1)) {
+      last = p + 1;
+    }
+  }
+  if (std::strncmp(path, "\\\\?\\", 4) != 0 &&
+      win32::IsDeviceName(last, std::strlen(last))) {
+    error = kDeviceName;
+    return false;
+  }
   const HANDLE opened =
       CreateFileW(widePath, GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
     error = win32::ErrnoOf(GetLastError());
+    return false;
+  }
+  if (GetFileType(opened) == FILE_TYPE_CHAR) {
+    CloseHandle(opened);
+    error = kDeviceName;
     return false;
   }
   return Adopt(reinterpret_cast<std::intptr_t>(opened));

@@ -24,6 +24,11 @@ bool Widen(const char* text, wchar_t* out, std::size_t capacity);
 // The errno value that stands for a Win32 error code.
 int ErrnoOf(DWORD code);
 
+// Whether the `length` bytes of `part`, one part of a path, name a device
+// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, whatever the case, the
+// extension or the spaces after it), which Windows opens in any folder.
+bool IsDeviceName(const char* part, std::size_t length);
+
 }  // namespace win32
 
 #endif  // MELSEP_PLATFORM_WINDOWS_WIN32_H

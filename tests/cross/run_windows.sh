@@ -35,7 +35,7 @@ for file in melsep.exe README.md LICENSE CHANGELOG.md melsep.txt; do
   grep -qx "$file" <<<"$listing" || { echo "$zip lacks $file"; exit 1; }
 done
 if x86_64-w64-mingw32-objdump -p build/windows/melsep.exe | grep 'DLL Name' |
-   grep -viE 'KERNEL32|msvcrt|SHELL32'; then
+   grep -viE 'KERNEL32|msvcrt|SHELL32|bcrypt'; then
   echo "melsep.exe needs a DLL that Windows does not have"; exit 1
 fi
 

@@ -1,0 +1,293 @@
+// The output's system calls through Win32. Windows has no exchange of two
+// names, so an old file steps aside to its backup name, and the new one
+// takes its place; moves go through to the disk before they return.
+// Ctrl-C and Ctrl-Break are only noted by their handler, which Windows
+// runs on a thread of its own.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "folder_calls.h"
+#include "output_folder.h"
+#include "windows/win32.h"
+// After windows.h, which it needs.
+#include <bcrypt.h>
+
+namespace {
+
+wchar_t folder[win32::kPathCapacity];  // with its separator; empty for "."
+std::size_t folderLength = 0;
+wchar_t first[win32::kPathCapacity];
+wchar_t second[win32::kPathCapacity];
+
+HANDLE Native(FolderCalls::Handle handle) {
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
+
+int LastError() { return win32::ErrnoOf(GetLastError()); }
+
+// `name` (UTF-8) inside the folder, in `out`; empty when it cannot be.
+const wchar_t* InFolder(const char* name, wchar_t* out) {
+  std::memcpy(out, folder, folderLength * sizeof(wchar_t));
+  if (!win32::Widen(name, out + folderLength,
+                    win32::kPathCapacity - folderLength)) {
+    out[0] = L'\0';
+  }
+  return out;
+}
+
+// A path as it is given (for the folders), in `out`.
+const wchar_t* Wide(const char* path, wchar_t* out) {
+  if (!win32::Widen(path, out, win32::kPathCapacity)) {
+    out[0] = L'\0';
+  }
+  return out;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The end of "\\server\share\" from the server's first character on.
+std::size_t AfterShare(const char* path, std::size_t at) {
+  for (int parts = 0; parts < 2 && path[at] != '\0'; ++at) {
+    if (IsSeparator(path[at])) {
+      ++parts;
+    }
+  }
+  return at;
+}
+
+std::size_t RootLength(const char* path) {
+  const auto drive = [&](std::size_t at) {
+    return path[at] != '\0' && path[at + 1] == ':'
+               ? at + (IsSeparator(path[at + 2]) ? 3 : 2)
+               : at;
+  };
+  if (std::strncmp(path, "\\\\?\\", 4) == 0) {
+    if (std::strncmp(path + 4, "UNC\\", 4) == 0) {
+      return AfterShare(path, 8);
+    }
+    return drive(4);
+  }
+  if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+    return AfterShare(path, 2);
+  }
+  if (IsSeparator(path[0])) {
+    return 1;
+  }
+  return drive(0);
+}
+
+int CheckFolderName(const char* path) {
+  // A \\?\ path reaches the file system exactly as it is written.
+  if (std::strncmp(path, "\\\\?\\", 4) == 0) {
+    return 0;
+  }
+  const char* part = path + RootLength(path);
+  while (*part != '\0') {
+    std::size_t length = 0;
+    while (part[length] != '\0' && !IsSeparator(part[length])) {
+      ++length;
+    }
+    const bool dots = (length == 1 && part[0] == '.') ||
+                      (length == 2 && part[0] == '.' && part[1] == '.');
+    if (length > 0 && !dots &&
+        (part[length - 1] == ' ' || part[length - 1] == '.')) {
+      return kTrailingDot;
+    }
+    if (win32::IsDeviceName(part, length)) {
+      return kDeviceName;
+    }
+    part += length;
+    while (IsSeparator(*part)) {
+      ++part;
+    }
+  }
+  return 0;
+}
+
+int MakeFolder(const char* path) {
+  const wchar_t* wide = Wide(path, first);
+  if (CreateDirectoryW(wide, nullptr) != 0) {
+    return 0;
+  }
+  if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    return LastError();
+  }
+  const DWORD attributes = GetFileAttributesW(wide);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+             ? EEXIST
+             : ENOTDIR;
+}
+
+int RemoveFolder(const char* path) {
+  return RemoveDirectoryW(Wide(path, first)) != 0 ? 0 : LastError();
+}
+
+int OpenFolder(const char* path) {
+  folderLength = 0;
+  folder[0] = L'\0';
+  if (path == nullptr) {
+    return 0;
+  }
+  if (!win32::Widen(path, folder, win32::kPathCapacity - 2)) {
+    folder[0] = L'\0';
+    return ENOENT;
+  }
+  const DWORD attributes = GetFileAttributesW(folder);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const int error =
+        attributes == INVALID_FILE_ATTRIBUTES ? LastError() : ENOTDIR;
+    folder[0] = L'\0';
+    return error;
+  }
+  folderLength = wcslen(folder);
+  if (folder[folderLength - 1] != L'\\' && folder[folderLength - 1] != L'/') {
+    folder[folderLength++] = L'\\';
+    folder[folderLength] = L'\0';
+  }
+  return 0;
+}
+
+// Shared for deleting, as a POSIX file is: a run beside this one that puts
+// its own file in this name's place can remove this one while it is open.
+int Create(const char* name, FolderCalls::Handle* file) {
+  const HANDLE opened = CreateFileW(
+      InFolder(name, first), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : LastError();
+  }
+  *file = reinterpret_cast<FolderCalls::Handle>(opened);
+  return 0;
+}
+
+int Write(FolderCalls::Handle file, const unsigned char* data,
+          std::size_t length, std::size_t* written) {
+  const DWORD ask =
+      length > 0x40000000 ? DWORD{0x40000000} : static_cast<DWORD>(length);
+  DWORD put = 0;
+  const BOOL wrote = WriteFile(Native(file), data, ask, &put, nullptr);
+  *written = put;
+  return wrote != 0 ? 0 : LastError();
+}
+
+int Flush(FolderCalls::Handle file) {
+  return FlushFileBuffers(Native(file)) != 0 ? 0 : LastError();
+}
+
+int Close(FolderCalls::Handle file) {
+  return CloseHandle(Native(file)) != 0 ? 0 : LastError();
+}
+
+int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(Native(file), &information) == 0) {
+    return LastError();
+  }
+  *identity = {information.dwVolumeSerialNumber,
+               (std::uint64_t{information.nFileIndexHigh} << 32U) |
+                   information.nFileIndexLow};
+  return 0;
+}
+
+int Look(const char* name, bool follow, NameKind* kind,
+         FileIdentity* identity) {
+  *kind = NameKind::kMissing;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
+                      (follow ? DWORD{0} : DWORD{FILE_FLAG_OPEN_REPARSE_POINT});
+  const HANDLE named =
+      CreateFileW(InFolder(name, first), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, flags, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+               ? 0
+               : win32::ErrnoOf(code);
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL known = GetFileInformationByHandle(named, &information);
+  const int error = known != 0 ? 0 : LastError();
+  CloseHandle(named);
+  if (error != 0) {
+    return error;
+  }
+  *kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+              ? NameKind::kFolder
+              : NameKind::kOther;
+  *identity = {information.dwVolumeSerialNumber,
+               (std::uint64_t{information.nFileIndexHigh} << 32U) |
+                   information.nFileIndexLow};
+  return 0;
+}
+
+int Exchange(const char*, const char*) { return ENOSYS; }
+
+int Rename(const char* from, const char* to) {
+  return MoveFileExW(InFolder(from, first), InFolder(to, second),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+             ? 0
+             : LastError();
+}
+
+// No second link: a read-only old file could then not be replaced, where
+// moving it aside works for every file.
+int Link(const char*, const char*) { return ENOTSUP; }
+
+int Remove(const char* name) {
+  const wchar_t* path = InFolder(name, first);
+  // A read-only file (an old one, say) is removed all the same.
+  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  return DeleteFileW(path) != 0 ? 0 : LastError();
+}
+
+// Each move has gone through to the disk already.
+int FlushFolder(const char*) { return 0; }
+
+void Random(unsigned char* out, std::size_t length) {
+  if (BCryptGenRandom(nullptr, out, static_cast<ULONG>(length),
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+    // The counter and the process still tell the names apart.
+    std::memset(out, 0, length);
+  }
+}
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+volatile LONG caught = 0;
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    InterlockedExchange(&caught, 1);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void CatchSignals() {
+  InterlockedExchange(&caught, 0);
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+int Caught() { return InterlockedCompareExchange(&caught, 0, 0); }
+
+void ReleaseSignals() {
+  SetConsoleCtrlHandler(OnControl, FALSE);
+  // A Ctrl-C that came in ends the process now, with the status Windows
+  // gives a process that Ctrl-C ends.
+  if (Caught() != 0) {
+    ExitProcess(0xC000013AU);
+  }
+}
+
+}  // namespace
+
+const FolderCalls kSystemFolderCalls = {
+    '\\',         IsSeparator, RootLength,     CheckFolderName, MakeFolder,
+    RemoveFolder, OpenFolder,  Create,         Write,           Flush,
+    Close,        IdentityOf,  Look,           Exchange,        Rename,
+    Link,         Remove,      FlushFolder,    Random,          ProcessId,
+    CatchSignals, Caught,      ReleaseSignals,
+};

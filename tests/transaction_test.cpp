@@ -1,0 +1,604 @@
+// The output under every fault: a double of the system calls fails each
+// call of a whole run in turn, with each error that call can really give,
+// or lets a signal land after it. Every name then holds its old bytes or
+// its new ones, and nothing else is left but what the run's messages name.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#else
+#include <unistd.h>
+#endif
+
+#include "d88_builder.h"
+#include "extraction.h"
+#include "folder_calls.h"
+#include "test_support.h"
+
+namespace {
+
+using d88::Bytes;
+using Folder = std::map<std::string, Bytes>;
+
+enum Call {
+  kMakeFolder,
+  kRemoveFolder,
+  kOpenFolder,
+  kCreate,
+  kWrite,
+  kFlush,
+  kClose,
+  kIdentityOf,
+  kLook,
+  kExchange,
+  kRename,
+  kLink,
+  kRemove,
+  kFlushFolder,
+  kCallKinds,
+};
+
+const char* const kCallNames[kCallKinds] = {
+    "MakeFolder", "RemoveFolder", "OpenFolder", "Create",     "Write",
+    "Flush",      "Close",        "IdentityOf", "Look",       "Exchange",
+    "Rename",     "Link",         "Remove",     "FlushFolder"};
+
+// What each call can really fail with. ENOENT from an exchange or a link
+// means that a run beside this one removed the name, and the double does
+// that first; from Look it is no failure but a missing name.
+const std::vector<int> kErrors[kCallKinds] = {
+    {EACCES, ENOSPC, EROFS, EIO},
+    {ENOTEMPTY, EBUSY, EIO},
+    {EACCES, ENOTDIR, EIO},
+    {EACCES, ENOSPC, EDQUOT, EROFS, EMFILE, EEXIST, EIO},
+    {ENOSPC, EDQUOT, EFBIG, EIO, EINTR},
+    {EIO, ENOSPC, EDQUOT},
+    {EIO, ENOSPC},
+    {EIO, EOVERFLOW},
+    {EACCES, EIO, ENOMEM},
+    {EIO, EACCES, EBUSY, EXDEV, ENOENT, EINVAL, ENOSYS},
+    {EIO, EACCES, EBUSY, EXDEV, ENOSPC},
+    {EPERM, EEXIST, EIO, EMLINK, ENOENT, ENOSPC},
+    {EIO, EACCES, EBUSY},
+    {EIO},
+};
+
+// The double's settings for one run.
+struct Faults {
+  int failAt = 0;  // the call that fails, counted from 1; 0: none
+  int error = 0;
+  int signalAt = 0;         // a signal comes after this call
+  bool noExchange = false;  // as a file system without one
+  bool noLink = false;      // nor hard links
+  bool takenNames = false;  // every temporary name is taken
+  // Runs before the call of that number: what a run beside this one does.
+  int meddleAt = 0;
+  std::function<void()> meddle;
+};
+
+Faults faults;
+std::vector<Call> calls;  // the kinds of the calls so far
+int caught = 0;
+const FolderCalls& real = kSystemFolderCalls;
+
+// Counts the call; true (with the error) when it is the one to fail.
+bool Fails(Call call, int* error) {
+  calls.push_back(call);
+  const int number = static_cast<int>(calls.size());
+  if (number == faults.meddleAt && faults.meddle) {
+    faults.meddle();
+  }
+  if (number == faults.failAt) {
+    *error = faults.error;
+    return true;
+  }
+  return false;
+}
+
+// Each call counted, failed when its turn comes, else the system's.
+#define MELSEP_FAULT(call) \
+  if (int error = 0; Fails(call, &error)) return error
+
+int MakeFolder(const char* path) {
+  MELSEP_FAULT(kMakeFolder);
+  return real.MakeFolder(path);
+}
+int RemoveFolder(const char* path) {
+  MELSEP_FAULT(kRemoveFolder);
+  return real.RemoveFolder(path);
+}
+int OpenFolder(const char* path) {
+  MELSEP_FAULT(kOpenFolder);
+  return real.OpenFolder(path);
+}
+int Create(const char* name, FolderCalls::Handle* file) {
+  MELSEP_FAULT(kCreate);
+  if (faults.takenNames && std::strstr(name, ".melsep-") != nullptr) {
+    return EEXIST;
+  }
+  return real.Create(name, file);
+}
+int Write(FolderCalls::Handle file, const unsigned char* data,
+          std::size_t length, std::size_t* written) {
+  *written = 0;
+  MELSEP_FAULT(kWrite);
+  return real.Write(file, data, length, written);
+}
+// Flushes only count: what they guard against is a power cut, not this.
+int Flush(FolderCalls::Handle) {
+  MELSEP_FAULT(kFlush);
+  return 0;
+}
+int Close(FolderCalls::Handle file) {
+  // A close that fails has closed all the same.
+  const int closed = real.Close(file);
+  MELSEP_FAULT(kClose);
+  return closed;
+}
+int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
+  MELSEP_FAULT(kIdentityOf);
+  return real.IdentityOf(file, identity);
+}
+int Look(const char* name, bool follow, NameKind* kind,
+         FileIdentity* identity) {
+  MELSEP_FAULT(kLook);
+  return real.Look(name, follow, kind, identity);
+}
+// The name the run replaces goes, as a run beside it may remove it.
+void Vanish(const char* name, int error) {
+  if (error == ENOENT) {
+    real.Remove(name);
+  }
+}
+
+int Exchange(const char* first, const char* second) {
+  if (int error = 0; Fails(kExchange, &error)) {
+    Vanish(second, error);
+    return error;
+  }
+  return faults.noExchange ? EINVAL : real.Exchange(first, second);
+}
+int Rename(const char* from, const char* to) {
+  MELSEP_FAULT(kRename);
+  return real.Rename(from, to);
+}
+int Link(const char* existing, const char* link) {
+  if (int error = 0; Fails(kLink, &error)) {
+    Vanish(existing, error);
+    return error;
+  }
+  return faults.noLink ? EPERM : real.Link(existing, link);
+}
+int Remove(const char* name) {
+  MELSEP_FAULT(kRemove);
+  return real.Remove(name);
+}
+int FlushFolder(const char*) {
+  MELSEP_FAULT(kFlushFolder);
+  return 0;
+}
+void CatchSignals() { caught = 0; }
+int Caught() {
+  if (faults.signalAt != 0 &&
+      static_cast<int>(calls.size()) >= faults.signalAt) {
+    caught = SIGINT;
+  }
+  return caught;
+}
+void ReleaseSignals() {}
+
+#undef MELSEP_FAULT
+
+const FolderCalls kDouble = {
+    real.separator,
+    real.IsSeparator,
+    real.RootLength,
+    real.CheckFolderName,
+    MakeFolder,
+    RemoveFolder,
+    OpenFolder,
+    Create,
+    Write,
+    Flush,
+    Close,
+    IdentityOf,
+    Look,
+    Exchange,
+    Rename,
+    Link,
+    Remove,
+    FlushFolder,
+    real.Random,
+    real.ProcessId,
+    CatchSignals,
+    Caught,
+    ReleaseSignals,
+};
+
+Folder Contents(const std::string& path) {
+  Folder folder;
+  if (!std::filesystem::exists(testsupport::Path8(path))) {
+    return folder;
+  }
+  for (const std::string& name : testsupport::ListFiles(path)) {
+    const std::string full = path + "/" + name;
+    folder[name] = std::filesystem::is_directory(testsupport::Path8(full))
+                       ? Bytes{'<', 'd', 'i', 'r', '>'}
+                       : testsupport::ReadFile(full);
+  }
+  return folder;
+}
+
+struct Outcome {
+  int status;
+  std::string err;
+  bool interrupted;
+};
+
+class TransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image = dir.Path("sample.d88");
+    testsupport::WriteFile(image, d88::SampleImage().image);
+    // The cut and an earlier one of another image, with fewer records.
+    newCut = CutOf(d88::SampleImage().image);
+    earlierCut = CutOf(OtherImage());
+    UseFolderCalls(&kDouble);
+  }
+  void TearDown() override { UseFolderCalls(nullptr); }
+
+  static Bytes OtherImage() {
+    d88::Disk disk = d88::LayoutDisk();
+    d88::PutDriver(disk, d88::Pattern(d88::kDriverSize, 0x77));
+    Bytes area(d88::kMusicAreaSize, 0);
+    for (int block = 0; block < 12; block += 3) {
+      const Bytes record =
+          d88::MusicRecord(2, 0x0400, static_cast<std::uint8_t>(block));
+      std::copy(
+          record.begin(), record.end(),
+          area.begin() + static_cast<std::ptrdiff_t>(block) * d88::kBlockSize);
+    }
+    d88::PutMusicArea(disk, area);
+    return d88::BuildDisk(disk);
+  }
+
+  Folder CutOf(const Bytes& bytes) {
+    const d88::Sample sample = d88::SampleImage();
+    if (bytes == sample.image) {
+      Folder cut{{"DRIVER", sample.driver}};
+      for (std::size_t k = 0; k < sample.records.size(); ++k) {
+        cut[testsupport::MusicFileName(k)] = sample.records[k];
+      }
+      return cut;
+    }
+    testsupport::TempDir scratch;
+    testsupport::WriteFile(scratch.Path("i.d88"), bytes);
+    EXPECT_EQ(
+        testsupport::RunMelsep(scratch.Work(), {scratch.Path("i.d88")}).status,
+        0);
+    return Contents(scratch.Work());
+  }
+
+  // Lays out the folder a case starts from.
+  void Prepare(const std::string& folder, const Folder& files) {
+    std::filesystem::remove_all(testsupport::Path8(dir.Work()));
+    std::filesystem::create_directories(testsupport::Path8(dir.Work()));
+    if (!files.empty()) {
+      std::filesystem::create_directories(testsupport::Path8(folder));
+    }
+    for (const auto& [name, bytes] : files) {
+      testsupport::WriteFile(folder + "/" + name, bytes);
+    }
+  }
+
+  // melsep in this process, its progress dropped and its messages kept.
+  Outcome Run(std::vector<std::string> args, const Faults& settings) {
+    faults = settings;
+    calls.clear();
+    caught = 0;
+    std::vector<char*> argv;
+    args.insert(args.begin(), "melsep");
+    for (std::string& arg : args) {
+      argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const std::string errPath = dir.Path("stderr");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(1);
+    const int savedErr = dup(2);
+    std::FILE* sink = std::fopen(
+        testsupport::Path8(dir.Path("stdout")).string().c_str(), "wb");
+    std::FILE* errFile =
+        std::fopen(testsupport::Path8(errPath).string().c_str(), "wb");
+    dup2(fileno(sink), 1);
+    dup2(fileno(errFile), 2);
+    const int status =
+        RunExtraction(static_cast<int>(args.size()), argv.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+    std::fclose(sink);
+    std::fclose(errFile);
+    return {status, testsupport::Slurp(errPath), caught != 0};
+  }
+
+  // Every name old or new, and anything else named by the messages.
+  void ExpectOldOrNew(const std::string& folder, const Folder& before,
+                      const Outcome& outcome, const std::string& what) {
+    Folder after = Contents(folder);
+    std::map<std::string, std::string> kept;  // what is left, for which name
+    std::vector<std::string> leftAsWritten;
+    static const std::regex keptAs(
+        "melsep: (?:.*[/\\\\])?([A-Z0-9]+): .*the earlier [A-Z0-9]+ is "
+        "(?:kept|left) as ([^ :\n]+)");
+    static const std::regex written(
+        "melsep: (?:.*[/\\\\])?([A-Z0-9]+): .*; it is left as this run wrote "
+        "it\n");
+    for (std::sregex_iterator m(outcome.err.begin(), outcome.err.end(), keptAs),
+         end;
+         m != end; ++m) {
+      kept[(*m)[2]] = (*m)[1];
+    }
+    for (std::sregex_iterator
+             m(outcome.err.begin(), outcome.err.end(), written),
+         end;
+         m != end; ++m) {
+      leftAsWritten.push_back((*m)[1]);
+    }
+    const bool complete = outcome.status == 0 && !outcome.interrupted;
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : before) {
+      names.insert(name);
+    }
+    for (const auto& [name, bytes] : after) {
+      names.insert(name);
+    }
+    for (const std::string& name : names) {
+      const auto now = after.find(name);
+      const auto old = before.find(name);
+      const auto fresh = newCut.find(name);
+      if (kept.count(name) != 0) {
+        // An old file that could not be put back (or removed) is named,
+        // and whole.
+        ASSERT_NE(now, after.end()) << what << ": " << name;
+        EXPECT_EQ(now->second, before.at(kept[name])) << what << ": " << name;
+        continue;
+      }
+      const bool isOld = old != before.end() && now != after.end() &&
+                         now->second == old->second;
+      const bool isNew = fresh != newCut.end() && now != after.end() &&
+                         now->second == fresh->second;
+      const bool wasNone = old == before.end() && now == after.end();
+      const bool named =
+          std::count(leftAsWritten.begin(), leftAsWritten.end(), name) != 0 ||
+          std::any_of(kept.begin(), kept.end(),
+                      [&](const auto& k) { return k.second == name; });
+      if (complete && fresh != newCut.end()) {
+        EXPECT_TRUE(isNew) << what << ": " << name << " is not the new cut's";
+      } else if (outcome.status == 0 && outcome.interrupted) {
+        EXPECT_TRUE(isOld || isNew || wasNone) << what << ": " << name;
+      } else if (named) {
+        EXPECT_TRUE(isOld || isNew) << what << ": " << name;
+      } else {
+        EXPECT_TRUE(isOld || wasNone)
+            << what << ": " << name << " is no longer as before";
+      }
+    }
+    if (outcome.status != 0 && !outcome.interrupted) {
+      EXPECT_NE(outcome.err.find("melsep: "), std::string::npos) << what;
+    }
+  }
+
+  // Fails every call of the run, one at a time, with each of its errors,
+  // then lets a signal land after each.
+  void EveryFault(const std::string& folder, const Folder& start,
+                  const std::vector<std::string>& args, Faults base) {
+    Prepare(folder, start);
+    const Outcome clean = Run(args, base);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_EQ(Contents(folder), Merged(start)) << "a run without faults";
+    const std::vector<Call> run = calls;
+    for (std::size_t n = 1; n <= run.size(); ++n) {
+      for (const int error : kErrors[run[n - 1]]) {
+        Prepare(folder, start);
+        Faults settings = base;
+        settings.failAt = static_cast<int>(n);
+        settings.error = error;
+        const Outcome outcome = Run(args, settings);
+        ExpectOldOrNew(folder, start, outcome,
+                       "call " + std::to_string(n) + " (" +
+                           kCallNames[run[n - 1]] + ") fails with " +
+                           std::strerror(error) + "; " + outcome.err);
+        if (HasFailure()) {
+          return;
+        }
+      }
+      Prepare(folder, start);
+      Faults settings = base;
+      settings.signalAt = static_cast<int>(n);
+      const Outcome outcome = Run(args, settings);
+      ExpectOldOrNew(folder, start, outcome,
+                     "a signal after call " + std::to_string(n) + " (" +
+                         kCallNames[run[n - 1]] + "); " + outcome.err);
+      if (HasFailure()) {
+        return;
+      }
+    }
+  }
+
+  Folder Merged(const Folder& start) const {
+    Folder merged = start;
+    for (const auto& [name, bytes] : newCut) {
+      merged[name] = bytes;
+    }
+    return merged;
+  }
+
+  testsupport::TempDir dir;
+  std::string image;
+  Folder newCut;
+  Folder earlierCut;
+};
+
+struct Scenario {
+  const char* name;
+  bool earlier;      // the folder holds an earlier cut
+  bool madeFolders;  // -C names folders that do not exist yet
+  bool sync;
+  bool noExchange;
+  bool noLink;
+};
+
+class EveryFaultTest : public TransactionTest,
+                       public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(EveryFaultTest, LeavesEveryNameOldOrNew) {
+  const Scenario& s = GetParam();
+  const std::string folder =
+      s.madeFolders ? dir.Work() + "/made/deeper" : dir.Work();
+  std::vector<std::string> args = {"-C", folder, image};
+  if (s.sync) {
+    args.insert(args.begin(), "--sync");
+  }
+  Faults base;
+  base.noExchange = s.noExchange;
+  base.noLink = s.noLink;
+  EveryFault(folder, s.earlier ? earlierCut : Folder{}, args, base);
+  if (s.madeFolders) {
+    // A failed run takes the folders it made away with it.
+    Prepare(folder, {});
+    Faults failing = base;
+    failing.failAt = 6;
+    failing.error = ENOSPC;
+    EXPECT_EQ(Run(args, failing).status, 1);
+    EXPECT_TRUE(Contents(dir.Work()).empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, EveryFaultTest,
+    ::testing::Values(
+        Scenario{"Fresh", false, false, false, false, false},
+        Scenario{"FreshFoldersSynced", false, true, true, false, false},
+        Scenario{"OverAnEarlierCut", true, false, false, false, false},
+        Scenario{"OverAnEarlierCutSynced", true, false, true, false, false},
+        Scenario{"WithoutExchange", true, false, false, true, false},
+        Scenario{"WithoutExchangeOrLinks", true, false, false, true, true}),
+    testsupport::CaseName());
+
+// A run beside this one replaces a name that this one made, then this one
+// fails: the other run's file stays.
+TEST_F(TransactionTest, UndoLeavesAnotherRunsFile) {
+  const Bytes theirs = d88::Pattern(100, 0x42);
+  for (const char* name : {"DRIVER", "MUS00", "MUS03"}) {
+    for (const bool earlier : {false, true}) {
+      const auto start = [&] {
+        Prepare(dir.Work(), earlier ? earlierCut : Folder{});
+        std::filesystem::create_directory(
+            testsupport::Path8(dir.WorkFile("MUS05")));
+      };
+      start();
+      Faults settings;
+      Run({"-C", dir.Work(), image}, settings);
+      // Just before this run finds the folder in MUS05's way.
+      settings.meddleAt = static_cast<int>(
+          calls.size() - static_cast<std::size_t>(
+                             std::find(calls.rbegin(), calls.rend(), kCreate) -
+                             calls.rbegin()));
+      start();
+      settings.meddle = [&] {
+        testsupport::WriteFile(dir.WorkFile("theirs"), theirs);
+        std::filesystem::rename(testsupport::Path8(dir.WorkFile("theirs")),
+                                testsupport::Path8(dir.WorkFile(name)));
+      };
+      const Outcome outcome = Run({"-C", dir.Work(), image}, settings);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(testsupport::ReadFile(dir.WorkFile(name)), theirs)
+          << name << (earlier ? " over an earlier cut" : "");
+    }
+  }
+}
+
+TEST_F(TransactionTest, NoFreeTemporaryNameIsSaid) {
+  Prepare(dir.Work(), earlierCut);
+  Faults settings;
+  settings.takenNames = true;
+  const Outcome outcome = Run({"-C", dir.Work(), image}, settings);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(
+      outcome.err.find("DRIVER: no free name for a temporary file beside it\n"),
+      std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(Contents(dir.Work()), earlierCut);
+}
+
+// The swap back fails: the old file is kept, and the message says where.
+TEST_F(TransactionTest, OldFileKeptWhenItCannotGoBack) {
+  for (const bool noExchange : {false, true}) {
+    Prepare(dir.Work(), earlierCut);
+    Faults probe;
+    probe.noExchange = noExchange;
+    Run({"-C", dir.Work(), image}, probe);
+    const std::vector<Call> run = calls;
+    // The second swap fails, and so does every rename after it.
+    int swaps = 0;
+    int failAt = 0;
+    for (std::size_t n = 0; n < run.size() && failAt == 0; ++n) {
+      if (run[n] == (noExchange ? kLink : kExchange) && ++swaps == 2) {
+        failAt = static_cast<int>(n) + 1;
+      }
+    }
+    ASSERT_GT(failAt, 0);
+    Prepare(dir.Work(), earlierCut);
+    Faults settings = probe;
+    settings.failAt = failAt;
+    settings.error = EIO;
+    // Renames fail from then on: only the double can say so.
+    settings.meddleAt = failAt;
+    bool failing = false;
+    settings.meddle = [&] { failing = true; };
+    static bool* renamesFail = nullptr;
+    renamesFail = &failing;
+    FolderCalls broken = kDouble;
+    broken.Rename = [](const char* from, const char* to) {
+      calls.push_back(kRename);
+      return *renamesFail ? EIO : real.Rename(from, to);
+    };
+    UseFolderCalls(&broken);
+    const Outcome outcome = Run({"-C", dir.Work(), image}, settings);
+    UseFolderCalls(&kDouble);
+    EXPECT_EQ(outcome.status, 1);
+    const std::regex line(
+        "melsep: .*DRIVER: Input/output error; the earlier DRIVER is kept as "
+        "(DRIVER\\.melsep-[0-9a-f-]+(\\.old)?)\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(outcome.err, match, line)) << outcome.err;
+    EXPECT_EQ(testsupport::ReadFile(dir.WorkFile(match[1])),
+              earlierCut.at("DRIVER"));
+    ExpectOldOrNew(dir.Work(), earlierCut, outcome, outcome.err);
+  }
+}
+
+}  // namespace
