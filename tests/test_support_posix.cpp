@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -56,6 +59,27 @@ void Await(pid_t child, int timeoutSeconds, RunResult* result,
   }
 }
 
+// melsep where any user can run it: the checkout may lie in a folder that
+// only its owner can enter. Made once, removed at exit.
+std::string ReachableBinary() {
+  static const std::string path = [] {
+    namespace fs = std::filesystem;
+    std::string folder =
+        (fs::temp_directory_path() / "melsep-binary-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) {
+      return std::string(MELSEP_BINARY);
+    }
+    const std::string copy = folder + "/melsep";
+    fs::copy_file(MELSEP_BINARY, copy);
+    chmod(folder.c_str(), 0755);
+    chmod(copy.c_str(), 0755);
+    static const std::string removed = folder;
+    std::atexit([] { fs::remove_all(removed); });
+    return copy;
+  }();
+  return path;
+}
+
 }  // namespace
 
 RunResult RunMelsep(const std::string& dir,
@@ -70,7 +94,11 @@ RunResult RunMelsep(const std::string& dir,
                                   : options.stdoutPath;
   const std::string errPath = dir + "/../stderr-" + tag;
   std::vector<std::string> argv = options.wrapper;
-  const std::vector<std::string> command = CommandLine(args);
+  std::vector<std::string> command = CommandLine(args);
+  if (options.asNobody && geteuid() == 0) {
+    std::replace(command.begin(), command.end(), std::string(MELSEP_BINARY),
+                 ReachableBinary());
+  }
   argv.insert(argv.end(), command.begin(), command.end());
 
   int feed[2] = {-1, -1};
