@@ -507,8 +507,10 @@ int CommitOutput(const char** failed) {
       return error;
     }
   }
-  // Complete: only the old files are left to remove.
+  // Complete: only the old files are left to remove, and then flushed
+  // away, so that a power cut brings none of them back.
   char spelled[kSpelled];
+  bool removed = false;
   for (std::size_t i = 0; i < entryCount; ++i) {
     Entry& entry = entries[i];
     const Which old = entry.state == kExchanged  ? kTemporary
@@ -519,7 +521,11 @@ int CommitOutput(const char** failed) {
       if (error != 0 && error != ENOENT) {
         Keep(i, old, error);
       }
+      removed = removed || error == 0;
     }
+  }
+  if (removed) {
+    calls->FlushFolder(nullptr);  // the cut is whole, flushed or not
   }
   madeCount = 0;
   return 0;

@@ -218,6 +218,24 @@ Sample SampleImage() {
   return sample;
 }
 
+Sample SmallerSample() {
+  Sample sample;
+  sample.driver = Pattern(kDriverSize, 0x77);
+  Bytes area(kMusicAreaSize, 0);
+  for (int block = 0; block < 12; block += 3) {
+    const Bytes record =
+        MusicRecord(2, 0x0400, static_cast<std::uint8_t>(block));
+    std::copy(record.begin(), record.end(),
+              area.begin() + static_cast<std::ptrdiff_t>(block) * kBlockSize);
+    sample.records.push_back(record);
+  }
+  sample.disk = LayoutDisk();
+  PutDriver(sample.disk, sample.driver);
+  PutMusicArea(sample.disk, area);
+  sample.image = BuildDisk(sample.disk);
+  return sample;
+}
+
 Sample WorstCaseSample() {
   Sample sample = SampleImage();
   for (int index : {3, 4, 35, 36, 37, 58, 68}) {

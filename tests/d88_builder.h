@@ -96,6 +96,10 @@ struct Sample {
 };
 Sample SampleImage();
 
+// Another image of the layout, with another driver and four records of
+// two blocks: an earlier cut that the sample's cut replaces in part.
+Sample SmallerSample();
+
 // The sample with 65,530 empty records of other IDs ahead of the real
 // sectors on every track the tool reads: each sector read walks about a
 // megabyte of headers. The outputs are those of the sample.

@@ -68,20 +68,7 @@ const d88::Sample& Sample() {
   return sample;
 }
 
-Bytes OtherImage() {
-  d88::Disk disk = d88::LayoutDisk();
-  d88::PutDriver(disk, d88::Pattern(d88::kDriverSize, 0x77));
-  Bytes area(d88::kMusicAreaSize, 0);
-  for (int block = 0; block < 12; block += 3) {
-    const Bytes record =
-        d88::MusicRecord(2, 0x0400, static_cast<std::uint8_t>(block));
-    std::copy(
-        record.begin(), record.end(),
-        area.begin() + static_cast<std::ptrdiff_t>(block) * d88::kBlockSize);
-  }
-  d88::PutMusicArea(disk, area);
-  return d88::BuildDisk(disk);
-}
+Bytes OtherImage() { return d88::SmallerSample().image; }
 
 // The sample's complete cut, as a snapshot.
 Snapshot NewCut() {
@@ -491,6 +478,56 @@ TEST_F(SafeOutputTest, TwoRunsAtOnceLeaveWholeFiles) {
           << "round " << round << ": " << name << " is neither cut's";
     }
   }
+}
+
+// A run that fails (a folder stands at MUS05) beside one that succeeds, in
+// pairs: the run that exited 0 keeps its whole files, whatever the failing
+// one undid meanwhile.
+TEST_F(SafeOutputTest, FailingRunBesideAnotherKeepsItsFiles) {
+  const std::string other = dir.Path("other.d88");
+  testsupport::WriteFile(other, OtherImage());
+  Snapshot theirs;
+  theirs["DRIVER"] = Summary(d88::SmallerSample().driver);
+  for (std::size_t k = 0; k < d88::SmallerSample().records.size(); ++k) {
+    theirs[testsupport::MusicFileName(k)] =
+        Summary(d88::SmallerSample().records[k]);
+  }
+  constexpr int kPairs = 200;
+  constexpr int kAtOnce = 8;  // pairs, each in a folder of its own
+  int succeeded = 0;
+  for (int first = 0; first < kPairs; first += kAtOnce) {
+    std::vector<std::string> folders;
+    for (int k = 0; k < kAtOnce; ++k) {
+      folders.push_back(dir.Path("pair" + std::to_string(k)));
+      std::filesystem::remove_all(testsupport::Path8(folders.back()));
+      std::filesystem::create_directories(
+          testsupport::Path8(folders.back() + "/MUS05"));
+    }
+    std::vector<int> failing(kAtOnce);
+    std::vector<int> passing(kAtOnce);
+    std::vector<std::thread> runs;
+    for (int k = 0; k < kAtOnce; ++k) {
+      runs.emplace_back(
+          [&, k] { failing[k] = RunMelsep(folders[k], {image}).status; });
+      runs.emplace_back(
+          [&, k] { passing[k] = RunMelsep(folders[k], {other}).status; });
+    }
+    for (std::thread& run : runs) {
+      run.join();
+    }
+    for (int k = 0; k < kAtOnce; ++k) {
+      EXPECT_EQ(failing[k], 1);
+      if (passing[k] != 0) {
+        continue;  // it met the other run's temporary MUS05 work, say
+      }
+      ++succeeded;
+      Snapshot after = Take(folders[k]);
+      for (const auto& [name, what] : theirs) {
+        EXPECT_EQ(after[name], what) << "pair " << first + k << ": " << name;
+      }
+    }
+  }
+  EXPECT_GT(succeeded, 0);
 }
 
 }  // namespace

@@ -259,42 +259,18 @@ class TransactionTest : public ::testing::Test {
     image = dir.Path("sample.d88");
     testsupport::WriteFile(image, d88::SampleImage().image);
     // The cut and an earlier one of another image, with fewer records.
-    newCut = CutOf(d88::SampleImage().image);
-    earlierCut = CutOf(OtherImage());
+    newCut = CutOf(d88::SampleImage());
+    earlierCut = CutOf(d88::SmallerSample());
     UseFolderCalls(&kDouble);
   }
   void TearDown() override { UseFolderCalls(nullptr); }
 
-  static Bytes OtherImage() {
-    d88::Disk disk = d88::LayoutDisk();
-    d88::PutDriver(disk, d88::Pattern(d88::kDriverSize, 0x77));
-    Bytes area(d88::kMusicAreaSize, 0);
-    for (int block = 0; block < 12; block += 3) {
-      const Bytes record =
-          d88::MusicRecord(2, 0x0400, static_cast<std::uint8_t>(block));
-      std::copy(
-          record.begin(), record.end(),
-          area.begin() + static_cast<std::ptrdiff_t>(block) * d88::kBlockSize);
+  static Folder CutOf(const d88::Sample& sample) {
+    Folder cut{{"DRIVER", sample.driver}};
+    for (std::size_t k = 0; k < sample.records.size(); ++k) {
+      cut[testsupport::MusicFileName(k)] = sample.records[k];
     }
-    d88::PutMusicArea(disk, area);
-    return d88::BuildDisk(disk);
-  }
-
-  Folder CutOf(const Bytes& bytes) {
-    const d88::Sample sample = d88::SampleImage();
-    if (bytes == sample.image) {
-      Folder cut{{"DRIVER", sample.driver}};
-      for (std::size_t k = 0; k < sample.records.size(); ++k) {
-        cut[testsupport::MusicFileName(k)] = sample.records[k];
-      }
-      return cut;
-    }
-    testsupport::TempDir scratch;
-    testsupport::WriteFile(scratch.Path("i.d88"), bytes);
-    EXPECT_EQ(
-        testsupport::RunMelsep(scratch.Work(), {scratch.Path("i.d88")}).status,
-        0);
-    return Contents(scratch.Work());
+    return cut;
   }
 
   // Lays out the folder a case starts from.
