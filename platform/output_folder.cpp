@@ -50,6 +50,7 @@ enum Which : std::uint8_t { kName, kTemporary, kBackup };
 struct Left {
   std::uint8_t entry;
   Which which;
+  bool old;  // the earlier file, or this run's
   int error;
 };
 Left leftovers[2 * kMaxEntries];
@@ -75,8 +76,9 @@ const char* Spell(const Entry& entry, Which which, char* out) {
   return out;
 }
 
-void Keep(std::size_t entry, Which which, int error) {
-  leftovers[leftoverCount++] = {static_cast<std::uint8_t>(entry), which, error};
+void Keep(std::size_t entry, Which which, bool old, int error) {
+  leftovers[leftoverCount++] = {static_cast<std::uint8_t>(entry), which, old,
+                                error};
 }
 
 enum class Owner : std::uint8_t { kMine, kOther, kMissing, kUnknown };
@@ -103,11 +105,11 @@ void RemoveOwn(std::size_t index, Which which) {
   const char* path = Spell(entry, which, spelled);
   const Owner owner = OwnerOf(path, entry.identity);
   if (owner == Owner::kUnknown) {
-    Keep(index, which, EIO);
+    Keep(index, which, false, EIO);
   } else if (owner == Owner::kMine) {
     const int error = calls->Remove(path);
     if (error != 0 && error != ENOENT) {
-      Keep(index, which, error);
+      Keep(index, which, false, error);
     }
   }
 }
@@ -122,14 +124,14 @@ void PutBack(std::size_t index, Which from) {
     // A later run replaced this one's file, and with it the old one.
     const int error = calls->Remove(old);
     if (error != 0 && error != ENOENT) {
-      Keep(index, from, error);
+      Keep(index, from, true, error);
     }
     return;
   }
   const int error =
       owner == Owner::kUnknown ? EIO : calls->Rename(old, entry.name);
   if (error != 0) {
-    Keep(index, from, error);  // the old file stays where it is
+    Keep(index, from, true, error);  // the old file stays where it is
   }
 }
 
@@ -153,7 +155,7 @@ void Undo() {
         char spelled[kSpelled];
         const int error = calls->Remove(Spell(entry, kBackup, spelled));
         if (error != 0 && error != ENOENT) {
-          Keep(i, kBackup, error);
+          Keep(i, kBackup, true, error);
         }
         RemoveOwn(i, kTemporary);
         break;
@@ -163,7 +165,7 @@ void Undo() {
         const int error =
             calls->Rename(Spell(entry, kBackup, spelled), entry.name);
         if (error != 0) {
-          Keep(i, kBackup, error);
+          Keep(i, kBackup, true, error);
         }
         RemoveOwn(i, kTemporary);
         break;
@@ -236,13 +238,15 @@ int FlushMadeFolders() {
 int WriteAll(FolderCalls::Handle file, const unsigned char* data,
              std::size_t length) {
   std::size_t done = 0;
-  while (done < length) {
+  // A signal that is not one of the run's may interrupt a write, but not
+  // forever.
+  for (int interrupted = 0; done < length;) {
     std::size_t put = 0;
     const int error = calls->Write(file, data + done, length - done, &put);
     if (calls->Caught() != 0) {
       return kInterrupted;
     }
-    if (error == EINTR) {
+    if (error == EINTR && ++interrupted < 100) {
       continue;
     }
     if (error != 0) {
@@ -294,9 +298,12 @@ int CreateTemporary(Entry& entry, FolderCalls::Handle* file) {
       return 0;
     }
     calls->Close(*file);
-    calls->Remove(path);
-    if (error != 0) {
-      return error;
+    const int removed = calls->Remove(path);
+    if (removed != 0) {
+      Keep(entryCount, kTemporary, false, removed);
+    }
+    if (error != 0 || removed != 0) {
+      return error != 0 ? error : removed;
     }
   }
   return kNoFreeName;
@@ -459,7 +466,11 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length) {
   if (error != 0) {
     // Not yet known as this run's: it goes now, while it surely is.
     calls->Close(file);
-    calls->Remove(path);
+    const int removed = calls->Remove(path);
+    if (removed != 0) {
+      Keep(entryCount, entry.state == kFresh ? kName : kTemporary, false,
+           removed);
+    }
     return error;
   }
   ++entryCount;
@@ -519,7 +530,7 @@ int CommitOutput(const char** failed) {
     if (old != kName) {
       const int error = calls->Remove(Spell(entry, old, spelled));
       if (error != 0 && error != ENOENT) {
-        Keep(i, old, error);
+        Keep(i, old, true, error);
       }
       removed = removed || error == 0;
     }
@@ -542,7 +553,7 @@ Leftover LeftoverAt(std::size_t index) {
   static char spelled[kSpelled];
   const Left& left = leftovers[index];
   const Entry& entry = entries[left.entry];
-  return {entry.name, Spell(entry, left.which, spelled), left.error};
+  return {entry.name, Spell(entry, left.which, spelled), left.old, left.error};
 }
 
 void EndOutput() {

@@ -66,10 +66,12 @@ void AbandonOutput();
 
 // What a run could not tidy: an earlier file kept under a temporary name,
 // as undo could not put it back (before the commit) or could not remove it
-// (after). Valid until the next run starts.
+// (after), or a file of this run's that undo could not remove. Valid until
+// the next run starts.
 struct Leftover {
   const char* name;  // the output name
-  const char* kept;  // what is left beside it
+  const char* kept;  // what is left: the name itself, or one beside it
+  bool old;          // the earlier file, or this run's
   int error;
 };
 std::size_t LeftoverCount();

@@ -159,12 +159,19 @@ TEST_F(SafeOutputTest, DiskFullAtAnyFileChangesNothing) {
   }
 }
 
+// The call that puts a new file in an old one's place.
+#ifdef MELSEP_NO_EXCHANGE
+const std::string kSwapCall = "renameat";
+#else
+const std::string kSwapCall = "renameat2";
+#endif
+
 TEST_F(SafeOutputTest, FailedSwapGivesEveryNameBack) {
   EarlierCut();
   const Snapshot before = Take(dir.Work());
   for (std::size_t n = 1; n <= before.size(); ++n) {
     RunOptions options;
-    if (!Inject("renameat2:error=EIO:when=" + std::to_string(n), &options)) {
+    if (!Inject(kSwapCall + ":error=EIO:when=" + std::to_string(n), &options)) {
       GTEST_SKIP() << "needs strace, and melsep run directly";
     }
     const auto result = RunMelsep(dir.Work(), {image}, options);
@@ -180,7 +187,7 @@ TEST_F(SafeOutputTest, InterruptedRunLeavesOldOrNewNeverAMix) {
   for (const char* signal : {"TERM", "INT"}) {
     int interrupted = 0;
     for (const bool earlier : {false, true}) {
-      for (const char* call : {"write", "renameat2"}) {
+      for (const std::string& call : {std::string("write"), kSwapCall}) {
         for (std::size_t n = 1; n <= 1 + Sample().records.size(); ++n) {
           EmptyWork();
           if (earlier) {

@@ -89,6 +89,7 @@ struct Faults {
   bool noExchange = false;  // as a file system without one
   bool noLink = false;      // nor hard links
   bool takenNames = false;  // every temporary name is taken
+  bool sticky = false;      // once failed, every later call fails too
   // Runs before the call of that number: what a run beside this one does.
   int meddleAt = 0;
   std::function<void()> meddle;
@@ -106,7 +107,8 @@ bool Fails(Call call, int* error) {
   if (number == faults.meddleAt && faults.meddle) {
     faults.meddle();
   }
-  if (number == faults.failAt) {
+  if (number == faults.failAt ||
+      (faults.sticky && faults.failAt != 0 && number > faults.failAt)) {
     *error = faults.error;
     return true;
   }
@@ -343,6 +345,14 @@ class TransactionTest : public ::testing::Test {
          m != end; ++m) {
       leftAsWritten.push_back((*m)[1]);
     }
+    std::map<std::string, std::string> ours;  // this run's, left beside
+    static const std::regex oursAs(
+        "this run's ([A-Z0-9]+) is left as ([^ :\n]+)");
+    for (std::sregex_iterator m(outcome.err.begin(), outcome.err.end(), oursAs),
+         end;
+         m != end; ++m) {
+      ours[(*m)[2]] = (*m)[1];
+    }
     const bool complete = outcome.status == 0 && !outcome.interrupted;
     std::set<std::string> names;
     for (const auto& [name, bytes] : before) {
@@ -355,6 +365,17 @@ class TransactionTest : public ::testing::Test {
       const auto now = after.find(name);
       const auto old = before.find(name);
       const auto fresh = newCut.find(name);
+      // What undo could not remove of this run's is named: its bytes, as
+      // far as the run came.
+      const auto partOf = [&](const Bytes& whole) {
+        return now != after.end() && now->second.size() <= whole.size() &&
+               std::equal(now->second.begin(), now->second.end(),
+                          whole.begin());
+      };
+      if (ours.count(name) != 0) {
+        EXPECT_TRUE(partOf(newCut.at(ours[name]))) << what << ": " << name;
+        continue;
+      }
       if (kept.count(name) != 0) {
         // An old file that could not be put back (or removed) is named,
         // and whole.
@@ -367,16 +388,22 @@ class TransactionTest : public ::testing::Test {
       const bool isNew = fresh != newCut.end() && now != after.end() &&
                          now->second == fresh->second;
       const bool wasNone = old == before.end() && now == after.end();
+      const bool leftAsItWas =
+          std::count(leftAsWritten.begin(), leftAsWritten.end(), name) != 0;
       const bool named =
-          std::count(leftAsWritten.begin(), leftAsWritten.end(), name) != 0 ||
           std::any_of(kept.begin(), kept.end(),
                       [&](const auto& k) { return k.second == name; });
-      if (complete && fresh != newCut.end()) {
+      if (leftAsItWas) {
+        EXPECT_TRUE(fresh != newCut.end() && partOf(fresh->second))
+            << what << ": " << name;
+      } else if (complete && fresh != newCut.end()) {
         EXPECT_TRUE(isNew) << what << ": " << name << " is not the new cut's";
       } else if (outcome.status == 0 && outcome.interrupted) {
         EXPECT_TRUE(isOld || isNew || wasNone) << what << ": " << name;
       } else if (named) {
-        EXPECT_TRUE(isOld || isNew) << what << ": " << name;
+        // Its earlier file is kept under the name the message gives.
+        EXPECT_TRUE(isOld || isNew || now == after.end())
+            << what << ": " << name;
       } else {
         EXPECT_TRUE(isOld || wasNone)
             << what << ": " << name << " is no longer as before";
@@ -398,17 +425,28 @@ class TransactionTest : public ::testing::Test {
     const std::vector<Call> run = calls;
     for (std::size_t n = 1; n <= run.size(); ++n) {
       for (const int error : kErrors[run[n - 1]]) {
-        Prepare(folder, start);
-        Faults settings = base;
-        settings.failAt = static_cast<int>(n);
-        settings.error = error;
-        const Outcome outcome = Run(args, settings);
-        ExpectOldOrNew(folder, start, outcome,
-                       "call " + std::to_string(n) + " (" +
-                           kCallNames[run[n - 1]] + ") fails with " +
-                           std::strerror(error) + "; " + outcome.err);
-        if (HasFailure()) {
-          return;
+        // Once, and as a failing disk does, from then on.
+        for (const bool sticky : {false, true}) {
+          // A name removed beside the run, or an interrupted write, is an
+          // event, not a disk that fails.
+          if (sticky && (error == ENOENT || error == EINTR)) {
+            continue;
+          }
+          Prepare(folder, start);
+          Faults settings = base;
+          settings.failAt = static_cast<int>(n);
+          settings.error = error;
+          settings.sticky = sticky;
+          const Outcome outcome = Run(args, settings);
+          ExpectOldOrNew(folder, start, outcome,
+                         "call " + std::to_string(n) + " (" +
+                             kCallNames[run[n - 1]] + ") fails with " +
+                             std::strerror(error) +
+                             (sticky ? ", and every call after it" : "") +
+                             "; " + outcome.err);
+          if (HasFailure()) {
+            return;
+          }
         }
       }
       Prepare(folder, start);

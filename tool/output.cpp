@@ -104,23 +104,27 @@ void ReportError(const char* subject, const char* reason) {
 
 namespace {
 
-// What undo could not put back, one line each; the failed name's line
-// says it after its reason.
+// What undo could not tidy, one line each; the failed name's first line
+// gives the failure's reason, and any other its own.
 void ReportLeftovers(const char* failed, const char* reason) {
   char text[400];
   bool told = false;
   for (std::size_t i = 0; i < LeftoverCount(); ++i) {
     const Leftover left = LeftoverAt(i);
-    const bool same = failed != nullptr && std::strcmp(left.name, failed) == 0;
-    if (std::strcmp(left.kept, left.name) == 0) {
+    const bool first =
+        !told && failed != nullptr && std::strcmp(left.name, failed) == 0;
+    const char* why = first ? reason : ReasonText(left.error);
+    if (left.old) {
+      std::snprintf(text, sizeof text, "%s; the earlier %s is kept as %s", why,
+                    left.name, left.kept);
+    } else if (std::strcmp(left.kept, left.name) == 0) {
       std::snprintf(text, sizeof text, "%s; it is left as this run wrote it",
-                    ReasonText(left.error));
+                    why);
     } else {
-      std::snprintf(text, sizeof text, "%s; the earlier %s is kept as %s",
-                    same && !told ? reason : ReasonText(left.error), left.name,
-                    left.kept);
+      std::snprintf(text, sizeof text, "%s; this run's %s is left as %s", why,
+                    left.name, left.kept);
     }
-    told = told || same;
+    told = told || first;
     ReportFileError(left.name, text);
   }
   if (!told && failed != nullptr) {
