@@ -290,6 +290,8 @@ TEST_P(FolderFaultTest, EveryNameIsOldOrNew) {
   for (std::string& arg : args) {
     if (arg == "@image") {
       arg = image;
+    } else if (arg == "@work") {
+      arg = dir.Work();
     }
   }
   const auto result = RunMelsep(dir.Work(), args, c.options);
@@ -343,6 +345,20 @@ bool ReadOnlyFolder(const TempDir& dir) {
   return !testsupport::HostIsWindows();
 }
 
+// -C needs no more than a cd into the folder would: write and search.
+bool WriteAndSearchOnlyFolder(const TempDir& dir) {
+  namespace fs = std::filesystem;
+  using fs::perms;
+  fs::permissions(testsupport::Path8(dir.Path("")),
+                  perms::owner_all | perms::group_read | perms::group_exec |
+                      perms::others_read | perms::others_exec);
+  fs::permissions(testsupport::Path8(dir.Work()),
+                  perms::owner_write | perms::owner_exec | perms::group_write |
+                      perms::group_exec | perms::others_write |
+                      perms::others_exec);
+  return !testsupport::HostIsWindows();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Folders, FolderFaultTest,
     ::testing::Values(
@@ -382,6 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
                    AsNobody(),
                    {},
                    "melsep: DRIVER: Permission denied\n"},
+        FolderCase{"WriteAndSearchOnlyFolder",
+                   false,
+                   WriteAndSearchOnlyFolder,
+                   AsNobody(),
+                   {"-C", "@work", "@image"},
+                   ""},
         // Links are replaced, never written through: the target stays.
         FolderCase{"DriverIsASymlink",
                    false,
