@@ -76,6 +76,6 @@ struct FolderCalls {
 extern const FolderCalls kSystemFolderCalls;
 
 // The table the output uses: the system's unless a test chose another.
-void UseFolderCalls(const FolderCalls* calls);
+void UseFolderCalls(const FolderCalls* table);
 
 #endif  // MELSEP_PLATFORM_FOLDER_CALLS_H

@@ -281,7 +281,8 @@ int CreateTemporary(Entry& entry, FolderCalls::Handle* file) {
     entry.counter = counter++;
     unsigned char random[4] = {};
     calls->Random(random, sizeof random);
-    entry.random = random[0] | (random[1] << 8U) | (random[2] << 16U) |
+    entry.random = std::uint32_t{random[0]} | (std::uint32_t{random[1]} << 8U) |
+                   (std::uint32_t{random[2]} << 16U) |
                    (std::uint32_t{random[3]} << 24U);
     const char* path = Spell(entry, kTemporary, temporary);
     int error = calls->Create(path, file);
@@ -367,8 +368,8 @@ int Swap(Entry& entry) {
 
 }  // namespace
 
-void UseFolderCalls(const FolderCalls* chosen) {
-  calls = chosen != nullptr ? chosen : &kSystemFolderCalls;
+void UseFolderCalls(const FolderCalls* table) {
+  calls = table != nullptr ? table : &kSystemFolderCalls;
 }
 
 const char* ReasonText(int error) {

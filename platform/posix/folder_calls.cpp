@@ -27,7 +27,7 @@ bool IsSeparator(char c) { return c == '/'; }
 
 std::size_t RootLength(const char* path) { return path[0] == '/' ? 1 : 0; }
 
-int CheckFolderName(const char*) { return 0; }
+int CheckFolderName(const char* /*path*/) { return 0; }
 
 int MakeFolder(const char* path) {
   if (mkdir(path, 0777) == 0) {
@@ -121,8 +121,8 @@ int Look(const char* name, bool follow, NameKind* kind,
 
 int Exchange(const char* first, const char* second) {
 #if defined(MELSEP_NO_EXCHANGE)
-  (void)first;
-  (void)second;
+  static_cast<void>(first);
+  static_cast<void>(second);
   return ENOSYS;
 #elif defined(__linux__)
   return Result(renameat2(folder, first, folder, second, RENAME_EXCHANGE));

@@ -223,7 +223,7 @@ int Look(const char* name, bool follow, NameKind* kind,
   return 0;
 }
 
-int Exchange(const char*, const char*) { return ENOSYS; }
+int Exchange(const char* /*first*/, const char* /*second*/) { return ENOSYS; }
 
 int Rename(const char* from, const char* to) {
   return MoveFileExW(InFolder(from, first), InFolder(to, second),
@@ -234,7 +234,7 @@ int Rename(const char* from, const char* to) {
 
 // No second link: a read-only old file could then not be replaced, where
 // moving it aside works for every file.
-int Link(const char*, const char*) { return ENOTSUP; }
+int Link(const char* /*existing*/, const char* /*link*/) { return ENOTSUP; }
 
 int Remove(const char* name) {
   const wchar_t* path = InFolder(name, first);
@@ -244,7 +244,7 @@ int Remove(const char* name) {
 }
 
 // Each move has gone through to the disk already.
-int FlushFolder(const char*) { return 0; }
+int FlushFolder(const char* /*path*/) { return 0; }
 
 void Random(unsigned char* out, std::size_t length) {
   if (BCryptGenRandom(nullptr, out, static_cast<ULONG>(length),
