@@ -521,12 +521,12 @@ TEST_F(SafeOutputTest, FailingRunBesideAnotherKeepsItsFiles) {
     theirs[testsupport::MusicFileName(k)] =
         Summary(d88::SmallerSample().records[k]);
   }
-  constexpr int kPairs = 200;
-  constexpr int kAtOnce = 8;  // pairs, each in a folder of its own
+  constexpr std::size_t kPairs = 200;
+  constexpr std::size_t kAtOnce = 8;  // pairs, each in a folder of its own
   int succeeded = 0;
-  for (int first = 0; first < kPairs; first += kAtOnce) {
+  for (std::size_t first = 0; first < kPairs; first += kAtOnce) {
     std::vector<std::string> folders;
-    for (int k = 0; k < kAtOnce; ++k) {
+    for (std::size_t k = 0; k < kAtOnce; ++k) {
       folders.push_back(dir.Path("pair" + std::to_string(k)));
       std::filesystem::remove_all(testsupport::Path8(folders.back()));
       std::filesystem::create_directories(
@@ -535,7 +535,7 @@ TEST_F(SafeOutputTest, FailingRunBesideAnotherKeepsItsFiles) {
     std::vector<int> failing(kAtOnce);
     std::vector<int> passing(kAtOnce);
     std::vector<std::thread> runs;
-    for (int k = 0; k < kAtOnce; ++k) {
+    for (std::size_t k = 0; k < kAtOnce; ++k) {
       runs.emplace_back(
           [&, k] { failing[k] = RunMelsep(folders[k], {image}).status; });
       runs.emplace_back(
@@ -544,7 +544,7 @@ TEST_F(SafeOutputTest, FailingRunBesideAnotherKeepsItsFiles) {
     for (std::thread& run : runs) {
       run.join();
     }
-    for (int k = 0; k < kAtOnce; ++k) {
+    for (std::size_t k = 0; k < kAtOnce; ++k) {
       EXPECT_EQ(failing[k], 1);
       if (passing[k] != 0) {
         continue;  // it met the other run's temporary MUS05 work, say
