@@ -69,7 +69,7 @@ const char* Spell(const Entry& entry, Which which, char* out) {
   if (which == kName) {
     return entry.name;
   }
-  std::snprintf(out, kSpelled, "%s.melsep-%lu-%u-%08x%s", entry.name, pid,
+  std::snprintf(out, kSpelled, "%.7s.melsep-%lu-%u-%08x%s", entry.name, pid,
                 static_cast<unsigned>(entry.counter),
                 static_cast<unsigned>(entry.random),
                 which == kBackup ? ".old" : "");
