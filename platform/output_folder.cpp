@@ -77,8 +77,19 @@ const char* Spell(const Entry& entry, Which which, char* out) {
 }
 
 void Keep(std::size_t entry, Which which, bool old, int error) {
-  leftovers[leftoverCount++] = {static_cast<std::uint8_t>(entry), which, old,
-                                error};
+  if (leftoverCount < sizeof leftovers / sizeof leftovers[0]) {
+    leftovers[leftoverCount++] = {static_cast<std::uint8_t>(entry), which, old,
+                                  error};
+  }
+}
+
+// Removes entry `index`'s file under `which`; what cannot go is noted.
+void Remove(std::size_t index, Which which, bool old) {
+  char spelled[kSpelled];
+  const int error = calls->Remove(Spell(entries[index], which, spelled));
+  if (error != 0 && error != ENOENT) {
+    Keep(index, which, old, error);
+  }
 }
 
 enum class Owner : std::uint8_t { kMine, kOther, kMissing, kUnknown };
@@ -98,19 +109,15 @@ Owner OwnerOf(const char* name, const FileIdentity& mine) {
                                                    : Owner::kOther;
 }
 
-// Removes the run's own file under `which`, or notes what stays.
+// Removes the run's own file under `which`, if it still is there.
 void RemoveOwn(std::size_t index, Which which) {
   char spelled[kSpelled];
   const Entry& entry = entries[index];
-  const char* path = Spell(entry, which, spelled);
-  const Owner owner = OwnerOf(path, entry.identity);
+  const Owner owner = OwnerOf(Spell(entry, which, spelled), entry.identity);
   if (owner == Owner::kUnknown) {
     Keep(index, which, false, EIO);
   } else if (owner == Owner::kMine) {
-    const int error = calls->Remove(path);
-    if (error != 0 && error != ENOENT) {
-      Keep(index, which, false, error);
-    }
+    Remove(index, which, false);
   }
 }
 
@@ -122,10 +129,7 @@ void PutBack(std::size_t index, Which from) {
   const Owner owner = OwnerOf(entry.name, entry.identity);
   if (owner == Owner::kOther) {
     // A later run replaced this one's file, and with it the old one.
-    const int error = calls->Remove(old);
-    if (error != 0 && error != ENOENT) {
-      Keep(index, from, true, error);
-    }
+    Remove(index, from, true);
     return;
   }
   const int error =
@@ -150,16 +154,10 @@ void Undo() {
       case kExchanged:
         PutBack(i, kTemporary);
         break;
-      case kLinked: {
-        // The name still holds the old file.
-        char spelled[kSpelled];
-        const int error = calls->Remove(Spell(entry, kBackup, spelled));
-        if (error != 0 && error != ENOENT) {
-          Keep(i, kBackup, true, error);
-        }
+      case kLinked:
+        Remove(i, kBackup, true);  // the name still holds the old file
         RemoveOwn(i, kTemporary);
         break;
-      }
       case kAside: {
         char spelled[kSpelled];
         const int error =
@@ -521,19 +519,13 @@ int CommitOutput(const char** failed) {
   }
   // Complete: only the old files are left to remove, and then flushed
   // away, so that a power cut brings none of them back.
-  char spelled[kSpelled];
   bool removed = false;
   for (std::size_t i = 0; i < entryCount; ++i) {
-    Entry& entry = entries[i];
-    const Which old = entry.state == kExchanged  ? kTemporary
-                      : entry.state == kBackedUp ? kBackup
-                                                 : kName;
-    if (old != kName) {
-      const int error = calls->Remove(Spell(entry, old, spelled));
-      if (error != 0 && error != ENOENT) {
-        Keep(i, old, true, error);
-      }
-      removed = removed || error == 0;
+    const State state = entries[i].state;
+    if (state == kExchanged || state == kBackedUp) {
+      const std::size_t kept = leftoverCount;
+      Remove(i, state == kExchanged ? kTemporary : kBackup, true);
+      removed = removed || leftoverCount == kept;
     }
   }
   if (removed) {

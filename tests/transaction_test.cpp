@@ -85,11 +85,12 @@ const std::vector<int> kErrors[kCallKinds] = {
 struct Faults {
   int failAt = 0;  // the call that fails, counted from 1; 0: none
   int error = 0;
-  int signalAt = 0;         // a signal comes after this call
-  bool noExchange = false;  // as a file system without one
-  bool noLink = false;      // nor hard links
-  bool takenNames = false;  // every temporary name is taken
-  bool sticky = false;      // once failed, every later call fails too
+  int signalAt = 0;               // a signal comes after this call
+  bool noExchange = false;        // as a file system without one
+  bool noLink = false;            // nor hard links
+  bool takenNames = false;        // every temporary name is taken
+  bool sticky = false;            // once failed, every later call fails too
+  bool renamesFailAfter = false;  // renames after the failing call fail too
   // Runs before the call of that number: what a run beside this one does.
   int meddleAt = 0;
   std::function<void()> meddle;
@@ -180,6 +181,10 @@ int Exchange(const char* first, const char* second) {
 }
 int Rename(const char* from, const char* to) {
   MELSEP_FAULT(kRename);
+  if (faults.renamesFailAfter &&
+      static_cast<int>(calls.size()) > faults.failAt) {
+    return EIO;
+  }
   return real.Rename(from, to);
 }
 int Link(const char* existing, const char* link) {
@@ -589,20 +594,8 @@ TEST_F(TransactionTest, OldFileKeptWhenItCannotGoBack) {
     Faults settings = probe;
     settings.failAt = failAt;
     settings.error = EIO;
-    // Renames fail from then on: only the double can say so.
-    settings.meddleAt = failAt;
-    bool failing = false;
-    settings.meddle = [&] { failing = true; };
-    static bool* renamesFail = nullptr;
-    renamesFail = &failing;
-    FolderCalls broken = kDouble;
-    broken.Rename = [](const char* from, const char* to) {
-      calls.push_back(kRename);
-      return *renamesFail ? EIO : real.Rename(from, to);
-    };
-    UseFolderCalls(&broken);
+    settings.renamesFailAfter = true;
     const Outcome outcome = Run({"-C", dir.Work(), image}, settings);
-    UseFolderCalls(&kDouble);
     EXPECT_EQ(outcome.status, 1);
     const std::regex line(
         "melsep: .*DRIVER: Input/output error; the earlier DRIVER is kept as "
