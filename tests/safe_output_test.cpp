@@ -513,6 +513,11 @@ TEST_F(SafeOutputTest, TwoRunsAtOnceLeaveWholeFiles) {
 // pairs: the run that exited 0 keeps its whole files, whatever the failing
 // one undid meanwhile.
 TEST_F(SafeOutputTest, FailingRunBesideAnotherKeepsItsFiles) {
+  if (std::getenv("MELSEP_TEST_WRAPPER") != nullptr) {
+    // Under an emulator or valgrind the runs seldom overlap, and qemu-user
+    // can hang in a fork made beside many threads.
+    GTEST_SKIP() << "needs melsep run directly";
+  }
   const std::string other = dir.Path("other.d88");
   testsupport::WriteFile(other, OtherImage());
   Snapshot theirs;
