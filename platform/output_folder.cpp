@@ -113,11 +113,11 @@ Owner OwnerOf(const char* name, const FileIdentity& mine) {
 void RemoveOwn(std::size_t index, Which which) {
   char spelled[kSpelled];
   const Entry& entry = entries[index];
-  const Owner owner = OwnerOf(Spell(entry, which, spelled), entry.identity);
-  if (owner == Owner::kUnknown) {
-    Keep(index, which, false, EIO);
-  } else if (owner == Owner::kMine) {
-    Remove(index, which, false);
+  bool removed = false;
+  const int error = calls->RemoveIfSame(Spell(entry, which, spelled),
+                                        entry.identity, &removed);
+  if (error != 0) {
+    Keep(index, which, false, error);
   }
 }
 

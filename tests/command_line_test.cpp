@@ -17,9 +17,7 @@ using testsupport::RunMelsep;
 using testsupport::SameBytes;
 
 const char kUsage[] = "Usage: melsep [d88file]\n";
-const char kCannotOpen[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
-    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+using testsupport::kCannotOpen;
 
 class CommandLineTest : public ::testing::Test {
  protected:

@@ -499,9 +499,50 @@ TEST_F(InterfaceTest, OpenFailureSpeaksUtf8ToAUtf8Terminal) {
   // Any other terminal, like a pipe, gets the fixed Shift_JIS bytes.
   const auto plain = testsupport::RunMelsepInTerminal(
       dir.Work(), {"missing.d88"}, {"LC_ALL=C"});
-  EXPECT_EQ(WithoutCarriageReturns(plain.out),
-            "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
-            "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n");
+  EXPECT_EQ(WithoutCarriageReturns(plain.out), testsupport::kCannotOpen);
+}
+
+// What Windows would do to a name without a word: drop a final space or
+// dot, open a device. Each gets a message of its own, and folders are
+// joined with backslashes.
+TEST_F(InterfaceTest, WindowsNamesAreRefusedPlainly) {
+  if (!testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "Windows' own names";
+  }
+  const std::string image = PutImage(d88::SampleImage().image);
+  const std::string trailing =
+      ": Windows drops a final space or dot from a folder's name\n";
+  const std::string device =
+      ": is the name of a Windows device, not of a file\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-C", "sub ", image}, "melsep: sub " + trailing},
+      {{"-C", "out.\\d1", image}, "melsep: out.\\d1" + trailing},
+      {{"-C", "out\\AUX", image}, "melsep: out\\AUX" + device},
+      {{"-C", "com1.txt", image}, "melsep: com1.txt" + device},
+      {{"AUX"}, testsupport::kCannotOpen},
+      {{"nul.d88"}, testsupport::kCannotOpen},
+  };
+  for (const auto& c : cases) {
+    const auto result = RunMelsep(dir.Work(), c.args);
+    EXPECT_FALSE(result.timedOut) << c.args[0];
+    EXPECT_EQ(result.status, 1) << c.args[0];
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty()) << c.err;
+  }
+  // A folder in the way, named as Windows writes paths.
+  ASSERT_TRUE(std::filesystem::create_directories(
+      testsupport::Path8(dir.WorkFile("out/d1/MUS03"))));
+  const auto inTheWay = RunMelsep(dir.Work(), {"-C", "out\\d1", image});
+  EXPECT_EQ(inTheWay.err, "melsep: out\\d1\\MUS03: Is a directory\n");
+  // A \\?\ path is taken as it is written.
+  std::string literal = "\\\\?\\" + dir.WorkFile("literal");
+  std::replace(literal.begin(), literal.end(), '/', '\\');
+  const auto taken = RunMelsep(dir.Work(), {"-C", literal, image});
+  EXPECT_EQ(taken.status, 0) << taken.err;
+  EXPECT_EQ(Files(dir.WorkFile("literal")), PlainCut(d88::SampleImage().image));
 }
 
 }  // namespace

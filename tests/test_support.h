@@ -11,6 +11,11 @@
 
 namespace testsupport {
 
+// The open-failure line, in Shift_JIS: "Cannot open the file."
+inline constexpr char kCannotOpen[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+
 // A private folder under the system's temporary directory, removed at the
 // end: `Work()` is where melsep runs, `Path(name)` a file outside it.
 class TempDir {

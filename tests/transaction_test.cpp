@@ -52,14 +52,22 @@ enum Call {
   kRename,
   kLink,
   kRemove,
+  kRemoveIfSame,
   kFlushFolder,
   kCallKinds,
 };
 
 const char* const kCallNames[kCallKinds] = {
-    "MakeFolder", "RemoveFolder", "OpenFolder", "Create",     "Write",
-    "Flush",      "Close",        "IdentityOf", "Look",       "Exchange",
-    "Rename",     "Link",         "Remove",     "FlushFolder"};
+    "MakeFolder", "RemoveFolder", "OpenFolder", "Create",       "Write",
+    "Flush",      "Close",        "IdentityOf", "Look",         "Exchange",
+    "Rename",     "Link",         "Remove",     "RemoveIfSame", "FlushFolder"};
+
+// Windows' C library has no quotas.
+#ifdef EDQUOT
+constexpr int kQuota = EDQUOT;
+#else
+constexpr int kQuota = ENOSPC;
+#endif
 
 // What each call can really fail with. ENOENT from an exchange or a link
 // means that a run beside this one removed the name, and the double does
@@ -68,15 +76,16 @@ const std::vector<int> kErrors[kCallKinds] = {
     {EACCES, ENOSPC, EROFS, EIO},
     {ENOTEMPTY, EBUSY, EIO},
     {EACCES, ENOTDIR, EIO},
-    {EACCES, ENOSPC, EDQUOT, EROFS, EMFILE, EEXIST, EIO},
-    {ENOSPC, EDQUOT, EFBIG, EIO, EINTR},
-    {EIO, ENOSPC, EDQUOT},
+    {EACCES, ENOSPC, kQuota, EROFS, EMFILE, EEXIST, EIO},
+    {ENOSPC, kQuota, EFBIG, EIO, EINTR},
+    {EIO, ENOSPC, kQuota},
     {EIO, ENOSPC},
     {EIO, EOVERFLOW},
     {EACCES, EIO, ENOMEM},
     {EIO, EACCES, EBUSY, EXDEV, ENOENT, EINVAL, ENOSYS},
     {EIO, EACCES, EBUSY, EXDEV, ENOSPC},
     {EPERM, EEXIST, EIO, EMLINK, ENOENT, ENOSPC},
+    {EIO, EACCES, EBUSY},
     {EIO, EACCES, EBUSY},
     {EIO},
 };
@@ -198,6 +207,12 @@ int Remove(const char* name) {
   MELSEP_FAULT(kRemove);
   return real.Remove(name);
 }
+int RemoveIfSame(const char* name, const FileIdentity& identity,
+                 bool* removed) {
+  *removed = false;
+  MELSEP_FAULT(kRemoveIfSame);
+  return real.RemoveIfSame(name, identity, removed);
+}
 int FlushFolder(const char*) {
   MELSEP_FAULT(kFlushFolder);
   return 0;
@@ -232,6 +247,7 @@ const FolderCalls kDouble = {
     Rename,
     Link,
     Remove,
+    RemoveIfSame,
     FlushFolder,
     real.Random,
     real.ProcessId,

@@ -145,6 +145,21 @@ int Link(const char* existing, const char* link) {
 
 int Remove(const char* name) { return Result(unlinkat(folder, name, 0)); }
 
+// POSIX removes by name only: between the look and the unlink, another
+// process could still put a file there.
+int RemoveIfSame(const char* name, const FileIdentity& identity,
+                 bool* removed) {
+  *removed = false;
+  NameKind kind = NameKind::kMissing;
+  FileIdentity found{};
+  const int error = Look(name, false, &kind, &found);
+  if (error != 0 || kind != NameKind::kOther || !(found == identity)) {
+    return error;
+  }
+  *removed = unlinkat(folder, name, 0) == 0;
+  return *removed || errno == ENOENT ? 0 : errno;
+}
+
 int FlushFolder(const char* path) {
   const bool own = path != nullptr || folder == AT_FDCWD;
   const int opened = own ? open(path != nullptr ? path : ".",
@@ -223,9 +238,9 @@ void ReleaseSignals() {
 }  // namespace
 
 const FolderCalls kSystemFolderCalls = {
-    '/',          IsSeparator, RootLength,     CheckFolderName, MakeFolder,
-    RemoveFolder, OpenFolder,  Create,         Write,           Flush,
-    Close,        IdentityOf,  Look,           Exchange,        Rename,
-    Link,         Remove,      FlushFolder,    Random,          ProcessId,
-    CatchSignals, Caught,      ReleaseSignals,
+    '/',          IsSeparator,  RootLength,   CheckFolderName, MakeFolder,
+    RemoveFolder, OpenFolder,   Create,       Write,           Flush,
+    Close,        IdentityOf,   Look,         Exchange,        Rename,
+    Link,         Remove,       RemoveIfSame, FlushFolder,     Random,
+    ProcessId,    CatchSignals, Caught,       ReleaseSignals,
 };

@@ -150,13 +150,36 @@ int OpenFolder(const char* path) {
   return 0;
 }
 
+// Windows refuses for a moment to open, replace or remove a file that
+// another process holds open or is removing (a run beside this one, a
+// virus scanner). Such a call is tried again a few times, then fails.
+template <class Call>
+bool Patiently(Call call) {
+  for (DWORD wait = 1;; ++wait) {
+    if (call()) {
+      return true;
+    }
+    const DWORD code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+        wait > 10) {
+      return false;
+    }
+    Sleep(wait);
+    SetLastError(code);
+  }
+}
+
 // Shared for deleting, as a POSIX file is: a run beside this one that puts
 // its own file in this name's place can remove this one while it is open.
 int Create(const char* name, FolderCalls::Handle* file) {
-  const HANDLE opened = CreateFileW(
-      InFolder(name, first), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) {
+  const wchar_t* path = InFolder(name, first);
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (!Patiently([&] {
+        opened = CreateFileW(path, GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return opened != INVALID_HANDLE_VALUE;
+      })) {
     return GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : LastError();
   }
   *file = reinterpret_cast<FolderCalls::Handle>(opened);
@@ -197,11 +220,15 @@ int Look(const char* name, bool follow, NameKind* kind,
   *kind = NameKind::kMissing;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
                       (follow ? DWORD{0} : DWORD{FILE_FLAG_OPEN_REPARSE_POINT});
-  const HANDLE named =
-      CreateFileW(InFolder(name, first), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, flags, nullptr);
-  if (named == INVALID_HANDLE_VALUE) {
+  const wchar_t* path = InFolder(name, first);
+  HANDLE named = INVALID_HANDLE_VALUE;
+  if (!Patiently([&] {
+        named =
+            CreateFileW(path, FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, flags, nullptr);
+        return named != INVALID_HANDLE_VALUE;
+      })) {
     const DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
                ? 0
@@ -226,8 +253,12 @@ int Look(const char* name, bool follow, NameKind* kind,
 int Exchange(const char* /*first*/, const char* /*second*/) { return ENOSYS; }
 
 int Rename(const char* from, const char* to) {
-  return MoveFileExW(InFolder(from, first), InFolder(to, second),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+  const wchar_t* source = InFolder(from, first);
+  const wchar_t* target = InFolder(to, second);
+  return Patiently([&] {
+    return MoveFileExW(source, target,
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  })
              ? 0
              : LastError();
 }
@@ -240,7 +271,45 @@ int Remove(const char* name) {
   const wchar_t* path = InFolder(name, first);
   // A read-only file (an old one, say) is removed all the same.
   SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileW(path) != 0 ? 0 : LastError();
+  return Patiently([&] { return DeleteFileW(path) != 0; }) ? 0 : LastError();
+}
+
+// Through a handle that holds the file: what is removed is the file that
+// was compared, whatever another process does to the name meanwhile.
+int RemoveIfSame(const char* name, const FileIdentity& identity,
+                 bool* removed) {
+  *removed = false;
+  const wchar_t* path = InFolder(name, first);
+  HANDLE named = INVALID_HANDLE_VALUE;
+  if (!Patiently([&] {
+        named = CreateFileW(
+            path, DELETE | FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return named != INVALID_HANDLE_VALUE;
+      })) {
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+               ? 0
+               : win32::ErrnoOf(code);
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  int error = 0;
+  if (GetFileInformationByHandle(named, &information) == 0) {
+    error = LastError();
+  } else if (information.dwVolumeSerialNumber == identity.device &&
+             ((std::uint64_t{information.nFileIndexHigh} << 32U) |
+              information.nFileIndexLow) == identity.file) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    *removed =
+        SetFileInformationByHandle(named, FileDispositionInfo, &disposition,
+                                   sizeof disposition) != 0;
+    error = *removed ? 0 : LastError();
+  }
+  CloseHandle(named);
+  return error;
 }
 
 // Each move has gone through to the disk already.
@@ -285,9 +354,9 @@ void ReleaseSignals() {
 }  // namespace
 
 const FolderCalls kSystemFolderCalls = {
-    '\\',         IsSeparator, RootLength,     CheckFolderName, MakeFolder,
-    RemoveFolder, OpenFolder,  Create,         Write,           Flush,
-    Close,        IdentityOf,  Look,           Exchange,        Rename,
-    Link,         Remove,      FlushFolder,    Random,          ProcessId,
-    CatchSignals, Caught,      ReleaseSignals,
+    '\\',         IsSeparator,  RootLength,   CheckFolderName, MakeFolder,
+    RemoveFolder, OpenFolder,   Create,       Write,           Flush,
+    Close,        IdentityOf,   Look,         Exchange,        Rename,
+    Link,         Remove,       RemoveIfSame, FlushFolder,     Random,
+    ProcessId,    CatchSignals, Caught,       ReleaseSignals,
 };
