@@ -104,16 +104,22 @@ void ReportError(const char* subject, const char* reason) {
 
 namespace {
 
-// What undo could not tidy, one line each; the failed name's first line
-// gives the failure's reason, and any other its own.
+// The failure, then what undo could not tidy, one line each. A leftover of
+// the failed name itself carries the failure's reason in its line.
 void ReportLeftovers(const char* failed, const char* reason) {
-  char text[400];
   bool told = false;
+  for (std::size_t i = 0; i < LeftoverCount() && !told; ++i) {
+    told = failed != nullptr && std::strcmp(LeftoverAt(i).name, failed) == 0;
+  }
+  if (!told && failed != nullptr) {
+    ReportFileError(failed, reason);
+  }
+  char text[400];
   for (std::size_t i = 0; i < LeftoverCount(); ++i) {
     const Leftover left = LeftoverAt(i);
-    const bool first =
-        !told && failed != nullptr && std::strcmp(left.name, failed) == 0;
+    const bool first = told && std::strcmp(left.name, failed) == 0;
     const char* why = first ? reason : ReasonText(left.error);
+    told = told && !first;
     if (left.old) {
       std::snprintf(text, sizeof text, "%s; the earlier %s is kept as %s", why,
                     left.name, left.kept);
@@ -124,11 +130,7 @@ void ReportLeftovers(const char* failed, const char* reason) {
       std::snprintf(text, sizeof text, "%s; this run's %s is left as %s", why,
                     left.name, left.kept);
     }
-    told = told || first;
     ReportFileError(left.name, text);
-  }
-  if (!told && failed != nullptr) {
-    ReportFileError(failed, reason);
   }
 }
 
