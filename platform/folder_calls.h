@@ -57,10 +57,8 @@ struct FolderCalls {
   int (*Rename)(const char* from, const char* to);  // over `to`, if any
   int (*Link)(const char* existing, const char* link);
   int (*Remove)(const char* name);
-  // Removes `name` only if it is that file, a link never followed; false
-  // in `*removed` where it is another file or none.
-  int (*RemoveIfSame)(const char* name, const FileIdentity& identity,
-                      bool* removed);
+  // As Rename, but EEXIST where `to` exists: nothing is replaced.
+  int (*RenameNoReplace)(const char* from, const char* to);
   // The folder's names on the disk: `path` as OpenFolder took it, or
   // nullptr for the output folder itself.
   int (*FlushFolder)(const char* path);

@@ -33,6 +33,7 @@ struct Entry {
   std::uint16_t counter;
   State state;
   FileIdentity identity;  // of the file this run wrote
+  std::uint32_t grave;    // spells where undo takes the name's file aside
 };
 
 // Room for the most files a plan can hold: a driver and 160 records.
@@ -46,7 +47,7 @@ unsigned long pid = 0;  // asked once, and only by a run that replaces a file
 std::uint16_t counter = 0;
 
 // What undo or the cleanup after a commit could not tidy.
-enum Which : std::uint8_t { kName, kTemporary, kBackup };
+enum Which : std::uint8_t { kName, kTemporary, kBackup, kGrave };
 struct Left {
   std::uint8_t entry;
   Which which;
@@ -63,11 +64,17 @@ std::uint16_t madeEnds[sizeof madePath / 2];
 std::size_t madeCount = 0;
 
 // A name beside NAME that no user's file and no output name can be:
-// NAME.melsep-PID-COUNTER-RANDOM, and the backup with ".old" after it.
+// NAME.melsep-PID-COUNTER-RANDOM, the backup with ".old" after it, and
+// undo's NAME.melsep-PID-RANDOM.gone.
 constexpr std::size_t kSpelled = 64;
 const char* Spell(const Entry& entry, Which which, char* out) {
   if (which == kName) {
     return entry.name;
+  }
+  if (which == kGrave) {
+    std::snprintf(out, kSpelled, "%.7s.melsep-%lu-%08x.gone", entry.name, pid,
+                  static_cast<unsigned>(entry.grave));
+    return out;
   }
   std::snprintf(out, kSpelled, "%.7s.melsep-%lu-%u-%08x%s", entry.name, pid,
                 static_cast<unsigned>(entry.counter),
@@ -109,33 +116,80 @@ Owner OwnerOf(const char* name, const FileIdentity& mine) {
                                                    : Owner::kOther;
 }
 
-// Removes the run's own file under `which`, if it still is there.
-void RemoveOwn(std::size_t index, Which which) {
+std::uint32_t RandomWord() {
+  unsigned char random[4] = {};
+  calls->Random(random, sizeof random);
+  return std::uint32_t{random[0]} | (std::uint32_t{random[1]} << 8U) |
+         (std::uint32_t{random[2]} << 16U) | (std::uint32_t{random[3]} << 24U);
+}
+
+// Takes whatever the name holds aside, to a name of this run's own: a run
+// beside this one may put its file under the name at any moment, but
+// nobody else touches the grave, so what it holds can be judged safely.
+// Where the name cannot be taken aside, `*error` says why.
+Owner TakeAside(std::size_t index, int* error) {
+  Entry& entry = entries[index];
+  *error = 0;
+  if (pid == 0) {
+    pid = calls->ProcessId();
+  }
+  entry.grave = RandomWord();
   char spelled[kSpelled];
-  const Entry& entry = entries[index];
-  bool removed = false;
-  const int error = calls->RemoveIfSame(Spell(entry, which, spelled),
-                                        entry.identity, &removed);
-  if (error != 0) {
-    Keep(index, which, false, error);
+  const char* grave = Spell(entry, kGrave, spelled);
+  const int taken = calls->Rename(entry.name, grave);
+  if (taken != 0) {
+    *error = taken == ENOENT ? 0 : taken;
+    return taken == ENOENT ? Owner::kMissing : Owner::kUnknown;
+  }
+  const Owner owner = OwnerOf(grave, entry.identity);
+  if (owner == Owner::kOther || owner == Owner::kUnknown) {
+    // Another's file, or one that cannot be told: it goes back, unless a
+    // newer one has come meanwhile.
+    const int back = calls->RenameNoReplace(grave, entry.name);
+    if (back == EEXIST) {
+      Remove(index, kGrave, true);
+    } else if (back != 0) {
+      Keep(index, kGrave, true, back);
+    }
+  }
+  *error = owner == Owner::kUnknown ? EIO : 0;
+  return owner;
+}
+
+// Removes the run's own file under its name, if it still is there.
+void RemoveOwn(std::size_t index) {
+  int error = 0;
+  const Owner owner = TakeAside(index, &error);
+  if (owner == Owner::kMine) {
+    Remove(index, kGrave, false);
+  } else if (error != 0) {
+    Keep(index, kName, false, error);  // most likely this run's file
   }
 }
 
-// Gives the name back the old file, from the temporary or the backup.
+// Gives the name back the old file, from the temporary or the backup,
+// unless a later run has replaced this one's file (and the old one).
 void PutBack(std::size_t index, Which from) {
-  char spelled[kSpelled];
-  const Entry& entry = entries[index];
-  const char* old = Spell(entry, from, spelled);
-  const Owner owner = OwnerOf(entry.name, entry.identity);
+  int taken = 0;
+  const Owner owner = TakeAside(index, &taken);
   if (owner == Owner::kOther) {
-    // A later run replaced this one's file, and with it the old one.
     Remove(index, from, true);
     return;
   }
-  const int error =
-      owner == Owner::kUnknown ? EIO : calls->Rename(old, entry.name);
-  if (error != 0) {
+  if (owner == Owner::kUnknown) {
+    Keep(index, from, true, taken);  // the old file stays where it is
+    return;
+  }
+  char spelled[kSpelled];
+  const int error = calls->RenameNoReplace(Spell(entries[index], from, spelled),
+                                           entries[index].name);
+  if (error == EEXIST) {
+    Remove(index, from, true);  // a newer file came meanwhile
+  } else if (error != 0) {
     Keep(index, from, true, error);  // the old file stays where it is
+  }
+  if (owner == Owner::kMine) {
+    Remove(index, kGrave, false);
   }
 }
 
@@ -146,17 +200,17 @@ void Undo() {
     switch (entry.state) {
       case kFresh:
       case kMovedIn:
-        RemoveOwn(i, kName);
+        RemoveOwn(i);
         break;
       case kStaged:
-        RemoveOwn(i, kTemporary);
+        Remove(i, kTemporary, false);
         break;
       case kExchanged:
         PutBack(i, kTemporary);
         break;
       case kLinked:
         Remove(i, kBackup, true);  // the name still holds the old file
-        RemoveOwn(i, kTemporary);
+        Remove(i, kTemporary, false);
         break;
       case kAside: {
         char spelled[kSpelled];
@@ -165,7 +219,7 @@ void Undo() {
         if (error != 0) {
           Keep(i, kBackup, true, error);
         }
-        RemoveOwn(i, kTemporary);
+        Remove(i, kTemporary, false);
         break;
       }
       case kBackedUp:
@@ -277,11 +331,7 @@ int CreateTemporary(Entry& entry, FolderCalls::Handle* file) {
   char backup[kSpelled];
   for (int attempt = 0; attempt < 16; ++attempt) {
     entry.counter = counter++;
-    unsigned char random[4] = {};
-    calls->Random(random, sizeof random);
-    entry.random = std::uint32_t{random[0]} | (std::uint32_t{random[1]} << 8U) |
-                   (std::uint32_t{random[2]} << 16U) |
-                   (std::uint32_t{random[3]} << 24U);
+    entry.random = RandomWord();
     const char* path = Spell(entry, kTemporary, temporary);
     int error = calls->Create(path, file);
     if (error == EEXIST) {

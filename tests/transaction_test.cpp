@@ -52,15 +52,16 @@ enum Call {
   kRename,
   kLink,
   kRemove,
-  kRemoveIfSame,
+  kRenameNoReplace,
   kFlushFolder,
   kCallKinds,
 };
 
 const char* const kCallNames[kCallKinds] = {
-    "MakeFolder", "RemoveFolder", "OpenFolder", "Create",       "Write",
-    "Flush",      "Close",        "IdentityOf", "Look",         "Exchange",
-    "Rename",     "Link",         "Remove",     "RemoveIfSame", "FlushFolder"};
+    "MakeFolder", "RemoveFolder",    "OpenFolder", "Create",
+    "Write",      "Flush",           "Close",      "IdentityOf",
+    "Look",       "Exchange",        "Rename",     "Link",
+    "Remove",     "RenameNoReplace", "FlushFolder"};
 
 // Windows' C library has no quotas.
 #ifdef EDQUOT
@@ -207,11 +208,9 @@ int Remove(const char* name) {
   MELSEP_FAULT(kRemove);
   return real.Remove(name);
 }
-int RemoveIfSame(const char* name, const FileIdentity& identity,
-                 bool* removed) {
-  *removed = false;
-  MELSEP_FAULT(kRemoveIfSame);
-  return real.RemoveIfSame(name, identity, removed);
+int RenameNoReplace(const char* from, const char* to) {
+  MELSEP_FAULT(kRenameNoReplace);
+  return real.RenameNoReplace(from, to);
 }
 int FlushFolder(const char*) {
   MELSEP_FAULT(kFlushFolder);
@@ -247,7 +246,7 @@ const FolderCalls kDouble = {
     Rename,
     Link,
     Remove,
-    RemoveIfSame,
+    RenameNoReplace,
     FlushFolder,
     real.Random,
     real.ProcessId,

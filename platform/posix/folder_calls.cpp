@@ -145,19 +145,35 @@ int Link(const char* existing, const char* link) {
 
 int Remove(const char* name) { return Result(unlinkat(folder, name, 0)); }
 
-// POSIX removes by name only: between the look and the unlink, another
-// process could still put a file there.
-int RemoveIfSame(const char* name, const FileIdentity& identity,
-                 bool* removed) {
-  *removed = false;
-  NameKind kind = NameKind::kMissing;
-  FileIdentity found{};
-  const int error = Look(name, false, &kind, &found);
-  if (error != 0 || kind != NameKind::kOther || !(found == identity)) {
-    return error;
+int RenameNoReplace(const char* from, const char* to) {
+#if defined(__linux__)
+  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
+    return 0;
   }
-  *removed = unlinkat(folder, name, 0) == 0;
-  return *removed || errno == ENOENT ? 0 : errno;
+  if (errno != EINVAL && errno != ENOSYS) {
+    return errno;
+  }
+#elif defined(__APPLE__)
+  if (renameatx_np(folder, from, folder, to, RENAME_EXCL) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOTSUP) {
+    return errno;
+  }
+#endif
+  // A second link fails where the name is taken; the first then goes.
+  if (linkat(folder, from, folder, to, 0) == 0) {
+    unlinkat(folder, from, 0);
+    return 0;
+  }
+  if (errno == EEXIST) {
+    return EEXIST;
+  }
+  struct stat status {};
+  if (fstatat(folder, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    return EEXIST;
+  }
+  return Rename(from, to);
 }
 
 int FlushFolder(const char* path) {
@@ -238,9 +254,10 @@ void ReleaseSignals() {
 }  // namespace
 
 const FolderCalls kSystemFolderCalls = {
-    '/',          IsSeparator,  RootLength,   CheckFolderName, MakeFolder,
-    RemoveFolder, OpenFolder,   Create,       Write,           Flush,
-    Close,        IdentityOf,   Look,         Exchange,        Rename,
-    Link,         Remove,       RemoveIfSame, FlushFolder,     Random,
-    ProcessId,    CatchSignals, Caught,       ReleaseSignals,
+    '/',        IsSeparator,     RootLength,  CheckFolderName,
+    MakeFolder, RemoveFolder,    OpenFolder,  Create,
+    Write,      Flush,           Close,       IdentityOf,
+    Look,       Exchange,        Rename,      Link,
+    Remove,     RenameNoReplace, FlushFolder, Random,
+    ProcessId,  CatchSignals,    Caught,      ReleaseSignals,
 };

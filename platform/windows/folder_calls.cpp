@@ -274,42 +274,18 @@ int Remove(const char* name) {
   return Patiently([&] { return DeleteFileW(path) != 0; }) ? 0 : LastError();
 }
 
-// Through a handle that holds the file: what is removed is the file that
-// was compared, whatever another process does to the name meanwhile.
-int RemoveIfSame(const char* name, const FileIdentity& identity,
-                 bool* removed) {
-  *removed = false;
-  const wchar_t* path = InFolder(name, first);
-  HANDLE named = INVALID_HANDLE_VALUE;
-  if (!Patiently([&] {
-        named = CreateFileW(
-            path, DELETE | FILE_READ_ATTRIBUTES,
-            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING,
-            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        return named != INVALID_HANDLE_VALUE;
+int RenameNoReplace(const char* from, const char* to) {
+  const wchar_t* source = InFolder(from, first);
+  const wchar_t* target = InFolder(to, second);
+  if (Patiently([&] {
+        return MoveFileExW(source, target, MOVEFILE_WRITE_THROUGH) != 0;
       })) {
-    const DWORD code = GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
-               ? 0
-               : win32::ErrnoOf(code);
+    return 0;
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  int error = 0;
-  if (GetFileInformationByHandle(named, &information) == 0) {
-    error = LastError();
-  } else if (information.dwVolumeSerialNumber == identity.device &&
-             ((std::uint64_t{information.nFileIndexHigh} << 32U) |
-              information.nFileIndexLow) == identity.file) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    *removed =
-        SetFileInformationByHandle(named, FileDispositionInfo, &disposition,
-                                   sizeof disposition) != 0;
-    error = *removed ? 0 : LastError();
-  }
-  CloseHandle(named);
-  return error;
+  const DWORD code = GetLastError();
+  return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
+             ? EEXIST
+             : win32::ErrnoOf(code);
 }
 
 // Each move has gone through to the disk already.
@@ -354,9 +330,10 @@ void ReleaseSignals() {
 }  // namespace
 
 const FolderCalls kSystemFolderCalls = {
-    '\\',         IsSeparator,  RootLength,   CheckFolderName, MakeFolder,
-    RemoveFolder, OpenFolder,   Create,       Write,           Flush,
-    Close,        IdentityOf,   Look,         Exchange,        Rename,
-    Link,         Remove,       RemoveIfSame, FlushFolder,     Random,
-    ProcessId,    CatchSignals, Caught,       ReleaseSignals,
+    '\\',       IsSeparator,     RootLength,  CheckFolderName,
+    MakeFolder, RemoveFolder,    OpenFolder,  Create,
+    Write,      Flush,           Close,       IdentityOf,
+    Look,       Exchange,        Rename,      Link,
+    Remove,     RenameNoReplace, FlushFolder, Random,
+    ProcessId,  CatchSignals,    Caught,      ReleaseSignals,
 };
