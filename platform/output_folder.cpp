@@ -38,13 +38,6 @@ struct Entry {
 
 // Room for the most files a plan can hold: a driver and 160 records.
 constexpr std::size_t kMaxEntries = 161;
-Entry entries[kMaxEntries];
-std::size_t entryCount = 0;
-const InputFile* input = nullptr;
-bool exclusive = false;
-bool syncAll = false;
-unsigned long pid = 0;  // asked once, and only by a run that replaces a file
-std::uint16_t counter = 0;
 
 // What undo or the cleanup after a commit could not tidy.
 enum Which : std::uint8_t { kName, kTemporary, kBackup, kGrave };
@@ -54,14 +47,39 @@ struct Left {
   bool old;  // the earlier file, or this run's
   int error;
 };
-Left leftovers[2 * kMaxEntries];
-std::size_t leftoverCount = 0;
 
-// The folders UseOutputFolder made, for a failed run to remove: the path,
-// and where each made part of it ends.
-char madePath[32768];
-std::uint16_t madeEnds[sizeof madePath / 2];
-std::size_t madeCount = 0;
+// The run's state in one block, the little that a plain run touches first
+// and the rest after it, so that it shares a page with the statics around
+// it: each page first touched costs a fault.
+struct Output {
+  const InputFile* input;
+  bool exclusive;
+  bool syncAll;
+  std::uint16_t counter;
+  unsigned long pid;  // asked once, and only by a run that replaces a file
+  std::size_t entryCount;
+  std::size_t leftoverCount;
+  std::size_t madeCount;
+  Entry entries[kMaxEntries];
+  Left leftovers[2 * kMaxEntries];
+  // The folders UseOutputFolder made, for a failed run to remove: the
+  // path, and where each made part of it ends.
+  std::uint16_t madeEnds[16384];
+  char madePath[32768];
+};
+Output output;
+const InputFile*& input = output.input;
+bool& exclusive = output.exclusive;
+bool& syncAll = output.syncAll;
+std::uint16_t& counter = output.counter;
+unsigned long& pid = output.pid;
+std::size_t& entryCount = output.entryCount;
+std::size_t& leftoverCount = output.leftoverCount;
+std::size_t& madeCount = output.madeCount;
+Entry (&entries)[kMaxEntries] = output.entries;
+Left (&leftovers)[2 * kMaxEntries] = output.leftovers;
+std::uint16_t (&madeEnds)[16384] = output.madeEnds;
+char (&madePath)[32768] = output.madePath;
 
 // A name beside NAME that no user's file and no output name can be:
 // NAME.melsep-PID-COUNTER-RANDOM, the backup with ".old" after it, and
@@ -83,7 +101,7 @@ const char* Spell(const Entry& entry, Which which, char* out) {
   return out;
 }
 
-void Keep(std::size_t entry, Which which, bool old, int error) {
+[[gnu::cold]] void Keep(std::size_t entry, Which which, bool old, int error) {
   if (leftoverCount < sizeof leftovers / sizeof leftovers[0]) {
     leftovers[leftoverCount++] = {static_cast<std::uint8_t>(entry), which, old,
                                   error};
@@ -91,7 +109,7 @@ void Keep(std::size_t entry, Which which, bool old, int error) {
 }
 
 // Removes entry `index`'s file under `which`; what cannot go is noted.
-void Remove(std::size_t index, Which which, bool old) {
+[[gnu::cold]] void Remove(std::size_t index, Which which, bool old) {
   char spelled[kSpelled];
   const int error = calls->Remove(Spell(entries[index], which, spelled));
   if (error != 0 && error != ENOENT) {
@@ -103,7 +121,7 @@ enum class Owner : std::uint8_t { kMine, kOther, kMissing, kUnknown };
 
 // Whether `name` still holds the file this run wrote: a run beside this one
 // may have put its own there meanwhile.
-Owner OwnerOf(const char* name, const FileIdentity& mine) {
+[[gnu::cold]] Owner OwnerOf(const char* name, const FileIdentity& mine) {
   NameKind kind = NameKind::kMissing;
   FileIdentity found{};
   if (calls->Look(name, false, &kind, &found) != 0) {
@@ -127,7 +145,7 @@ std::uint32_t RandomWord() {
 // beside this one may put its file under the name at any moment, but
 // nobody else touches the grave, so what it holds can be judged safely.
 // Where the name cannot be taken aside, `*error` says why.
-Owner TakeAside(std::size_t index, int* error) {
+[[gnu::cold]] Owner TakeAside(std::size_t index, int* error) {
   Entry& entry = entries[index];
   *error = 0;
   if (pid == 0) {
@@ -157,7 +175,7 @@ Owner TakeAside(std::size_t index, int* error) {
 }
 
 // Removes the run's own file under its name, if it still is there.
-void RemoveOwn(std::size_t index) {
+[[gnu::cold]] void RemoveOwn(std::size_t index) {
   int error = 0;
   const Owner owner = TakeAside(index, &error);
   if (owner == Owner::kMine) {
@@ -169,7 +187,7 @@ void RemoveOwn(std::size_t index) {
 
 // Gives the name back the old file, from the temporary or the backup,
 // unless a later run has replaced this one's file (and the old one).
-void PutBack(std::size_t index, Which from) {
+[[gnu::cold]] void PutBack(std::size_t index, Which from) {
   int taken = 0;
   const Owner owner = TakeAside(index, &taken);
   if (owner == Owner::kOther) {
@@ -194,7 +212,7 @@ void PutBack(std::size_t index, Which from) {
 }
 
 // Takes the run back, newest first.
-void Undo() {
+[[gnu::cold]] void Undo() {
   for (std::size_t i = entryCount; i-- > 0;) {
     Entry& entry = entries[i];
     switch (entry.state) {
@@ -233,7 +251,7 @@ void Undo() {
   entryCount = 0;
 }
 
-void RemoveMadeFolders() {
+[[gnu::cold]] void RemoveMadeFolders() {
   for (std::size_t i = madeCount; i-- > 0;) {
     madePath[madeEnds[i]] = '\0';
     if (calls->RemoveFolder(madePath) != 0) {
@@ -244,7 +262,7 @@ void RemoveMadeFolders() {
 }
 
 // Like mkdir -p, noting what it made.
-int MakeFolders(const char* path) {
+[[gnu::cold]] int MakeFolders(const char* path) {
   const std::size_t length = std::strlen(path);
   if (length >= sizeof madePath) {
     return ENAMETOOLONG;
@@ -270,7 +288,7 @@ int MakeFolders(const char* path) {
 }
 
 // A made folder's entry in its parent, for --sync.
-int FlushMadeFolders() {
+[[gnu::cold]] int FlushMadeFolders() {
   for (std::size_t i = 0; i < madeCount; ++i) {
     std::size_t parent = madeEnds[i];
     while (parent > 0 && !calls->IsSeparator(madePath[parent - 1])) {
@@ -313,7 +331,7 @@ int WriteAll(FolderCalls::Handle file, const unsigned char* data,
 }
 
 // Whether `name`, links followed, is the image being read.
-bool IsInput(const char* name) {
+[[gnu::cold]] bool IsInput(const char* name) {
   FileIdentity image{};
   NameKind kind = NameKind::kMissing;
   FileIdentity named{};
@@ -323,7 +341,7 @@ bool IsInput(const char* name) {
 }
 
 // A temporary of a name never seen, whose backup name is free as well.
-int CreateTemporary(Entry& entry, FolderCalls::Handle* file) {
+[[gnu::cold]] int CreateTemporary(Entry& entry, FolderCalls::Handle* file) {
   if (pid == 0) {
     pid = calls->ProcessId();
   }
@@ -364,7 +382,7 @@ bool NoExchange(int error) {
 }
 
 // The name was removed meanwhile: there is nothing old to keep.
-int MoveIn(Entry& entry, const char* temporary) {
+[[gnu::cold]] int MoveIn(Entry& entry, const char* temporary) {
   const int error = calls->Rename(temporary, entry.name);
   if (error == 0) {
     entry.state = kMovedIn;
@@ -373,7 +391,7 @@ int MoveIn(Entry& entry, const char* temporary) {
 }
 
 // Puts the temporary in the name's place, keeping the old file.
-int Swap(Entry& entry) {
+[[gnu::cold]] int Swap(Entry& entry) {
   char temporary[kSpelled];
   char backup[kSpelled];
   Spell(entry, kTemporary, temporary);
@@ -420,7 +438,7 @@ void UseFolderCalls(const FolderCalls* table) {
   calls = table != nullptr ? table : &kSystemFolderCalls;
 }
 
-const char* ReasonText(int error) {
+[[gnu::cold]] const char* ReasonText(int error) {
   switch (error) {
     case kIsInput:
       return "is the input image";
@@ -458,7 +476,7 @@ int UseOutputFolder(const char* path) {
   return error;
 }
 
-bool OutputNameExists(const char* name) {
+[[gnu::cold]] bool OutputNameExists(const char* name) {
   NameKind kind = NameKind::kMissing;
   FileIdentity identity{};
   return calls->Look(name, false, &kind, &identity) != 0 ||
@@ -585,14 +603,14 @@ int CommitOutput(const char** failed) {
   return 0;
 }
 
-void AbandonOutput() {
+[[gnu::cold]] void AbandonOutput() {
   Undo();
   RemoveMadeFolders();
 }
 
 std::size_t LeftoverCount() { return leftoverCount; }
 
-Leftover LeftoverAt(std::size_t index) {
+[[gnu::cold]] Leftover LeftoverAt(std::size_t index) {
   static char spelled[kSpelled];
   const Left& left = leftovers[index];
   const Entry& entry = entries[left.entry];

@@ -13,7 +13,7 @@ const char* folderShown = nullptr;  // -C as given, for messages
 
 // Reports an output name as a user finds it: inside -C's folder when there
 // is one.
-void ReportFileError(const char* name, const char* reason) {
+[[gnu::cold]] void ReportFileError(const char* name, const char* reason) {
   if (folderShown == nullptr) {
     ReportError(name, reason);
     return;
@@ -106,7 +106,7 @@ namespace {
 
 // The failure, then what undo could not tidy, one line each. A leftover of
 // the failed name itself carries the failure's reason in its line.
-void ReportLeftovers(const char* failed, const char* reason) {
+[[gnu::cold]] void ReportLeftovers(const char* failed, const char* reason) {
   bool told = false;
   for (std::size_t i = 0; i < LeftoverCount() && !told; ++i) {
     told = failed != nullptr && std::strcmp(LeftoverAt(i).name, failed) == 0;
@@ -134,7 +134,7 @@ void ReportLeftovers(const char* failed, const char* reason) {
   }
 }
 
-bool Fail(const char* name, int error) {
+[[gnu::cold]] bool Fail(const char* name, int error) {
   AbandonOutput();
   EndOutput();  // where a signal cut the run short, the process ends here
   if (error == kInterrupted) {

@@ -29,7 +29,7 @@ std::size_t RootLength(const char* path) { return path[0] == '/' ? 1 : 0; }
 
 int CheckFolderName(const char* /*path*/) { return 0; }
 
-int MakeFolder(const char* path) {
+[[gnu::cold]] int MakeFolder(const char* path) {
   if (mkdir(path, 0777) == 0) {
     return 0;
   }
@@ -39,7 +39,7 @@ int MakeFolder(const char* path) {
                                                                : ENOTDIR;
 }
 
-int RemoveFolder(const char* path) { return Result(rmdir(path)); }
+[[gnu::cold]] int RemoveFolder(const char* path) { return Result(rmdir(path)); }
 
 int OpenFolder(const char* path) {
   if (folder != AT_FDCWD) {
@@ -80,7 +80,7 @@ int Write(FolderCalls::Handle file, const unsigned char* data,
   return put < 0 ? errno : 0;
 }
 
-int Flush(FolderCalls::Handle file) {
+[[gnu::cold]] int Flush(FolderCalls::Handle file) {
 #if defined(__APPLE__)
   // fsync leaves the bytes in the drive's cache on macOS.
   if (fcntl(static_cast<int>(file), F_FULLFSYNC) == 0) {
@@ -106,8 +106,8 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
   return 0;
 }
 
-int Look(const char* name, bool follow, NameKind* kind,
-         FileIdentity* identity) {
+[[gnu::cold]] int Look(const char* name, bool follow, NameKind* kind,
+                       FileIdentity* identity) {
   struct stat status {};
   if (fstatat(folder, name, &status, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     *kind = NameKind::kMissing;
@@ -119,7 +119,7 @@ int Look(const char* name, bool follow, NameKind* kind,
   return 0;
 }
 
-int Exchange(const char* first, const char* second) {
+[[gnu::cold]] int Exchange(const char* first, const char* second) {
 #if defined(MELSEP_NO_EXCHANGE)
   static_cast<void>(first);
   static_cast<void>(second);
@@ -135,17 +135,19 @@ int Exchange(const char* first, const char* second) {
 #endif
 }
 
-int Rename(const char* from, const char* to) {
+[[gnu::cold]] int Rename(const char* from, const char* to) {
   return Result(renameat(folder, from, folder, to));
 }
 
-int Link(const char* existing, const char* link) {
+[[gnu::cold]] int Link(const char* existing, const char* link) {
   return Result(linkat(folder, existing, folder, link, 0));
 }
 
-int Remove(const char* name) { return Result(unlinkat(folder, name, 0)); }
+[[gnu::cold]] int Remove(const char* name) {
+  return Result(unlinkat(folder, name, 0));
+}
 
-int RenameNoReplace(const char* from, const char* to) {
+[[gnu::cold]] int RenameNoReplace(const char* from, const char* to) {
 #if defined(__linux__)
   if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
     return 0;
@@ -176,7 +178,7 @@ int RenameNoReplace(const char* from, const char* to) {
   return Rename(from, to);
 }
 
-int FlushFolder(const char* path) {
+[[gnu::cold]] int FlushFolder(const char* path) {
   const bool own = path != nullptr || folder == AT_FDCWD;
   const int opened = own ? open(path != nullptr ? path : ".",
                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC)
@@ -197,7 +199,7 @@ int FlushFolder(const char* path) {
   return error;
 }
 
-void Random(unsigned char* out, std::size_t length) {
+[[gnu::cold]] void Random(unsigned char* out, std::size_t length) {
   if (getentropy(out, length) != 0) {
     // The counter and the PID still tell the names apart.
     for (std::size_t i = 0; i < length; ++i) {
@@ -206,7 +208,9 @@ void Random(unsigned char* out, std::size_t length) {
   }
 }
 
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+[[gnu::cold]] unsigned long ProcessId() {
+  return static_cast<unsigned long>(getpid());
+}
 
 constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t kHandledCount = sizeof kHandled / sizeof kHandled[0];
