@@ -32,12 +32,19 @@ struct Entry {
   std::uint32_t random;  // with the counter, what spells the temporary
   std::uint16_t counter;
   State state;
-  FileIdentity identity;  // of the file this run wrote
+  bool open;              // `file` is still held
+  FileIdentity identity;  // of the file this run wrote, once `known`
   std::uint32_t grave;    // spells where undo takes the name's file aside
+  bool known;
+  FolderCalls::Handle file;
 };
 
 // Room for the most files a plan can hold: a driver and 160 records.
 constexpr std::size_t kMaxEntries = 161;
+// Fresh files held open until the commit, at most: only undo needs to know
+// which file each is, and asking costs a plain run more than the rest of
+// its writing does.
+constexpr std::size_t kHeldOpen = 32;
 
 // What undo or the cleanup after a commit could not tidy.
 enum Which : std::uint8_t { kName, kTemporary, kBackup, kGrave };
@@ -58,6 +65,7 @@ struct Output {
   std::uint16_t counter;
   unsigned long pid;  // asked once, and only by a run that replaces a file
   std::size_t entryCount;
+  std::size_t heldCount;
   std::size_t leftoverCount;
   std::size_t madeCount;
   Entry entries[kMaxEntries];
@@ -74,6 +82,7 @@ bool& syncAll = output.syncAll;
 std::uint16_t& counter = output.counter;
 unsigned long& pid = output.pid;
 std::size_t& entryCount = output.entryCount;
+std::size_t& heldCount = output.heldCount;
 std::size_t& leftoverCount = output.leftoverCount;
 std::size_t& madeCount = output.madeCount;
 Entry (&entries)[kMaxEntries] = output.entries;
@@ -115,6 +124,27 @@ const char* Spell(const Entry& entry, Which which, char* out) {
   if (error != 0 && error != ENOENT) {
     Keep(index, which, old, error);
   }
+}
+
+// Gives up a fresh file's descriptor, learning first which file it is.
+[[gnu::cold]] int Release(Entry& entry) {
+  const int asked = calls->IdentityOf(entry.file, &entry.identity);
+  entry.known = asked == 0;
+  entry.open = false;
+  --heldCount;
+  const int closed = calls->Close(entry.file);
+  return asked != 0 ? asked : closed;
+}
+
+[[gnu::cold]] int ReleaseAll() {
+  int first = 0;
+  for (std::size_t i = 0; i < entryCount; ++i) {
+    if (entries[i].open) {
+      const int error = Release(entries[i]);
+      first = first != 0 ? first : error;
+    }
+  }
+  return first;
 }
 
 enum class Owner : std::uint8_t { kMine, kOther, kMissing, kUnknown };
@@ -159,7 +189,9 @@ std::uint32_t RandomWord() {
     *error = taken == ENOENT ? 0 : taken;
     return taken == ENOENT ? Owner::kMissing : Owner::kUnknown;
   }
-  const Owner owner = OwnerOf(grave, entry.identity);
+  // A file whose identity was never learnt is never taken for this run's.
+  const Owner owner =
+      entry.known ? OwnerOf(grave, entry.identity) : Owner::kUnknown;
   if (owner == Owner::kOther || owner == Owner::kUnknown) {
     // Another's file, or one that cannot be told: it goes back, unless a
     // newer one has come meanwhile.
@@ -213,6 +245,7 @@ std::uint32_t RandomWord() {
 
 // Takes the run back, newest first.
 [[gnu::cold]] void Undo() {
+  ReleaseAll();
   for (std::size_t i = entryCount; i-- > 0;) {
     Entry& entry = entries[i];
     switch (entry.state) {
@@ -488,6 +521,7 @@ void BeginOutput(const InputFile* image, bool refuseExisting, bool sync) {
   exclusive = refuseExisting;
   syncAll = sync;
   entryCount = 0;
+  heldCount = 0;
   leftoverCount = 0;
   calls->CatchSignals();
 }
@@ -502,6 +536,12 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length) {
   std::memcpy(entry.name, name, std::strlen(name) + 1);
   FolderCalls::Handle file = 0;
   int error = calls->Create(name, &file);
+  if ((error == EMFILE || error == ENFILE) && heldCount > 0) {
+    error = ReleaseAll();
+    if (error == 0) {
+      error = calls->Create(name, &file);
+    }
+  }
   if (error == 0) {
     entry.state = kFresh;
   } else {
@@ -526,19 +566,21 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length) {
     }
     entry.state = kStaged;
   }
-  char spelled[kSpelled];
-  const char* path =
-      Spell(entry, entry.state == kFresh ? kName : kTemporary, spelled);
-  error = calls->IdentityOf(file, &entry.identity);
-  if (error != 0) {
-    // Not yet known as this run's: it goes now, while it surely is.
-    calls->Close(file);
-    const int removed = calls->Remove(path);
-    if (removed != 0) {
-      Keep(entryCount, entry.state == kFresh ? kName : kTemporary, false,
-           removed);
+  const bool hold = entry.state == kFresh && heldCount < kHeldOpen;
+  if (!hold) {
+    error = calls->IdentityOf(file, &entry.identity);
+    if (error != 0) {
+      // Not yet known as this run's: it goes now, while it surely is.
+      char spelled[kSpelled];
+      const Which which = entry.state == kFresh ? kName : kTemporary;
+      calls->Close(file);
+      const int removed = calls->Remove(Spell(entry, which, spelled));
+      if (removed != 0) {
+        Keep(entryCount, which, false, removed);
+      }
+      return error;
     }
-    return error;
+    entry.known = true;
   }
   ++entryCount;
   error = WriteAll(file, data, length);
@@ -546,9 +588,13 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length) {
   if (error == 0 && (entry.state == kStaged || syncAll)) {
     error = calls->Flush(file);
   }
-  const int closed = calls->Close(file);
-  if (error == 0) {
-    error = closed;
+  if (hold) {
+    entry.file = file;
+    entry.open = true;
+    ++heldCount;
+  } else {
+    const int closed = calls->Close(file);
+    error = error != 0 ? error : closed;
   }
   return calls->Caught() != 0 ? kInterrupted : error;
 }
@@ -583,6 +629,22 @@ int CommitOutput(const char** failed) {
     const int error = FlushMadeFolders();
     if (error != 0) {
       return error;
+    }
+  }
+  // The fresh files are written; a close may still report that they are
+  // not (a network file system does). One that fails leaves undo without
+  // knowing which files were this run's, and so it removes none of those
+  // it has closed, but names them.
+  for (std::size_t i = 0; i < entryCount; ++i) {
+    Entry& entry = entries[i];
+    if (entry.open) {
+      entry.open = false;
+      --heldCount;
+      const int error = calls->Close(entry.file);
+      if (error != 0) {
+        *failed = entry.name;
+        return error;
+      }
     }
   }
   // Complete: only the old files are left to remove, and then flushed
