@@ -26,6 +26,9 @@ struct FolderCalls {
   using Handle = std::intptr_t;
 
   char separator;  // the one put between folder and name
+  // How many fresh files a run may hold open until its commit: none where
+  // a file that is open cannot be replaced by another process.
+  std::size_t heldOpen;
   // Whether `c` separates the parts of a path ('/' also on Windows).
   bool (*IsSeparator)(char c);
   // How much of `path` names no folder that could be made: "/", "C:\",

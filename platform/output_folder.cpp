@@ -41,10 +41,6 @@ struct Entry {
 
 // Room for the most files a plan can hold: a driver and 160 records.
 constexpr std::size_t kMaxEntries = 161;
-// Fresh files held open until the commit, at most: only undo needs to know
-// which file each is, and asking costs a plain run more than the rest of
-// its writing does.
-constexpr std::size_t kHeldOpen = 32;
 
 // What undo or the cleanup after a commit could not tidy.
 enum Which : std::uint8_t { kName, kTemporary, kBackup, kGrave };
@@ -566,7 +562,10 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length) {
     }
     entry.state = kStaged;
   }
-  const bool hold = entry.state == kFresh && heldCount < kHeldOpen;
+  // A fresh file may stay open until the commit: only undo needs to know
+  // which file it is, and asking costs a plain run more than the rest of
+  // its writing does.
+  const bool hold = entry.state == kFresh && heldCount < calls->heldOpen;
   if (!hold) {
     error = calls->IdentityOf(file, &entry.identity);
     if (error != 0) {

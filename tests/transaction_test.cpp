@@ -230,6 +230,7 @@ void ReleaseSignals() {}
 
 const FolderCalls kDouble = {
     real.separator,
+    real.heldOpen,
     real.IsSeparator,
     real.RootLength,
     real.CheckFolderName,

@@ -257,11 +257,16 @@ void ReleaseSignals() {
 
 }  // namespace
 
+// In the order of FolderCalls.
 const FolderCalls kSystemFolderCalls = {
-    '/',        IsSeparator,     RootLength,  CheckFolderName,
-    MakeFolder, RemoveFolder,    OpenFolder,  Create,
-    Write,      Flush,           Close,       IdentityOf,
-    Look,       Exchange,        Rename,      Link,
-    Remove,     RenameNoReplace, FlushFolder, Random,
-    ProcessId,  CatchSignals,    Caught,      ReleaseSignals,
+    '/',
+    32,  // far below any descriptor limit
+    IsSeparator, RootLength,      CheckFolderName,
+    MakeFolder,  RemoveFolder,    OpenFolder,
+    Create,      Write,           Flush,
+    Close,       IdentityOf,      Look,
+    Exchange,    Rename,          Link,
+    Remove,      RenameNoReplace, FlushFolder,
+    Random,      ProcessId,       CatchSignals,
+    Caught,      ReleaseSignals,
 };

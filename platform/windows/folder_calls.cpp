@@ -329,11 +329,16 @@ void ReleaseSignals() {
 
 }  // namespace
 
+// In the order of FolderCalls.
 const FolderCalls kSystemFolderCalls = {
-    '\\',       IsSeparator,     RootLength,  CheckFolderName,
-    MakeFolder, RemoveFolder,    OpenFolder,  Create,
-    Write,      Flush,           Close,       IdentityOf,
-    Look,       Exchange,        Rename,      Link,
-    Remove,     RenameNoReplace, FlushFolder, Random,
-    ProcessId,  CatchSignals,    Caught,      ReleaseSignals,
+    '\\',
+    0,  // an open file cannot be replaced
+    IsSeparator, RootLength,      CheckFolderName,
+    MakeFolder,  RemoveFolder,    OpenFolder,
+    Create,      Write,           Flush,
+    Close,       IdentityOf,      Look,
+    Exchange,    Rename,          Link,
+    Remove,      RenameNoReplace, FlushFolder,
+    Random,      ProcessId,       CatchSignals,
+    Caught,      ReleaseSignals,
 };
