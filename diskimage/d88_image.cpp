@@ -2,6 +2,7 @@
 //
 //   disk image, repeated back to back in the file
 //   +0x000  16  disk name, zero-padded
+//   +0x01A   1  write protection (0x10 = protected)
 //   +0x01B   1  media type
 //   +0x01C   4  disk size, header included -> start of the next disk
 //   +0x020 656  164 track offsets from the disk's start (0 = no track)
@@ -10,7 +11,11 @@
 //   track = sector records back to back, each
 //   +0  C  +1  H  +2  R  +3  N        sector ID
 //   +4   2  sectors in this track     ends the walk
-//   +6   8  (not read)
+//   +6   1  density: 0x00 double, 0x40 single
+//   +7   1  deleted-data mark: 0x10
+//   +8   1  status the drive reported: 0x00 normal, 0xA0 ID CRC error,
+//           0xB0 data CRC error, 0xE0 no address mark, 0xF0 no data mark
+//   +9   5  (not read)
 //   +14  2  data size                 bytes that follow
 //   +16     data
 #include "d88_image.h"
@@ -22,6 +27,7 @@
 namespace {
 
 constexpr int kSizeFieldOffset = 0x1C;
+constexpr int kProtectionOffset = 0x1A;
 constexpr int kMediaTypeOffset = 0x1B;
 constexpr int kTrackTableOffset = 0x20;
 constexpr int kRecordHeaderSize = 16;
@@ -85,6 +91,9 @@ void D88Image::IndexDisks() {
     offset += ReadLE32(header + kSizeFieldOffset);
     ++diskCount;
   }
+  moreThanIndexed = diskCount == kMaxDisks && offset >= 0 &&
+                    offset <= kMaxFileOffset && file.Seek(offset) &&
+                    file.Take(kHeaderSize) != nullptr;
 }
 
 bool D88Image::SelectDisk(int index) {
@@ -95,6 +104,7 @@ bool D88Image::SelectDisk(int index) {
   mediaType = -1;
   diskSize = 0;
   diskName[0] = '\0';
+  protection = 0;
   if (index < 0 || index >= diskCount) {
     return false;
   }
@@ -107,6 +117,7 @@ bool D88Image::SelectDisk(int index) {
                                4 * static_cast<std::ptrdiff_t>(i));
   }
   mediaType = header[kMediaTypeOffset];
+  protection = header[kProtectionOffset];
   diskSize = ReadLE32(header + kSizeFieldOffset);
   // strncpy's rule: stop after a zero byte and zero-fill the rest; the
   // terminator at [16] is never touched.
@@ -137,14 +148,16 @@ bool D88Image::SeekTrack(int track) {
 
 int D88Image::ReadSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int capacity) {
-  int arrived = 0;
-  return FindSector(track, c, h, r, n, dest, capacity, &arrived);
+  Found found{};
+  return FindSector(track, c, h, r, n, dest, capacity, &found);
 }
 
-// ReadSector, also telling how many of the bytes asked for arrived.
+// ReadSector, also telling what arrived and, when asked, the record.
 int D88Image::FindSector(int track, int c, int h, int r, int n,
-                         unsigned char* dest, int capacity, int* arrived) {
-  *arrived = 0;
+                         unsigned char* dest, int capacity, Found* found) {
+  found->arrived = 0;
+  found->matched = false;
+  found->fileEnded = false;
   // An ID byte holds 0..255; no record matches anything else, so such a
   // walk could only end in "not found".
   if (!IsByte(c) || !IsByte(h) || !IsByte(r) || !IsByte(n) ||
@@ -170,6 +183,7 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
       std::size_t available = 0;
       bytes = file.Buffered(kRecordHeaderSize, &available);
       if (bytes == nullptr) {
+        found->fileEnded = true;
         return 0;
       }
       left = available;
@@ -180,10 +194,29 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
       return 0;
     }
     if (std::memcmp(bytes, id, sizeof id) == 0) {
+      found->matched = true;
+      SectorRecord* const record = found->record;
+      if (record != nullptr) {
+        record->offset = file.Position() + unskipped;
+        record->dataSize = static_cast<std::uint16_t>(size);
+        record->c = bytes[0];
+        record->h = bytes[1];
+        record->r = bytes[2];
+        record->n = bytes[3];
+        record->density = bytes[6];
+        record->deleted = bytes[7];
+        record->status = bytes[8];
+      }
       file.Skip(unskipped + kRecordHeaderSize);
+      const std::int64_t dataStart = file.Position();
       const int amount = size > capacity ? (capacity > 0 ? capacity : 0) : size;
-      *arrived =
+      found->arrived =
           static_cast<int>(file.Read(dest, static_cast<std::size_t>(amount)));
+      if (record != nullptr) {
+        record->duplicate =
+            i < count - 1 && file.Seek(dataStart + size) &&
+            LaterRecordHas(id, i);
+      }
       return amount;
     }
     // Records of a track mostly share one size. Testing for the last step
@@ -211,11 +244,38 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
   }
 }
 
+// Whether a record after position `at` of the track has the ID `id`; the
+// stream is at the record after it. The walk ends as FindSector's does.
+bool D88Image::LaterRecordHas(const unsigned char* id, int at) {
+  // Bounded by the 16-bit count of the header just read.
+  for (int i = at + 1;; ++i) {
+    const unsigned char* header = file.Take(kRecordHeaderSize);
+    if (header == nullptr) {
+      return false;
+    }
+    const int count = RecordCount(header);
+    if (count == 0) {
+      return false;
+    }
+    if (std::memcmp(header, id, 4) == 0) {
+      return true;
+    }
+    file.Skip(RecordDataSize(header));
+    if (i >= count - 1) {
+      return false;
+    }
+  }
+}
+
 int D88Image::ReadSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length, RunReport* report) {
   RunReport ignored{};
   RunReport& run = report != nullptr ? *report : ignored;
+  SectorRecord* const records = run.sectors;
+  const int recordCapacity = records != nullptr ? run.sectorCapacity : 0;
   run = RunReport{};
+  run.sectors = records;
+  run.sectorCapacity = recordCapacity;
   // n beyond any real size code would overflow the shift; such a step is
   // longer than any run, so every read gets clamped to what remains.
   const std::int64_t fullStep =
@@ -224,13 +284,23 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n,
   while (total < length) {
     const int step =
         static_cast<int>(length - total < fullStep ? length - total : fullStep);
-    int arrived = 0;
-    const int got = FindSector(track, c, h, r, n, dest, step, &arrived);
-    run.delivered += arrived;
+    SectorRecord record{};
+    Found found{};
+    found.record = run.sectorCount < recordCapacity ? &record : nullptr;
+    const int got = FindSector(track, c, h, r, n, dest, step, &found);
+    run.delivered += found.arrived;
+    if (found.matched) {
+      if (found.record != nullptr) {
+        records[run.sectorCount] = record;
+      }
+      ++run.sectorCount;
+    }
     const bool whole = got >= step;
-    if ((!whole || arrived < got) &&
+    if ((!whole || found.arrived < got) &&
         run.shortfall == RunReport::Shortfall::kNone) {
-      run.shortfall = got == 0     ? RunReport::Shortfall::kMissing
+      run.shortfall = got == 0 ? (found.fileEnded
+                                      ? RunReport::Shortfall::kFileEnds
+                                      : RunReport::Shortfall::kMissing)
                       : got < step ? RunReport::Shortfall::kShort
                                    : RunReport::Shortfall::kCutOff;
       run.c = c;

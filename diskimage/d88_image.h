@@ -16,14 +16,42 @@ class D88Image {
   static constexpr int kHeaderSize = 0x2B0;
   static constexpr int kNameLength = 16;
 
+  // One sector record that a run used, as the image tells of it: what the
+  // drive reported when the disk was dumped, and where the record lies.
+  struct SectorRecord {
+    std::int64_t offset;     // of its 16-byte header, in the file
+    std::uint16_t dataSize;  // the size field
+    std::uint8_t c, h, r, n;
+    std::uint8_t density;  // 0x00 double, 0x40 single
+    std::uint8_t deleted;  // 0x10: the deleted-data mark
+    std::uint8_t status;   // 0x00 normal, else the drive's error
+    bool duplicate;        // a later record of its track has the same ID
+  };
+  static constexpr std::uint8_t kSingleDensity = 0x40;
+  static constexpr std::uint8_t kDeletedMark = 0x10;
+
   // How a ReadSectors run went, for callers that tell of lost data.
-  // Plain data: zero (value-initialized) means a complete run.
+  // Plain data: zero (value-initialized) means a complete run, and asks
+  // for no sector records.
   struct RunReport {
     int delivered;  // bytes that arrived in dest, a short sector's too
     // The first sector not read in full: missing, shorter than its step,
-    // or cut off by the end of the file. All zero when there was none.
-    enum class Shortfall { kNone, kMissing, kShort, kCutOff } shortfall;
+    // cut off by the end of the file, or not found before the file ended.
+    // All zero when there was none.
+    enum class Shortfall {
+      kNone,
+      kMissing,
+      kShort,
+      kCutOff,
+      kFileEnds
+    } shortfall;
     int c, h, r;
+    // Given by the caller, kept by the run: where the records of the
+    // sectors found go, in order, and how many fit. sectorCount counts
+    // every sector found, those past the capacity too.
+    SectorRecord* sectors;
+    int sectorCapacity;
+    int sectorCount;
   };
 
   D88Image();
@@ -49,6 +77,12 @@ class D88Image {
   int MediaType() const { return mediaType; }
   // The size field of the selected disk, as stored.
   std::int32_t DiskSize() const { return diskSize; }
+  // Whether the selected disk's header sets the write-protect flag.
+  bool WriteProtected() const { return (protection & 0x10) != 0; }
+  // Where the header of disk `index` (0 .. DiskCount() - 1) lies.
+  std::int64_t DiskOffset(int index) const { return diskOffsets[index]; }
+  // Whether indexing stopped at kMaxDisks with a whole header after them.
+  bool MoreThanIndexed() const { return moreThanIndexed; }
 
   // Sector numbers of one track side, for stepping in ReadSectors.
   void SetSectorRange(int first, int last);
@@ -65,8 +99,16 @@ class D88Image {
  private:
   bool SeekTrack(int track);
   void IndexDisks();
+  // What a sector search found besides the bytes it asked for.
+  struct Found {
+    int arrived;           // bytes that came
+    bool matched;          // a record has the ID
+    bool fileEnded;        // the walk ran into the end of the file
+    SectorRecord* record;  // filled in when given and the sector is found
+  };
   int FindSector(int track, int c, int h, int r, int n, unsigned char* dest,
-                 int capacity, int* arrived);
+                 int capacity, Found* found);
+  bool LaterRecordHas(const unsigned char* id, int at);
 
   InputFile file;
   int diskCount;
@@ -78,6 +120,8 @@ class D88Image {
   std::int32_t trackOffsets[kTrackCount];
   int mediaType;
   char diskName[kNameLength + 1];
+  std::uint8_t protection = 0;
+  bool moreThanIndexed = false;
 };
 
 #endif  // MELSEP_DISKIMAGE_D88_IMAGE_H

@@ -46,6 +46,7 @@ class InputFile {
   bool Seek(std::int64_t target);
   // Moves forward from the current position.
   void Skip(std::int64_t count) { position += count; }
+  std::int64_t Position() const { return position; }
   // The next `count` bytes (at most kWindowCapacity), valid until the next
   // call on any stream, and moves past them; nullptr when the file ends
   // first, the position then being at or past the end.
