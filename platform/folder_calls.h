@@ -75,6 +75,12 @@ struct FolderCalls {
   void (*CatchSignals)();
   int (*Caught)();
   void (*ReleaseSignals)();
+
+  // Hands `visit` each name in the folder that begins with `prefix`, in no
+  // order. 0, or the error of a folder that cannot be read.
+  int (*ListNames)(const char* prefix,
+                   void (*visit)(const char* name, void* context),
+                   void* context);
 };
 
 // This system's table, in posix/ or windows/.

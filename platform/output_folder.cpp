@@ -512,6 +512,13 @@ int UseOutputFolder(const char* path) {
          kind != NameKind::kMissing;
 }
 
+int ListOutputNames(const char* prefix,
+                                  void (*visit)(const char* name,
+                                                void* context),
+                                  void* context) {
+  return calls->ListNames(prefix, visit, context);
+}
+
 void BeginOutput(const InputFile* image, bool refuseExisting, bool sync) {
   input = image;
   exclusive = refuseExisting;

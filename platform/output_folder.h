@@ -42,6 +42,12 @@ int UseOutputFolder(const char* path);
 // Whether something of that name (a link included) is in the folder.
 bool OutputNameExists(const char* name);
 
+// Hands `visit` each name in the folder that begins with `prefix`. 0, or
+// the error of a folder that cannot be read.
+int ListOutputNames(const char* prefix,
+                    void (*visit)(const char* name, void* context),
+                    void* context);
+
 // Starts a run's output: from now on SIGINT, SIGTERM, SIGHUP and SIGPIPE
 // (Ctrl-C and Ctrl-Break on Windows) cut it short, and a file size limit
 // fails a write as a full disk does. `image` is refused as an output; with

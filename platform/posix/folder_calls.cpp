@@ -2,6 +2,7 @@
 // renameat2(RENAME_EXCHANGE) or macOS's renamex_np(RENAME_SWAP); elsewhere
 // (and in a build with MELSEP_NO_EXCHANGE, which tests the fallback) there
 // is none.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "folder_calls.h"
 
@@ -255,6 +257,52 @@ void ReleaseSignals() {
   }
 }
 
+int ListNames(const char* prefix,
+                            void (*visit)(const char* name, void* context),
+                            void* context) {
+  // "." of a path descriptor gives one that can be read, where allowed.
+  const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
+    return errno;
+  }
+  const std::size_t length = std::strlen(prefix);
+#if defined(__linux__)
+  // Straight from the kernel, into a static buffer: no DIR to allocate.
+  alignas(8) static char buffer[32768];
+  for (;;) {
+    const ssize_t got = getdents64(opened, buffer, sizeof buffer);
+    if (got <= 0) {
+      const int error = got < 0 ? errno : 0;
+      close(opened);
+      return error;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      if (std::strncmp(entry->d_name, prefix, length) == 0) {
+        visit(entry->d_name, context);
+      }
+      at += entry->d_reclen;
+    }
+  }
+#else
+  DIR* const listing = fdopendir(opened);
+  if (listing == nullptr) {
+    const int error = errno;
+    close(opened);
+    return error;
+  }
+  errno = 0;
+  for (const dirent* entry = nullptr; (entry = readdir(listing)) != nullptr;) {
+    if (std::strncmp(entry->d_name, prefix, length) == 0) {
+      visit(entry->d_name, context);
+    }
+  }
+  const int error = errno;
+  closedir(listing);
+  return error;
+#endif
+}
+
 }  // namespace
 
 // In the order of FolderCalls.
@@ -268,5 +316,5 @@ const FolderCalls kSystemFolderCalls = {
     Exchange,    Rename,          Link,
     Remove,      RenameNoReplace, FlushFolder,
     Random,      ProcessId,       CatchSignals,
-    Caught,      ReleaseSignals,
+    Caught,      ReleaseSignals,  ListNames,
 };

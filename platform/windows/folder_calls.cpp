@@ -327,6 +327,35 @@ void ReleaseSignals() {
   }
 }
 
+int ListNames(const char* prefix,
+              void (*visit)(const char* name, void* context), void* context) {
+  char pattern[64];
+  const std::size_t length = std::strlen(prefix);
+  if (length + 2 > sizeof pattern) {
+    return EINVAL;
+  }
+  std::memcpy(pattern, prefix, length);
+  pattern[length] = '*';
+  pattern[length + 1] = '\0';
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      FindFirstFileExW(InFolder(pattern, first), FindExInfoBasic, &found,
+                       FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+  }
+  static char name[4 * MAX_PATH];
+  do {
+    if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name,
+                            sizeof name, nullptr, nullptr) > 0) {
+      visit(name, context);
+    }
+  } while (FindNextFileW(search, &found) != 0);
+  const DWORD code = GetLastError();
+  FindClose(search);
+  return code == ERROR_NO_MORE_FILES ? 0 : win32::ErrnoOf(code);
+}
+
 }  // namespace
 
 // In the order of FolderCalls.
@@ -340,5 +369,5 @@ const FolderCalls kSystemFolderCalls = {
     Exchange,    Rename,          Link,
     Remove,      RenameNoReplace, FlushFolder,
     Random,      ProcessId,       CatchSignals,
-    Caught,      ReleaseSignals,
+    Caught,      ReleaseSignals,  ListNames,
 };
