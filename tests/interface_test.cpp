@@ -67,7 +67,6 @@ struct LineCase {
   int status;
   std::string out;  // a prefix of standard output
   std::string err;
-  bool getoptSays = false;  // the first line of err is getopt's
   friend void PrintTo(const LineCase& value, std::ostream* os) {
     *os << value.name;
   }
@@ -95,14 +94,7 @@ TEST_P(CommandLineTableTest, PrintsWhatItShould) {
   if (GetParam().out.empty()) {
     EXPECT_EQ(result.out, "");
   }
-  if (GetParam().getoptSays && testsupport::HostIsWindows()) {
-    // MinGW's getopt words its line its own way; the rest is melsep's.
-    const std::size_t end = result.err.find('\n') + 1;
-    EXPECT_EQ(result.err.rfind("melsep: ", 0), 0U) << result.err;
-    EXPECT_EQ(result.err.substr(end), err.substr(err.find('\n') + 1));
-  } else {
-    EXPECT_EQ(result.err, err);
-  }
+  EXPECT_EQ(result.err, err);
   EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
 }
 
@@ -118,31 +110,49 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LongVersion", {"--version"}, 0, kVersionLine, ""},
         LineCase{"ListWithoutImage", {"-l"}, 1, "", kUsage},
         LineCase{"TwoImagesWithOptions", {"-l", "a", "b"}, 1, "", kUsage},
+        // getopt's complaints, in melsep's words, with the word escaped.
         LineCase{"UnknownShort",
-                 {"-x", "@image"},
+                 {"-lx", "@image"},
                  1,
                  "",
-                 "melsep: invalid option -- 'x'\n" + kUsage + kTry,
-                 true},
+                 "melsep: -x: unrecognized option\n" + kUsage + kTry},
         LineCase{"UnknownLong",
                  {"--bogus", "@image"},
                  1,
                  "",
-                 "melsep: unrecognized option '--bogus'\n" + kUsage + kTry,
-                 true},
+                 "melsep: --bogus: unrecognized option\n" + kUsage + kTry},
+        LineCase{"ControlBytesInAnOption",
+                 {"--\x1B]0;pwned\a", "@image"},
+                 1,
+                 "",
+                 "melsep: --\\x1B]0;pwned\\a: unrecognized option\n" +
+                     kUsage + kTry},
+        LineCase{"AmbiguousLong",
+                 {"--di=2", "@image"},
+                 1,
+                 "",
+                 "melsep: --di=2: ambiguous option\n" + kUsage + kTry},
         LineCase{"DiskWithoutNumber",
                  {"@image", "-d"},
                  1,
                  "",
-                 "melsep: option requires an argument -- 'd'\n" + kUsage + kTry,
-                 true},
+                 "melsep: -d: option requires a value\n" + kUsage + kTry},
+        LineCase{"LongDiskWithoutNumber",
+                 {"@image", "--disk"},
+                 1,
+                 "",
+                 "melsep: --disk: option requires a value\n" + kUsage + kTry},
         LineCase{"ListTakesNoValue",
                  {"--list=2", "@image"},
                  1,
                  "",
-                 "melsep: option '--list' doesn't allow an argument\n" +
-                     kUsage + kTry,
-                 true},
+                 "melsep: --list=2: option takes no value\n" + kUsage + kTry},
+        LineCase{"DiskWithControlBytes",
+                 {"-d", "1\x1B[31m", "@image"},
+                 1,
+                 "",
+                 "melsep: @image: no disk 1\\x1B[31m in this file (it holds "
+                 "2)\n"},
         LineCase{"DiskZero",
                  {"-d", "0", "@image"},
                  1,
@@ -214,7 +224,7 @@ TEST_F(InterfaceTest, ListingEscapesADiskNameAndTellsOfNoDisk) {
   const Bytes image = d88::BuildDisk(disk);
   const auto listed = RunMelsep(dir.Work(), {"-l", PutImage(image)});
   EXPECT_EQ(listed.out.substr(0, listed.out.find('\n')),
-            "disk 1 (cut): name \"A\\\"\\\\\\033[2J\\202\\240\", media 0x10 "
+            "disk 1 (cut): name \"A\\\"\\\\\\x1B[2J\\x82\\xA0\", media 0x10 "
             "2DD, size " +
                 std::to_string(image.size()));
   const std::string empty = PutImage(Bytes(100, 0), "empty.d88");
@@ -468,7 +478,7 @@ TEST_F(InterfaceTest, NamesInMessagesCannotBreakTheLine) {
   }
   const std::string path = PutImage(Bytes(10, 0), "bad\nname\x1B[1m.d88");
   const auto result = RunMelsep(dir.Work(), {path});
-  EXPECT_EQ(result.err, "melsep: " + dir.Path("bad\\nname\\033[1m.d88") +
+  EXPECT_EQ(result.err, "melsep: " + dir.Path("bad\\nname\\x1B[1m.d88") +
                             ": no D88 disk in this file\n");
 }
 

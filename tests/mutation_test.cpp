@@ -31,7 +31,12 @@ TEST(MutationTest, EveryBrokenImageEndsWithAnOwnOutcome) {
       }
     } else {
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "melsep: " + path + ": no D88 disk in this file\n");
+      const std::string prefix = "melsep: " + path + ": ";
+      EXPECT_TRUE(result.err == prefix + "no D88 disk in this file\n" ||
+                  result.err == prefix +
+                                    "disk 1 holds none of the sectors melsep "
+                                    "cuts (not this kind of disk?)\n")
+          << result.err;
     }
   }
 }

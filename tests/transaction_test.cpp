@@ -254,6 +254,7 @@ const FolderCalls kDouble = {
     CatchSignals,
     Caught,
     ReleaseSignals,
+    real.ListNames,
 };
 
 Folder Contents(const std::string& path) {

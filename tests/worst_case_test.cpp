@@ -89,7 +89,8 @@ Disk OversizedFirstRecord(const Bytes& driver) {
 struct WorstCase {
   const char* name;
   Disk (*make)(const Bytes& driver);
-  std::size_t driverBytesKept;
+  std::size_t driverBytesKept;  // 0: no sector found, and nothing cut
+  std::size_t doubts = 0;       // warnings of sectors found but doubtful
   friend void PrintTo(const WorstCase& value, std::ostream* os) {
     *os << value.name;
   }
@@ -108,6 +109,15 @@ TEST_P(WorstCaseTest, EndsWithTheOutputsTheRulesGive) {
   options.timeoutSeconds = 30;
   const auto result = testsupport::RunMelsep(dir.Work(), {path}, options);
   ASSERT_FALSE(result.timedOut);
+  if (GetParam().driverBytesKept == 0) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "melsep: " + path +
+                              ": disk 1 holds none of the sectors melsep cuts "
+                              "(not this kind of disk?)\n");
+    EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
+    return;
+  }
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "cutting ... DRIVER\n");
   // These disks have no music area; the driver is told of only where it
@@ -120,9 +130,9 @@ TEST_P(WorstCaseTest, EndsWithTheOutputsTheRulesGive) {
   }
   const std::size_t lost = d88::kDriverSize - GetParam().driverBytesKept;
   if (lost == 0) {
-    EXPECT_EQ(lines.size(), 3U) << result.err;
+    EXPECT_EQ(lines.size(), 3U + GetParam().doubts) << result.err;
   } else {
-    ASSERT_EQ(lines.size(), 4U) << result.err;
+    ASSERT_EQ(lines.size(), 4U + GetParam().doubts) << result.err;
     EXPECT_EQ(lines[0].rfind(warning + "driver run incomplete", 0), 0U);
     EXPECT_NE(lines[0].find("): " + std::to_string(lost) + " bytes are zeros"),
               std::string::npos)
@@ -162,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   0},
         WorstCase{"ShrinkingCounts", ShrinkingCounts, 2048},
-        WorstCase{"OversizedFirstRecord", OversizedFirstRecord, 1024}),
+        // Its size field is doubtful too.
+        WorstCase{"OversizedFirstRecord", OversizedFirstRecord, 1024, 1}),
     testsupport::CaseName());
 
 TEST(WorstCaseRunTest, SixtyFourDisksAndMoreReadOnlyTheFirst) {

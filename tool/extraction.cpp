@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "d88_image.h"
+#include "json.h"
 #include "listing.h"
 #include "music_cutter.h"
 #include "options.h"
@@ -41,8 +42,8 @@ struct alignas(4096) RunMemory {
   bool used;  // by an earlier run in this process
 };
 static_assert(sizeof(RunMemory::keptDriver) + sizeof(Plan) + sizeof(bool) <=
-                  8192,
-              "the driver's bytes and the plan fill two pages");
+                  3 * 4096,
+              "the driver's bytes and the plan fill three pages");
 RunMemory memory;
 unsigned char (&workBuffer)[sizeof memory.workBuffer] = memory.workBuffer;
 unsigned char (&keptDriver)[sizeof memory.keptDriver] = memory.keptDriver;
@@ -56,6 +57,9 @@ const char kHelp[] =
     "\n"
     "  -l, --list            show the disks, sector runs and files; write "
     "nothing\n"
+    "  -v, --verbose         with --list, show each sector of the runs too\n"
+    "      --json            list (or, after a cut, tell of it) as one JSON "
+    "object\n"
     "  -d, --disk=N          cut (or list) disk N, counting from 1; default 1\n"
     "  -C, --directory=DIR   write the files into DIR, made where missing\n"
     "  -n, --no-clobber      write nothing if any of the files exists\n"
@@ -91,6 +95,21 @@ void ReportOpenFailure(const char* path) {
   ReportError(path, ReasonText(image.Error()));
 }
 
+// Where indexing came round to disks it had seen: see DiskSummary.
+DiskSummary SummarizeDisks() {
+  DiskSummary disks{image.DiskCount(), -1, false, false};
+  for (int disk = 1; disk < image.DiskCount(); ++disk) {
+    if (image.DiskOffset(disk) <= image.DiskOffset(disk - 1)) {
+      disks.distinct = disk;
+      disks.repeatAfter = disk - 1;
+      disks.zeroSize = image.DiskOffset(disk) == image.DiskOffset(disk - 1);
+      return disks;
+    }
+  }
+  disks.atLeast = image.MoreThanIndexed();
+  return disks;
+}
+
 // The disk index for -d's text, or -1 when it names no disk of the image.
 int DiskIndex(const char* text) {
   long number = 0;
@@ -104,14 +123,23 @@ int DiskIndex(const char* text) {
     }
   }
   const int index = static_cast<int>(number) - 1;
-  return *text != '\0' && index >= 0 && index < image.DiskCount() ? index : -1;
+  return *text != '\0' && index >= 0 && index < plan.disks.distinct ? index
+                                                                    : -1;
 }
 
 void ReadRun(int slot, const SectorRun& run) {
   plan.runs[slot] = &run;
+  // Each run's sector records follow those of the runs before it.
+  int before = 0;
+  for (int k = 0; k < slot; ++k) {
+    before += plan.reports[k].sectorCapacity;
+  }
+  D88Image::RunReport& report = plan.reports[slot];
+  report.sectors = plan.sectors + before;
+  report.sectorCapacity = (run.length + (128 << kSizeCode) - 1) >> (7 + kSizeCode);
   image.ReadSectors(run.track, run.c, run.h, run.r, kSizeCode,
                     workBuffer + run.bufferOffset, run.length,
-                    &plan.reports[slot]);
+                    &report);
 }
 
 void MakePlan(int disk) {
@@ -150,6 +178,7 @@ int Extract(int argc, char** argv) {
       std::fputs(kUsage, stderr);
       return 1;
     case Options::Action::kBadOption:
+      ReportError(options.offender, options.complaint);
       std::fputs(kUsage, stderr);
       std::fputs(kTryHelp, stderr);
       return 1;
@@ -169,14 +198,15 @@ int Extract(int argc, char** argv) {
     ReportError(path, std::strerror(image.Error()));
     return 1;
   }
+  plan.disks = SummarizeDisks();
   int disk = 0;
   if (options.disk != nullptr) {
     disk = DiskIndex(options.disk);
     if (disk < 0) {
-      char reason[128];
+      char reason[160];
       std::snprintf(reason, sizeof reason,
-                    "no disk %.40s in this file (it holds %d)", options.disk,
-                    image.DiskCount());
+                    "no disk %.40s in this file (it holds %s%d)", options.disk,
+                    plan.disks.atLeast ? "at least " : "", plan.disks.distinct);
       ReportError(path, reason);
       return 1;
     }
@@ -192,14 +222,38 @@ int Extract(int argc, char** argv) {
     ReportError(path, std::strerror(image.Error()));
     return 1;
   }
-  if (options.action == Options::Action::kList) {
-    PrintListing(image, plan);
+  // Not one sector where the layout has them: this is some other kind of
+  // disk, or no disk at all, and a cut would be all zeros.
+  char refusal[80];
+  const bool refused = !plan.FoundAny();
+  if (refused) {
+    std::snprintf(refusal, sizeof refusal,
+                  "disk %d holds none of the sectors melsep cuts (not this "
+                  "kind of disk?)",
+                  disk + 1);
+  }
+  const char* const error = refused ? refusal : nullptr;
+  const bool list = options.action == Options::Action::kList;
+  if (list || refused) {
+    WarnOfLostData(path, plan, false);
+    if (options.json) {
+      PrintJson(image, plan, path, false, error);
+    } else if (list) {
+      PrintListing(image, plan, options.verbose);
+    }
+    if (refused) {
+      ReportError(path, refusal);
+      return 1;
+    }
     return 0;
   }
   if (!WritePlan(plan, image.File(), options)) {
     return 1;
   }
-  WarnOfLostData(path, plan, image.DiskCount());
+  WarnOfLostData(path, plan, true);
+  if (options.json) {
+    PrintJson(image, plan, path, true, nullptr);
+  }
   return 0;
 }
 
@@ -221,6 +275,7 @@ int RunExtraction(int argc, char** argv) {
     std::memset(workBuffer, 0, sizeof workBuffer);
     plan = Plan{};
     image.Open(nullptr);
+    ForgetWarnings();
   }
   memory.used = true;
   return CheckedExit(Extract(argc, argv));

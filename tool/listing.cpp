@@ -7,33 +7,10 @@
 
 namespace {
 
-const char* MediaName(int mediaType) {
-  switch (mediaType) {
-    case 0x00:
-      return " 2D";
-    case 0x10:
-      return " 2DD";
-    case 0x20:
-      return " 2HD";
-    default:
-      return "";
-  }
-}
+using Shortfall = D88Image::RunReport::Shortfall;
+using SectorRecord = D88Image::SectorRecord;
 
-const char* ShortfallText(D88Image::RunReport::Shortfall shortfall) {
-  using Shortfall = D88Image::RunReport::Shortfall;
-  switch (shortfall) {
-    case Shortfall::kMissing:
-      return "no such sector";
-    case Shortfall::kShort:
-      return "sector shorter than asked";
-    case Shortfall::kCutOff:
-      return "sector cut off by the end of the file";
-    case Shortfall::kNone:
-      break;
-  }
-  return "";
-}
+constexpr int kSizeCode = 3;  // every run of the layout reads 1024 bytes
 
 // Where a run that fell short did so: "incomplete at C H R (why)".
 void DescribeShortfall(const D88Image::RunReport& report, char* out,
@@ -43,62 +20,249 @@ void DescribeShortfall(const D88Image::RunReport& report, char* out,
 }
 
 bool Complete(const D88Image::RunReport& report) {
-  return report.shortfall == D88Image::RunReport::Shortfall::kNone;
+  return report.shortfall == Shortfall::kNone;
+}
+
+int RecordsOf(const D88Image::RunReport& report) {
+  return report.sectorCount < report.sectorCapacity ? report.sectorCount
+                                                    : report.sectorCapacity;
+}
+
+const char* DensityName(std::uint8_t density) {
+  return (density & D88Image::kSingleDensity) != 0 ? "single" : "double";
+}
+
+// What is doubtful about sector `k` of a run, as phrases joined by ", ";
+// false when nothing is.
+bool SectorDoubts(const D88Image::RunReport& report, int k, char* out,
+                  std::size_t capacity) {
+  const SectorRecord& sector = report.sectors[k];
+  std::size_t used = 0;
+  out[0] = '\0';
+  const auto add = [&](const char* format, auto... values) {
+    if (used + 2 >= capacity) {
+      return;
+    }
+    if (used > 0) {
+      out[used++] = ',';
+      out[used++] = ' ';
+    }
+    const int wrote =
+        std::snprintf(out + used, capacity - used, format, values...);
+    used += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    used = used < capacity ? used : capacity - 1;
+  };
+  if (sector.status != 0) {
+    const char* name = StatusName(sector.status);
+    if (name != nullptr) {
+      add("%s (status 0x%02X)", name, sector.status);
+    } else {
+      add("status 0x%02X from the drive", sector.status);
+    }
+  }
+  if (sector.deleted == D88Image::kDeletedMark) {
+    add("marked as deleted data");
+  } else if (sector.deleted != 0) {
+    add("deleted-data byte 0x%02X", sector.deleted);
+  }
+  if (sector.density != report.sectors[0].density) {
+    add("%s density, unlike the run's first sector",
+        DensityName(sector.density));
+  }
+  // A sector shorter than its step has said so as the run's shortfall.
+  const bool toldShort = report.shortfall == Shortfall::kShort &&
+                         report.c == sector.c && report.h == sector.h &&
+                         report.r == sector.r;
+  const int expected = 128 << kSizeCode;
+  if (sector.dataSize != expected && !toldShort) {
+    add("size field %d, not %d", sector.dataSize, expected);
+  }
+  if (sector.duplicate) {
+    add("another record on its track has the same ID");
+  }
+  return used > 0;
+}
+
+void PrintSector(const SectorRecord& sector) {
+  const char* status = StatusName(sector.status);
+  std::printf(
+      "  sector C%d H%d R%d N%d: offset 0x%llX, size %d, %s density, status "
+      "0x%02X (%s)%s%s\n",
+      sector.c, sector.h, sector.r, sector.n,
+      static_cast<unsigned long long>(sector.offset), sector.dataSize,
+      DensityName(sector.density), sector.status,
+      status != nullptr ? status : "unknown",
+      sector.deleted != 0 ? ", deleted" : "",
+      sector.duplicate ? ", duplicate ID" : "");
 }
 
 }  // namespace
 
-void PrintListing(D88Image& image, const Plan& plan) {
-  char name[4 * D88Image::kNameLength + 1];
-  for (int disk = 0; disk < image.DiskCount(); ++disk) {
+const char* MediaName(int mediaType) {
+  switch (mediaType) {
+    case 0x00:
+      return "2D";
+    case 0x10:
+      return "2DD";
+    case 0x20:
+      return "2HD";
+    case 0x30:
+      return "1D";
+    case 0x40:
+      return "1DD";
+    default:
+      return nullptr;
+  }
+}
+
+const char* ShortfallText(Shortfall shortfall) {
+  switch (shortfall) {
+    case Shortfall::kMissing:
+      return "no such sector";
+    case Shortfall::kShort:
+      return "sector shorter than asked";
+    case Shortfall::kCutOff:
+      return "sector cut off by the end of the file";
+    case Shortfall::kFileEnds:
+      return "the file ends before this sector";
+    case Shortfall::kNone:
+      break;
+  }
+  return "";
+}
+
+const char* ShortfallCode(Shortfall shortfall) {
+  switch (shortfall) {
+    case Shortfall::kMissing:
+      return "missing";
+    case Shortfall::kShort:
+      return "short";
+    case Shortfall::kCutOff:
+      return "cut-off";
+    case Shortfall::kFileEnds:
+      return "file-ends";
+    case Shortfall::kNone:
+      break;
+  }
+  return "";
+}
+
+const char* StatusName(int status) {
+  switch (status) {
+    case 0x00:
+      return "normal";
+    case 0xA0:
+      return "ID CRC error";
+    case 0xB0:
+      return "data CRC error";
+    case 0xE0:
+      return "no address mark";
+    case 0xF0:
+      return "no data mark";
+    default:
+      return nullptr;
+  }
+}
+
+bool DiskNote(const DiskSummary& disks, char* out, std::size_t capacity) {
+  char holds[32];
+  if (disks.distinct == 1) {
+    std::snprintf(holds, sizeof holds, "one disk");
+  } else {
+    std::snprintf(holds, sizeof holds, "%d disks", disks.distinct);
+  }
+  if (disks.repeatAfter >= 0) {
+    std::snprintf(out, capacity, "the size field of disk %d %s, so the file "
+                  "holds %s",
+                  disks.repeatAfter + 1,
+                  disks.zeroSize ? "is 0" : "points back", holds);
+    return true;
+  }
+  if (disks.atLeast) {
+    std::snprintf(out, capacity,
+                  "the file holds more than %d disks; melsep sees the first "
+                  "%d",
+                  disks.distinct, disks.distinct);
+    return true;
+  }
+  return false;
+}
+
+void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
+  char name[4 * 4 * D88Image::kNameLength + 1];
+  for (int disk = 0; disk < plan.disks.distinct; ++disk) {
     image.SelectDisk(disk);
     Escape(image.DiskName(), true, name, sizeof name);
-    std::printf("disk %d%s: name \"%s\", media 0x%02X%s, size %lu\n", disk + 1,
-                disk == plan.disk ? " (cut)" : "", name, image.MediaType(),
-                MediaName(image.MediaType()),
+    const char* media = MediaName(image.MediaType());
+    std::printf("disk %d%s: name \"%s\", media 0x%02X%s%s, size %lu%s\n",
+                disk + 1, disk == plan.disk ? " (cut)" : "", name,
+                image.MediaType(), media != nullptr ? " " : "",
+                media != nullptr ? media : "",
                 static_cast<unsigned long>(
-                    static_cast<std::uint32_t>(image.DiskSize())));
+                    static_cast<std::uint32_t>(image.DiskSize())),
+                image.WriteProtected() ? ", write-protected" : "");
+  }
+  char note[200];
+  if (DiskNote(plan.disks, note, sizeof note)) {
+    std::printf("note: %s\n", note);
   }
   char state[160];
   for (int run = 0; run < Plan::kRunCount; ++run) {
     const SectorRun& where = *plan.runs[run];
+    const D88Image::RunReport& report = plan.reports[run];
     std::printf("run %s: C%d H%d R%d, %d bytes, ", where.label, where.c,
                 where.h, where.r, where.length);
-    if (Complete(plan.reports[run])) {
+    if (Complete(report)) {
       std::printf("complete\n");
     } else {
-      DescribeShortfall(plan.reports[run], state, sizeof state);
+      DescribeShortfall(report, state, sizeof state);
       std::printf("%s, %d bytes missing\n", state, plan.MissingBytes(run));
     }
+    for (int k = 0; verbose && k < RecordsOf(report); ++k) {
+      PrintSector(report.sectors[k]);
+    }
   }
-  for (std::size_t k = 0; k < plan.FileCount(); ++k) {
+  // A disk that is refused has no files to show.
+  for (std::size_t k = 0; plan.FoundAny() && k < plan.FileCount(); ++k) {
     const PlannedFile file = plan.File(k);
     std::printf("file %s: %zu bytes\n", file.name, file.length);
   }
 }
 
-void WarnOfLostData(const char* imageName, const Plan& plan, int diskCount) {
+void WarnOfLostData(const char* imageName, const Plan& plan, bool print) {
   bool warned = false;
   char text[400];
   char state[160];
+  char doubts[240];
   for (int run = 0; run < Plan::kRunCount; ++run) {
-    if (Complete(plan.reports[run])) {
-      continue;
+    const D88Image::RunReport& report = plan.reports[run];
+    const char* label = plan.runs[run]->label;
+    if (!Complete(report)) {
+      DescribeShortfall(report, state, sizeof state);
+      // The driver is read first, into a zero buffer; a music piece leaves
+      // whatever an earlier run put there.
+      std::snprintf(text, sizeof text, "%s run %s: %d bytes are %s", label,
+                    state, plan.MissingBytes(run),
+                    run == 0 ? "zeros" : "zeros or earlier bytes");
+      Warn(imageName, text, print);
+      warned = true;
     }
-    DescribeShortfall(plan.reports[run], state, sizeof state);
-    // The driver is read first, into a zero buffer; a music piece leaves
-    // whatever an earlier run put there.
-    std::snprintf(text, sizeof text, "warning: %s run %s: %d bytes are %s",
-                  plan.runs[run]->label, state, plan.MissingBytes(run),
-                  run == 0 ? "zeros" : "zeros or earlier bytes");
-    ReportError(imageName, text);
-    warned = true;
+    for (int k = 0; k < RecordsOf(report); ++k) {
+      if (SectorDoubts(report, k, doubts, sizeof doubts)) {
+        const SectorRecord& sector = report.sectors[k];
+        std::snprintf(text, sizeof text,
+                      "%s: C%d H%d R%d: %s; its bytes may be wrong", label,
+                      sector.c, sector.h, sector.r, doubts);
+        Warn(imageName, text, print);
+        warned = true;
+      }
+    }
   }
-  if (warned && diskCount > 1) {
+  if (warned && (plan.disks.distinct > 1 || plan.disks.atLeast)) {
     std::snprintf(text, sizeof text,
-                  "warning: this file holds %d disks; --list shows them and "
-                  "--disk N cuts another",
-                  diskCount);
-    ReportError(imageName, text);
+                  "this file holds %s%d disks; --list shows them and --disk "
+                  "N cuts another",
+                  plan.disks.atLeast ? "at least " : "", plan.disks.distinct);
+    Warn(imageName, text, print);
   }
 }

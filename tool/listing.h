@@ -1,18 +1,35 @@
 #ifndef MELSEP_TOOL_LISTING_H
 #define MELSEP_TOOL_LISTING_H
 
-// What a plan tells a person: the --list report, and the warnings of a cut
-// that lost data.
+// What a plan tells a person: the --list report, the notes on the disks,
+// and the warnings of a cut whose data is missing or doubtful. The words
+// are shared with the --json listing.
+
+#include <cstddef>
 
 #include "d88_image.h"
 #include "plan.h"
 
-// Every disk of the image (which it selects in turn), then the plan's sector
-// runs and files, one item a line on standard output.
-void PrintListing(D88Image& image, const Plan& plan);
+// Every distinct disk of the image (which it selects in turn), notes on the
+// file, then the plan's sector runs (with `verbose`, each sector of them)
+// and files, one item a line on standard output.
+void PrintListing(D88Image& image, const Plan& plan, bool verbose);
 
-// One "warning:" line on standard error per sector run that fell short,
-// and a hint at --list and --disk when the file holds several disks.
-void WarnOfLostData(const char* imageName, const Plan& plan, int diskCount);
+// The warnings of the plan (Warn): one for each run that fell short, one
+// for each sector used that the image marks as doubtful, and a hint at
+// --list and --disk when the file holds several disks. With `print`, each
+// is reported on standard error too.
+void WarnOfLostData(const char* imageName, const Plan& plan, bool print);
+
+// The note on repeated disks, or false when the file has none.
+bool DiskNote(const DiskSummary& disks, char* out, std::size_t capacity);
+
+// "2DD" and the like, or nullptr for a media byte with no name.
+const char* MediaName(int mediaType);
+// Why a run stopped, in words, and as a word for scripts.
+const char* ShortfallText(D88Image::RunReport::Shortfall shortfall);
+const char* ShortfallCode(D88Image::RunReport::Shortfall shortfall);
+// "data CRC error" and the like, or nullptr for a status with no name.
+const char* StatusName(int status);
 
 #endif  // MELSEP_TOOL_LISTING_H

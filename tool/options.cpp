@@ -3,22 +3,70 @@
 #include <getopt.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// Long options alone get values past every character.
-constexpr int kSync = 0x100;
+// Long options get values past every character, so that a complaint about
+// one is told from a complaint about a letter.
+constexpr int kLong = 0x100;
+constexpr int kSync = kLong + 0x80;
+constexpr int kJson = kLong + 0x81;
 
 const option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {"list", no_argument, nullptr, 'l'},
-    {"disk", required_argument, nullptr, 'd'},
-    {"directory", required_argument, nullptr, 'C'},
-    {"no-clobber", no_argument, nullptr, 'n'},
+    {"help", no_argument, nullptr, kLong + 'h'},
+    {"version", no_argument, nullptr, kLong + 'V'},
+    {"list", no_argument, nullptr, kLong + 'l'},
+    {"verbose", no_argument, nullptr, kLong + 'v'},
+    {"json", no_argument, nullptr, kJson},
+    {"disk", required_argument, nullptr, kLong + 'd'},
+    {"directory", required_argument, nullptr, kLong + 'C'},
+    {"no-clobber", no_argument, nullptr, kLong + 'n'},
     {"sync", no_argument, nullptr, kSync},
     {nullptr, 0, nullptr, 0},
 };
+
+// Whether `word` ("--name" or "--name=value") abbreviates several long
+// options and spells none of them out.
+bool Ambiguous(const char* word) {
+  const char* name = word + 2;
+  const std::size_t length = std::strcspn(name, "=");
+  int matches = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::strncmp(o->name, name, length) == 0) {
+      if (o->name[length] == '\0') {
+        return false;
+      }
+      ++matches;
+    }
+  }
+  return matches > 1;
+}
+
+// Says what getopt found wrong, in the tool's own words: getopt's messages
+// would reach the terminal with the word's control bytes raw.
+void Complain(Options& options, int result, char** argv) {
+  options.action = Options::Action::kBadOption;
+  if (optopt == 0 || optopt >= kLong) {
+    const char* word = argv[optind - 1];
+    options.offender = word;
+    if (optopt == 0) {
+      options.complaint =
+          Ambiguous(word) ? "ambiguous option" : "unrecognized option";
+    } else {
+      options.complaint = std::strchr(word, '=') != nullptr &&
+                                  optopt != kLong + 'd' && optopt != kLong + 'C'
+                              ? "option takes no value"
+                              : "option requires a value";
+    }
+    return;
+  }
+  options.shortOption[0] = '-';
+  options.shortOption[1] = static_cast<char>(optopt);
+  options.offender = options.shortOption;
+  options.complaint =
+      result == ':' ? "option requires a value" : "unrecognized option";
+}
 
 }  // namespace
 
@@ -47,12 +95,16 @@ Options ParseOptions(int argc, char** argv) {
 #endif
   // 0 rather than 1 starts getopt afresh, for callers that parse again.
   optind = 0;
-  opterr = 1;
+  opterr = 0;
   bool help = false;
   bool version = false;
   bool bad = false;
-  for (int option = 0; (option = getopt_long(argc, argv, "hVld:C:n",
+  for (int option = 0; (option = getopt_long(argc, argv, ":hVlvd:C:n",
                                              kLongOptions, nullptr)) != -1;) {
+    // A long option with a letter of its own is that letter.
+    if (option > kLong && option < kLong + 0x80) {
+      option -= kLong;
+    }
     switch (option) {
       case 'h':
         help = true;
@@ -72,10 +124,19 @@ Options ParseOptions(int argc, char** argv) {
       case 'n':
         options.noClobber = true;
         break;
+      case 'v':
+        options.verbose = true;
+        break;
       case kSync:
         options.sync = true;
         break;
+      case kJson:
+        options.json = true;
+        break;
       default:
+        if (!bad) {
+          Complain(options, option, argv);
+        }
         bad = true;
         break;
     }

@@ -1,8 +1,8 @@
 #ifndef MELSEP_TOOL_OPTIONS_H
 #define MELSEP_TOOL_OPTIONS_H
 
-// The command line: melsep [-l] [-d N] [-C DIR] [-n] [--sync] IMAGE, or -h,
-// -V.
+// The command line: melsep [-l] [-v] [--json] [-d N] [-C DIR] [-n] [--sync]
+// IMAGE, or -h, -V.
 
 struct Options {
   enum class Action {
@@ -11,7 +11,7 @@ struct Options {
     kHelp,
     kVersion,
     kWrongCount,  // no image, or more than one
-    kBadOption,   // getopt has said why
+    kBadOption,   // `offender` and `complaint` say why
   };
   Action action = Action::kCut;
   const char* image = nullptr;  // a path, or "-" for standard input
@@ -19,6 +19,12 @@ struct Options {
   const char* directory = nullptr;
   bool noClobber = false;
   bool sync = false;  // flush fresh files and the folder too
+  bool verbose = false;
+  bool json = false;
+  // What was wrong with the command line: the word as given, and why.
+  const char* offender = nullptr;
+  const char* complaint = nullptr;
+  char shortOption[3] = {};  // "-x", for an offender within a cluster
 };
 
 Options ParseOptions(int argc, char** argv);

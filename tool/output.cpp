@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +14,15 @@ const char* folderShown = nullptr;  // -C as given, for messages
 
 // Reports an output name as a user finds it: inside -C's folder when there
 // is one.
-[[gnu::cold]] void ReportFileError(const char* name, const char* reason) {
+// With `warning`, the reason is a warning's text, kept for --json too.
+[[gnu::cold]] void ReportFileError(const char* name, const char* reason,
+                                   bool warning = false) {
   if (folderShown == nullptr) {
-    ReportError(name, reason);
+    if (warning) {
+      Warn(name, reason, true);
+    } else {
+      ReportError(name, reason);
+    }
     return;
   }
   char shown[8192];
@@ -25,82 +32,207 @@ const char* folderShown = nullptr;  // -C as given, for messages
                      folderShown[length - 1] == kPathSeparator);
   std::snprintf(shown, sizeof shown, "%s%s%s", folderShown,
                 separated ? "" : kSeparatorText, name);
-  ReportError(shown, reason);
+  if (warning) {
+    Warn(shown, reason, true);
+  } else {
+    ReportError(shown, reason);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at `p`, or 0 when the
+// byte there starts none (a stray continuation, an overlong form, a
+// surrogate, a code point past U+10FFFF, or the string's end inside it).
+std::size_t Utf8Length(const unsigned char* p) {
+  std::size_t length = 0;
+  std::uint32_t point = 0;
+  std::uint32_t least = 0;
+  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+    length = 2;
+    point = p[0] & 0x1FU;
+    least = 0x80;
+  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+    length = 3;
+    point = p[0] & 0x0FU;
+    least = 0x800;
+  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+    length = 4;
+    point = p[0] & 0x07U;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0U) != 0x80U) {
+      return 0;
+    }
+    point = point << 6U | (p[i] & 0x3FU);
+  }
+  const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
+  return point < least || point > 0x10FFFF || surrogate ? 0 : length;
+}
+
+// One character of `p` as Escape writes it, in `piece` (16 bytes); returns
+// its length and sets `*used` to the bytes of `p` it stands for.
+std::size_t EscapeOne(const unsigned char* p, bool quoted, char* piece,
+                      std::size_t* used) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const auto hex = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      piece[4 * i] = '\\';
+      piece[4 * i + 1] = 'x';
+      piece[4 * i + 2] = kHex[p[i] >> 4U];
+      piece[4 * i + 3] = kHex[p[i] & 0x0FU];
+    }
+    *used = count;
+    return 4 * count;
+  };
+  const auto named = [&](char letter) {
+    piece[0] = '\\';
+    piece[1] = letter;
+    *used = 1;
+    return std::size_t{2};
+  };
+  switch (p[0]) {
+    case '\a':
+      return named('a');
+    case '\b':
+      return named('b');
+    case '\t':
+      return named('t');
+    case '\n':
+      return named('n');
+    case '\v':
+      return named('v');
+    case '\f':
+      return named('f');
+    case '\r':
+      return named('r');
+    case '"':
+    case '\\':
+      if (quoted) {
+        return named(static_cast<char>(p[0]));
+      }
+      break;
+    default:
+      break;
+  }
+  if (p[0] < 0x20 || p[0] == 0x7F) {
+    return hex(1);
+  }
+  if (p[0] < 0x80) {
+    piece[0] = static_cast<char>(p[0]);
+    *used = 1;
+    return 1;
+  }
+  const std::size_t length = Utf8Length(p);
+  if (length == 0) {
+    return hex(1);
+  }
+  // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F.
+  if (length == 2 && p[0] == 0xC2 && p[1] < 0xA0) {
+    return hex(2);
+  }
+  std::memcpy(piece, p, length);
+  *used = length;
+  return length;
 }
 
 }  // namespace
 
 std::size_t Escape(const char* text, bool quoted, char* out,
                    std::size_t capacity) {
+  if (capacity == 0) {
+    return 0;
+  }
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text);
+  char piece[16];
+  std::size_t step = 0;
+  std::size_t total = 0;
+  for (const unsigned char* p = bytes; *p != 0; p += step) {
+    total += EscapeOne(p, quoted, piece, &step);
+  }
+  // What does not fit loses its middle, so that both ends stay readable.
+  constexpr char kCut[] = "...";
+  const bool cut = total >= capacity && capacity > 2 * sizeof kCut;
+  const std::size_t room = capacity - 1;
+  const std::size_t head = cut ? (room - (sizeof kCut - 1)) / 2 : room;
+  const std::size_t tail = cut ? room - (sizeof kCut - 1) - head : 0;
   std::size_t used = 0;
-  const auto put = [&](const char* piece, std::size_t length) {
-    if (used + length < capacity) {
-      std::memcpy(out + used, piece, length);
-      used += length;
+  std::size_t passed = 0;  // escaped length of the characters behind p
+  const unsigned char* p = bytes;
+  for (; *p != 0; p += step) {
+    const std::size_t length = EscapeOne(p, quoted, piece, &step);
+    if (used + length > head) {
+      break;
     }
-  };
-  for (const char* p = text; *p != '\0'; ++p) {
-    const auto byte = static_cast<unsigned char>(*p);
-    const char* named = nullptr;
-    switch (byte) {
-      case '\a':
-        named = "\\a";
-        break;
-      case '\b':
-        named = "\\b";
-        break;
-      case '\t':
-        named = "\\t";
-        break;
-      case '\n':
-        named = "\\n";
-        break;
-      case '\v':
-        named = "\\v";
-        break;
-      case '\f':
-        named = "\\f";
-        break;
-      case '\r':
-        named = "\\r";
-        break;
-      case '"':
-        named = quoted ? "\\\"" : nullptr;
-        break;
-      case '\\':
-        named = quoted ? "\\\\" : nullptr;
-        break;
-      default:
-        break;
-    }
-    if (named != nullptr) {
-      put(named, 2);
-    } else if (byte < 0x20 || byte == 0x7F || (quoted && byte > 0x7F)) {
-      char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", byte);
-      put(octal, 4);
-    } else {
-      put(p, 1);
+    std::memcpy(out + used, piece, length);
+    used += length;
+    passed += length;
+  }
+  if (cut) {
+    std::memcpy(out + used, kCut, sizeof kCut - 1);
+    used += sizeof kCut - 1;
+    for (; *p != 0; p += step) {
+      const std::size_t length = EscapeOne(p, quoted, piece, &step);
+      if (total - passed <= tail) {
+        std::memcpy(out + used, piece, length);
+        used += length;
+      }
+      passed += length;
     }
   }
-  if (capacity > 0) {
-    out[used] = '\0';
-  }
+  out[used] = '\0';
   return used;
 }
 
 void ReportError(const char* subject, const char* reason) {
-  // Room for a long path with every byte escaped; on the stack, as only a
-  // failing run needs it.
-  char line[20000];
+  // A bounded line, on the stack, as only a failing run needs it: a long
+  // name loses its middle, never the reason or the line's end.
+  char line[8192];
   std::fflush(stdout);
-  const auto prefix =
-      static_cast<std::size_t>(std::snprintf(line, sizeof line, "melsep: "));
-  const std::size_t used =
-      prefix + Escape(subject, false, line + prefix, sizeof line - prefix);
-  std::snprintf(line + used, sizeof line - used, ": %s\n", reason);
-  std::fputs(line, stderr);
+  std::size_t used = 0;
+  const auto put = [&](const char* piece) {
+    const std::size_t length = std::strlen(piece);
+    std::memcpy(line + used, piece, length);
+    used += length;
+  };
+  put("melsep: ");
+  if (subject != nullptr) {
+    used += Escape(subject, false, line + used, 4096);
+    put(": ");
+  }
+  used += Escape(reason, false, line + used, sizeof line - used - 1);
+  put("\n");
+  std::fwrite(line, 1, used, stderr);
 }
+
+namespace {
+
+constexpr std::size_t kMaxWarnings = 128;
+constexpr std::size_t kWarningLength = 320;
+char warnings[kMaxWarnings][kWarningLength];
+std::size_t warningCount = 0;
+
+}  // namespace
+
+void Warn(const char* subject, const char* text, bool print) {
+  if (warningCount < kMaxWarnings) {
+    std::snprintf(warnings[warningCount++], kWarningLength, "%s", text);
+  }
+  if (print) {
+    char line[kWarningLength + 16];
+    std::snprintf(line, sizeof line, "warning: %s", text);
+    ReportError(subject, line);
+  }
+}
+
+std::size_t WarningCount() { return warningCount; }
+const char* WarningAt(std::size_t index) { return warnings[index]; }
+void ForgetWarnings() { warningCount = 0; }
 
 namespace {
 
@@ -151,6 +283,60 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The music files in the folder numbered past the cut's last record.
+struct Stale {
+  std::size_t from;  // the first number past the cut
+  std::size_t low, high, count;
+};
+
+void NoteStale(const char* name, void* context) {
+  auto& stale = *static_cast<Stale*>(context);
+  // The names a cut gives: MUS and two digits (it holds at most 97).
+  const char* digits = name + 3;
+  if (std::strlen(digits) != 2 || digits[0] < '0' || digits[0] > '9' ||
+      digits[1] < '0' || digits[1] > '9') {
+    return;
+  }
+  const auto number = static_cast<std::size_t>((digits[0] - '0') * 10 +
+                                               (digits[1] - '0'));
+  if (number < stale.from) {
+    return;
+  }
+  stale.low = stale.count == 0 || number < stale.low ? number : stale.low;
+  stale.high = stale.count == 0 || number > stale.high ? number : stale.high;
+  ++stale.count;
+}
+
+// One warning for music files that an earlier cut left beside this one:
+// they would pass for part of it. Nothing is removed.
+void WarnOfStaleFiles(const Plan& plan) {
+  Stale stale{plan.recordCount, 0, 0, 0};
+  if (ListOutputNames("MUS", NoteStale, &stale) != 0 || stale.count == 0) {
+    return;
+  }
+  const PlannedFile low = Plan::MusicName(stale.low);
+  const PlannedFile high = Plan::MusicName(stale.high);
+  char text[200];
+  if (stale.count == 1) {
+    std::snprintf(text, sizeof text,
+                  "%s is from an earlier cut, not this one", low.name);
+  } else if (stale.count == stale.high - stale.low + 1) {
+    std::snprintf(text, sizeof text,
+                  "%s to %s are from an earlier cut, not this one", low.name,
+                  high.name);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "%zu files from %s to %s are from an earlier cut, not this "
+                  "one",
+                  stale.count, low.name, high.name);
+  }
+  Warn(folderShown, text, true);
+}
+
+}  // namespace
+
 bool WritePlan(const Plan& plan, const InputFile& input,
                const Options& options) {
   const char* directory = options.directory;
@@ -173,8 +359,10 @@ bool WritePlan(const Plan& plan, const InputFile& input,
   for (std::size_t k = 0; k < plan.FileCount(); ++k) {
     const PlannedFile file = plan.File(k);
     // Music names all have five characters, so this is also the music
-    // cutter's right-aligned "%5s" line.
-    std::printf("cutting ... %s\n", file.name);
+    // cutter's right-aligned "%5s" line. --json tells of the files after.
+    if (!options.json) {
+      std::printf("cutting ... %s\n", file.name);
+    }
     const int error = StageFile(file.name, file.data, file.length);
     if (error != 0) {
       return Fail(file.name, error);
@@ -191,10 +379,10 @@ bool WritePlan(const Plan& plan, const InputFile& input,
   char text[400];
   for (std::size_t i = 0; i < LeftoverCount(); ++i) {
     const Leftover left = LeftoverAt(i);
-    std::snprintf(text, sizeof text,
-                  "warning: the earlier %s is left as %s: %s", left.name,
-                  left.kept, ReasonText(left.error));
-    ReportFileError(left.name, text);
+    std::snprintf(text, sizeof text, "the earlier %s is left as %s: %s",
+                  left.name, left.kept, ReasonText(left.error));
+    ReportFileError(left.name, text, true);
   }
+  WarnOfStaleFiles(plan);
   return true;
 }

@@ -12,21 +12,30 @@
 // "melsep: SUBJECT: REASON" on standard error, as one line: the form of
 // every message the tool adds. Standard output is flushed first, so that
 // both streams on one pipe keep their order, and control characters of
-// SUBJECT are escaped, so that a name can neither break the line nor pose
-// as a message of its own.
+// SUBJECT and REASON are escaped, so that a name can neither break the line
+// nor pose as a message of its own. A null SUBJECT leaves out its part.
 void ReportError(const char* subject, const char* reason);
 
-// Copies `text` into `out` (capacity bytes, terminated), with control
-// characters as C escapes (\n, \t, \033); with `quoted`, also bytes from
-// 0x7F up, '"' and '\\', so that the result is plain ASCII. Returns the
-// length written.
+// A warning: kept for --json and, with `print`, reported now as
+// "melsep: SUBJECT: warning: TEXT".
+void Warn(const char* subject, const char* text, bool print);
+std::size_t WarningCount();
+const char* WarningAt(std::size_t index);
+void ForgetWarnings();
+
+// Copies `text` into `out` (capacity bytes, terminated) as a terminal may
+// show it: C0, DEL and C1 controls and bytes that are not valid UTF-8
+// become escapes (\n, \t, \x1B, \xC2\x85), valid UTF-8 stays as it is,
+// and with `quoted` '"' and '\\' are escaped too. What does not fit loses
+// its middle to "...". Returns the length written.
 std::size_t Escape(const char* text, bool quoted, char* out,
                    std::size_t capacity);
 
 // Writes every file of the plan, with one progress line each, into the
 // options' directory (made where missing) or the current directory: all of
 // them, or (reported, false) none, every name then as it was. A name that
-// is `input`, or with --no-clobber any name that exists, is refused.
+// is `input`, or with --no-clobber any name that exists, is refused. After
+// the cut it warns of music files that an earlier cut left past its last.
 bool WritePlan(const Plan& plan, const InputFile& input,
                const Options& options);
 

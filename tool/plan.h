@@ -33,10 +33,25 @@ struct PlannedFile {
   std::size_t length;
 };
 
+// The disks of a file as they really are. Indexing follows size fields, so
+// a size field of 0, or one that points back, makes the same disks come
+// round again: a disk whose header lies at or before the one before it is
+// a repeat, and so is every disk after it.
+struct DiskSummary {
+  int distinct;     // the disks before the first repeat
+  int repeatAfter;  // the disk (counted from 0) whose size field made it,
+                    // or -1 when there is none
+  bool zeroSize;    // that size field is 0, rather than pointing back
+  bool atLeast;     // indexing stopped with more of the file after
+};
+
 // Plain data, zero in a static object without code to run at start-up.
 struct Plan {
   static constexpr int kRunCount = 4;  // the driver, three music pieces
+  // One record for each sector the runs read: 7, 10, 1 and 2.
+  static constexpr int kSectorCapacity = 20;
 
+  DiskSummary disks;
   int disk;  // counted from 0
   const SectorRun* runs[kRunCount];
   D88Image::RunReport reports[kRunCount];
@@ -47,8 +62,34 @@ struct Plan {
   const unsigned char* music;  // the buffer the records lie in
   Span records[MusicRecordCapacity(kScannedBytes)];
   std::size_t recordCount;
+  // Where each run's sectors were found, the reports pointing in here.
+  D88Image::SectorRecord sectors[kSectorCapacity];
 
   std::size_t FileCount() const { return 1 + recordCount; }
+  // Whether any sector of the layout was found on the disk.
+  bool FoundAny() const {
+    for (const D88Image::RunReport& report : reports) {
+      if (report.sectorCount > 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // The name of music record `number`: "MUS%02zu", spelled out, so that a
+  // plain run needs no formatting code.
+  static PlannedFile MusicName(std::size_t number) {
+    PlannedFile file{};
+    file.name[0] = 'M';
+    file.name[1] = 'U';
+    file.name[2] = 'S';
+    std::size_t at = 3;
+    if (number >= 100) {
+      file.name[at++] = static_cast<char>('0' + number / 100 % 10);
+    }
+    file.name[at++] = static_cast<char>('0' + number / 10 % 10);
+    file.name[at] = static_cast<char>('0' + number % 10);
+    return file;
+  }
   // File k in the order a cut writes them.
   PlannedFile File(std::size_t k) const {
     PlannedFile file{};
@@ -61,17 +102,8 @@ struct Plan {
       file.length = firstLength;
       return file;
     }
-    // "MUS%02zu", spelled out: a plain run then needs no formatting code.
     const std::size_t number = k - 1;
-    file.name[0] = 'M';
-    file.name[1] = 'U';
-    file.name[2] = 'S';
-    std::size_t at = 3;
-    if (number >= 100) {
-      file.name[at++] = static_cast<char>('0' + number / 100 % 10);
-    }
-    file.name[at++] = static_cast<char>('0' + number / 10 % 10);
-    file.name[at] = static_cast<char>('0' + number % 10);
+    file = MusicName(number);
     file.data = music + records[number].offset;
     file.length = records[number].length;
     return file;

@@ -1,0 +1,213 @@
+#include "json.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "listing.h"
+#include "output.h"
+
+namespace {
+
+constexpr int kFormat = 1;
+
+void Put(const char* text) { std::fputs(text, stdout); }
+
+// Text as a JSON string. It is UTF-8 already (Escape made it so), and
+// only what JSON itself forbids, or a terminal would act on, is escaped.
+void PutString(const char* text) {
+  std::putchar('"');
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0;
+       ++p) {
+    const bool c1 = p[0] == 0xC2 && p[1] >= 0x80 && p[1] < 0xA0;
+    if (*p == '"' || *p == '\\') {
+      std::putchar('\\');
+      std::putchar(*p);
+    } else if (*p < 0x20 || *p == 0x7F || c1) {
+      std::printf("\\u%04X", c1 ? p[1] : *p);
+      p += c1 ? 1 : 0;
+    } else {
+      std::putchar(*p);
+    }
+  }
+  std::putchar('"');
+}
+
+// A byte string, readable as --list shows it.
+void PutReadable(const char* bytes) {
+  char readable[4096];
+  Escape(bytes, false, readable, sizeof readable);
+  PutString(readable);
+}
+
+// A byte string, losslessly: its bytes in hex.
+void PutHex(const char* bytes) {
+  std::putchar('"');
+  for (const char* p = bytes; *p != '\0'; ++p) {
+    std::printf("%02x", static_cast<unsigned char>(*p));
+  }
+  std::putchar('"');
+}
+
+void PutKey(const char* key, bool first = false) {
+  if (!first) {
+    std::putchar(',');
+  }
+  PutString(key);
+  std::putchar(':');
+}
+
+void PutNumber(const char* key, long long value) {
+  PutKey(key);
+  std::printf("%lld", value);
+}
+
+void PutBool(const char* key, bool value) {
+  PutKey(key);
+  Put(value ? "true" : "false");
+}
+
+void PutNameOrNull(const char* key, const char* name) {
+  PutKey(key);
+  if (name != nullptr) {
+    PutString(name);
+  } else {
+    Put("null");
+  }
+}
+
+void PutSector(const D88Image::SectorRecord& sector) {
+  PutKey("c", true);
+  std::printf("%d", sector.c);
+  PutNumber("h", sector.h);
+  PutNumber("r", sector.r);
+  PutNumber("n", sector.n);
+  PutNumber("offset", sector.offset);
+  PutNumber("size", sector.dataSize);
+  PutNameOrNull("density", (sector.density & D88Image::kSingleDensity) != 0
+                               ? "single"
+                               : "double");
+  PutNumber("densityByte", sector.density);
+  PutBool("deleted", sector.deleted != 0);
+  PutNumber("deletedByte", sector.deleted);
+  PutNumber("status", sector.status);
+  PutNameOrNull("statusName", StatusName(sector.status));
+  PutBool("duplicate", sector.duplicate);
+}
+
+void PutRun(const Plan& plan, int run) {
+  const SectorRun& where = *plan.runs[run];
+  const D88Image::RunReport& report = plan.reports[run];
+  PutKey("label", true);
+  PutString(where.label);
+  PutKey("start");
+  std::printf("{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":3}", where.c, where.h,
+              where.r);
+  PutNumber("length", where.length);
+  PutNumber("delivered", report.delivered);
+  PutNumber("missing", plan.MissingBytes(run));
+  const bool complete =
+      report.shortfall == D88Image::RunReport::Shortfall::kNone;
+  PutBool("complete", complete);
+  PutKey("stop");
+  if (complete) {
+    Put("null");
+  } else {
+    std::printf("{\"c\":%d,\"h\":%d,\"r\":%d,\"reason\":", report.c,
+                report.h, report.r);
+    PutString(ShortfallCode(report.shortfall));
+    PutKey("text");
+    PutString(ShortfallText(report.shortfall));
+    std::putchar('}');
+  }
+  PutKey("sectors");
+  std::putchar('[');
+  const int records = report.sectorCount < report.sectorCapacity
+                          ? report.sectorCount
+                          : report.sectorCapacity;
+  for (int k = 0; k < records; ++k) {
+    Put(k == 0 ? "{" : ",{");
+    PutSector(report.sectors[k]);
+    std::putchar('}');
+  }
+  std::putchar(']');
+}
+
+}  // namespace
+
+void PrintJson(D88Image& image, const Plan& plan, const char* path,
+               bool written, const char* error) {
+  Put("{");
+  PutKey("format", true);
+  std::printf("%d", kFormat);
+  PutKey("tool");
+  PutString("melsep");
+  PutKey("version");
+  PutString(MELSEP_VERSION);
+  PutKey("image");
+  PutReadable(path);
+  PutKey("imageHex");
+  PutHex(path);
+  PutKey("disks");
+  std::putchar('[');
+  for (int disk = 0; disk < plan.disks.distinct; ++disk) {
+    image.SelectDisk(disk);
+    Put(disk == 0 ? "{" : ",{");
+    PutKey("number", true);
+    std::printf("%d", disk + 1);
+    PutNumber("offset", image.DiskOffset(disk));
+    PutKey("name");
+    PutReadable(image.DiskName());
+    PutKey("nameHex");
+    PutHex(image.DiskName());
+    PutNumber("media", image.MediaType());
+    PutNameOrNull("mediaName", MediaName(image.MediaType()));
+    PutNumber("size", static_cast<std::uint32_t>(image.DiskSize()));
+    PutBool("writeProtected", image.WriteProtected());
+    PutBool("cut", disk == plan.disk);
+    std::putchar('}');
+  }
+  std::putchar(']');
+  PutBool("moreDisks", plan.disks.atLeast);
+  PutKey("notes");
+  char note[200];
+  if (DiskNote(plan.disks, note, sizeof note)) {
+    std::putchar('[');
+    PutString(note);
+    std::putchar(']');
+  } else {
+    Put("[]");
+  }
+  PutNumber("disk", plan.disk + 1);
+  PutKey("runs");
+  std::putchar('[');
+  for (int run = 0; run < Plan::kRunCount; ++run) {
+    Put(run == 0 ? "{" : ",{");
+    PutRun(plan, run);
+    std::putchar('}');
+  }
+  std::putchar(']');
+  PutKey("files");
+  std::putchar('[');
+  for (std::size_t k = 0; error == nullptr && k < plan.FileCount(); ++k) {
+    const PlannedFile file = plan.File(k);
+    Put(k == 0 ? "{" : ",{");
+    PutKey("name", true);
+    PutString(file.name);
+    PutNumber("size", static_cast<long long>(file.length));
+    std::putchar('}');
+  }
+  std::putchar(']');
+  PutKey("warnings");
+  std::putchar('[');
+  for (std::size_t i = 0; i < WarningCount(); ++i) {
+    if (i > 0) {
+      std::putchar(',');
+    }
+    PutReadable(WarningAt(i));
+  }
+  std::putchar(']');
+  PutBool("written", written);
+  PutNameOrNull("error", error);
+  Put("}\n");
+}
