@@ -505,7 +505,7 @@ int UseOutputFolder(const char* path) {
   return error;
 }
 
-[[gnu::cold]] bool OutputNameExists(const char* name) {
+bool OutputNameExists(const char* name) {
   NameKind kind = NameKind::kMissing;
   FileIdentity identity{};
   return calls->Look(name, false, &kind, &identity) != 0 ||

@@ -32,6 +32,7 @@ Bytes BuildDisk(const Disk& disk) {
   std::copy_n(disk.name.begin(), std::min<std::size_t>(disk.name.size(), 16),
               out.begin());
   out[kMediaTypeOffset] = disk.mediaType;
+  out[kProtectionOffset] = disk.protection;
   for (const auto& [index, track] : disk.tracks) {
     PutLE32(out, TrackTableEntry(index),
             static_cast<std::uint32_t>(out.size()));
@@ -44,6 +45,9 @@ Bytes BuildDisk(const Disk& disk) {
       PutLE16(header, 4,
               sector.count.value_or(
                   static_cast<std::uint16_t>(track.sectors.size())));
+      header[6] = sector.density;
+      header[7] = sector.deleted;
+      header[8] = sector.status;
       PutLE16(header, 14,
               sector.dataSize.value_or(
                   static_cast<std::uint16_t>(sector.data.size())));
@@ -93,19 +97,20 @@ Disk LayoutDisk(int tracks, bool shuffled) {
   return disk;
 }
 
+Sector& SectorOf(Disk& disk, int track, int r) {
+  for (Sector& sector : disk.tracks.at(track).sectors) {
+    if (sector.r == r) {
+      return sector;
+    }
+  }
+  std::fprintf(stderr, "SectorOf: no sector %d on track %d\n", r, track);
+  std::abort();
+}
+
 void PutRun(Disk& disk, int track, int r, const Bytes& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    Sector* target = nullptr;
-    for (Sector& sector : disk.tracks.at(track).sectors) {
-      if (sector.r == r) {
-        target = &sector;
-      }
-    }
-    if (target == nullptr) {
-      std::fprintf(stderr, "PutRun: no sector %d on track %d\n", r, track);
-      std::abort();
-    }
+    Sector* const target = &SectorOf(disk, track, r);
     const std::size_t chunk =
         std::min(bytes.size() - done, target->data.size());
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), chunk,

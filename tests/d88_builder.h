@@ -17,6 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Sector {
   std::uint8_t c = 0, h = 0, r = 1, n = 3;
+  // What the drive reported at the dump: 0x40 single density, 0x10 the
+  // deleted-data mark, a status such as 0xB0 (data CRC error).
+  std::uint8_t density = 0, deleted = 0, status = 0;
   Bytes data;
   std::optional<std::uint16_t> count;     // default: records in the track
   std::optional<std::uint16_t> dataSize;  // default: data.size()
@@ -29,6 +32,7 @@ struct Track {
 struct Disk {
   std::string name;  // up to 16 bytes are written
   std::uint8_t mediaType = 0;
+  std::uint8_t protection = 0;  // 0x10: write-protected
   std::map<int, Track> tracks;             // by index in the track offset table
   std::optional<std::uint32_t> sizeField;  // default: the true size
   std::map<int, std::uint32_t> offsetOverrides;  // raw table entries
@@ -45,6 +49,7 @@ void PutLE32(Bytes& bytes, std::size_t offset, std::uint32_t value);
 
 // Offsets within a built disk, for fixtures that corrupt one field.
 constexpr std::size_t kHeaderSize = 0x2B0;
+constexpr std::size_t kProtectionOffset = 0x1A;
 constexpr std::size_t kMediaTypeOffset = 0x1B;
 constexpr std::size_t kSizeFieldOffset = 0x1C;
 constexpr std::size_t TrackTableEntry(int track) {
@@ -80,6 +85,9 @@ void PutMusicArea(Disk& disk, const Bytes& area);
 // the rest filled from `seed`.
 constexpr int kBlockSize = 128;
 Bytes MusicRecord(int blocks, std::uint16_t leadWord, std::uint8_t seed);
+
+// The sector `r` of a track, which must hold it.
+Sector& SectorOf(Disk& disk, int track, int r);
 
 // Deterministic filler bytes, so that fixtures differ where it matters.
 Bytes Pattern(std::size_t length, std::uint8_t seed);

@@ -444,6 +444,20 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {std::string("music 3 run incomplete at C34 H0 R5 (sector "
                               "cut off by the end of the file): 488") +
+                  kEarlier}},
+        LossCase{"FileEndsBeforeATrack",
+                 [](d88::Disk& disk, Bytes& image) {
+                   image = d88::BuildDisk(disk);
+                   std::uint32_t track68 = 0;
+                   for (std::size_t i = 0; i < 4; ++i) {
+                     track68 |= static_cast<std::uint32_t>(
+                                    image[d88::TrackTableEntry(68) + i])
+                                << (8 * i);
+                   }
+                   image.resize(track68);
+                 },
+                 {std::string("music 3 run incomplete at C34 H0 R4 (the file "
+                              "ends before this sector): 1536") +
                   kEarlier}}),
     testsupport::CaseName());
 

@@ -310,8 +310,13 @@ void NoteStale(const char* name, void* context) {
 }
 
 // One warning for music files that an earlier cut left beside this one:
-// they would pass for part of it. Nothing is removed.
+// they would pass for part of it. Nothing is removed. Earlier cuts leave
+// names from MUS00 on without a gap, so the folder is read only when the
+// name after this cut's last is taken: a plain run pays one lookup.
 void WarnOfStaleFiles(const Plan& plan) {
+  if (!OutputNameExists(Plan::MusicName(plan.recordCount).name)) {
+    return;
+  }
   Stale stale{plan.recordCount, 0, 0, 0};
   if (ListOutputNames("MUS", NoteStale, &stale) != 0 || stale.count == 0) {
     return;
