@@ -213,9 +213,8 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
       found->arrived =
           static_cast<int>(file.Read(dest, static_cast<std::size_t>(amount)));
       if (record != nullptr) {
-        record->duplicate =
-            i < count - 1 && file.Seek(dataStart + size) &&
-            LaterRecordHas(id, i);
+        record->duplicate = i < count - 1 && file.Seek(dataStart + size) &&
+                            LaterRecordHas(id, i);
       }
       return amount;
     }
@@ -298,9 +297,9 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n,
     const bool whole = got >= step;
     if ((!whole || found.arrived < got) &&
         run.shortfall == RunReport::Shortfall::kNone) {
-      run.shortfall = got == 0 ? (found.fileEnded
-                                      ? RunReport::Shortfall::kFileEnds
-                                      : RunReport::Shortfall::kMissing)
+      run.shortfall = got == 0
+                          ? (found.fileEnded ? RunReport::Shortfall::kFileEnds
+                                             : RunReport::Shortfall::kMissing)
                       : got < step ? RunReport::Shortfall::kShort
                                    : RunReport::Shortfall::kCutOff;
       run.c = c;

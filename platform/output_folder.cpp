@@ -513,9 +513,8 @@ bool OutputNameExists(const char* name) {
 }
 
 int ListOutputNames(const char* prefix,
-                                  void (*visit)(const char* name,
-                                                void* context),
-                                  void* context) {
+                    void (*visit)(const char* name, void* context),
+                    void* context) {
   return calls->ListNames(prefix, visit, context);
 }
 

@@ -241,6 +241,21 @@ Sample SmallerSample() {
   return sample;
 }
 
+Sample DoubtfulSample() {
+  Sample sample = SampleImage();
+  Disk& disk = sample.disk;
+  SectorOf(disk, 3, 3).status = 0xB0;
+  SectorOf(disk, 35, 4).status = 0xA0;
+  SectorOf(disk, 36, 1).deleted = 0x10;
+  SectorOf(disk, 4, 2).density = 0x40;
+  Sector copy = SectorOf(disk, 37, 1);
+  copy.data.assign(copy.data.size(), 0xEE);
+  disk.tracks.at(37).sectors.push_back(copy);
+  SectorOf(disk, 58, 3).data.resize(1000);  // only its first 512 are read
+  sample.image = BuildDisk(disk);
+  return sample;
+}
+
 Sample WorstCaseSample() {
   Sample sample = SampleImage();
   for (int index : {3, 4, 35, 36, 37, 58, 68}) {

@@ -32,7 +32,7 @@ struct Track {
 struct Disk {
   std::string name;  // up to 16 bytes are written
   std::uint8_t mediaType = 0;
-  std::uint8_t protection = 0;  // 0x10: write-protected
+  std::uint8_t protection = 0;             // 0x10: write-protected
   std::map<int, Track> tracks;             // by index in the track offset table
   std::optional<std::uint32_t> sizeField;  // default: the true size
   std::map<int, std::uint32_t> offsetOverrides;  // raw table entries
@@ -107,6 +107,12 @@ Sample SampleImage();
 // Another image of the layout, with another driver and four records of
 // two blocks: an earlier cut that the sample's cut replaces in part.
 Sample SmallerSample();
+
+// The sample with what a dump marks as doubtful on the tracks the tool
+// reads: a data CRC error, an ID CRC error, a deleted-data mark, a single
+// density sector, a duplicate ID and an odd size field. The outputs are
+// those of the sample.
+Sample DoubtfulSample();
 
 // The sample with 65,530 empty records of other IDs ahead of the real
 // sectors on every track the tool reads: each sector read walks about a

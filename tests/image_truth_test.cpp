@@ -71,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                       [] {
                         std::string text;
                         while (text.size() < 5000) {
-                          text += "# melsep\n\nmelsep cuts the pieces of one "
-                                  "kind of floppy disk.\n";
+                          text +=
+                              "# melsep\n\nmelsep cuts the pieces of one "
+                              "kind of floppy disk.\n";
                         }
                         return Bytes(text.begin(), text.end());
                       }},
@@ -117,7 +118,8 @@ Bytes PointsBack() {
   const Bytes first = d88::BuildDisk(d88::SampleImage().disk);
   Disk second = d88::SampleImage().disk;
   second.name = "SECOND";
-  second.sizeField = static_cast<std::uint32_t>(-static_cast<int>(first.size()));
+  second.sizeField =
+      static_cast<std::uint32_t>(-static_cast<int>(first.size()));
   return d88::BuildImage({d88::SampleImage().disk, second});
 }
 
@@ -154,8 +156,9 @@ TEST_P(DiskCountTest, CountsTheDisksThereAre) {
     }
   }
   EXPECT_EQ(shown, GetParam().out);
-  EXPECT_EQ(result.err,
-            GetParam().err.empty() ? "" : "melsep: " + path + ": " + GetParam().err);
+  EXPECT_EQ(result.err, GetParam().err.empty()
+                            ? ""
+                            : "melsep: " + path + ": " + GetParam().err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,8 +193,9 @@ TEST_F(ImageTruthTest, SeventyDisksListSaysMore) {
   const auto lines = testsupport::Lines(result.out);
   ASSERT_GT(lines.size(), 65U);
   EXPECT_EQ(lines[63].rfind("disk 64: ", 0), 0U);
-  EXPECT_EQ(lines[64],
-            "note: the file holds more than 64 disks; melsep sees the first 64");
+  EXPECT_EQ(
+      lines[64],
+      "note: the file holds more than 64 disks; melsep sees the first 64");
 }
 
 // One doubt about one sector of the plan's runs, and the warning it gets.
@@ -214,8 +218,8 @@ TEST_P(DoubtTest, WarnsOnceAndStillCutsTheSameBytes) {
   const std::string path = Put(d88::BuildDisk(disk));
   const auto result = RunMelsep(dir.Work(), {path});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "melsep: " + path + ": warning: " +
-                            GetParam().warning + "\n");
+  EXPECT_EQ(result.err,
+            "melsep: " + path + ": warning: " + GetParam().warning + "\n");
   EXPECT_TRUE(SameBytes(sample.driver, ReadFile(dir.WorkFile("DRIVER"))));
   // --json carries the same warning.
   const auto json = RunMelsep(dir.Work(), {"-l", "--json", path});
@@ -401,9 +405,14 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"Quoted", "\"\\", true, 64, "\\\"\\\\"},
         EscapeCase{"Japanese", "\xE5\x87\xBA\xE5\x8A\x9B", true, 64,
                    "\xE5\x87\xBA\xE5\x8A\x9B"},
-        EscapeCase{"C1InUtf8", "a\xC2\x85" "b\xC2\xA0", false, 64,
-                   "a\\xC2\\x85b\xC2\xA0"},
-        EscapeCase{"BareC1Byte", "a\x9B" "1m", false, 64, "a\\x9B1m"},
+        EscapeCase{"C1InUtf8",
+                   "a\xC2\x85"
+                   "b\xC2\xA0",
+                   false, 64, "a\\xC2\\x85b\xC2\xA0"},
+        EscapeCase{"BareC1Byte",
+                   "a\x9B"
+                   "1m",
+                   false, 64, "a\\x9B1m"},
         EscapeCase{"ShiftJis", "\x82\xA0", false, 64, "\\x82\\xA0"},
         EscapeCase{"Overlong", "\xC0\x80", false, 64, "\\xC0\\x80"},
         EscapeCase{"Surrogate", "\xED\xA0\x80", false, 64, "\\xED\\xA0\\x80"},

@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--\x1B]0;pwned\a", "@image"},
                  1,
                  "",
-                 "melsep: --\\x1B]0;pwned\\a: unrecognized option\n" +
-                     kUsage + kTry},
+                 "melsep: --\\x1B]0;pwned\\a: unrecognized option\n" + kUsage +
+                     kTry},
         LineCase{"AmbiguousLong",
                  {"--di=2", "@image"},
                  1,

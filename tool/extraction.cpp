@@ -42,7 +42,7 @@ struct alignas(4096) RunMemory {
   bool used;  // by an earlier run in this process
 };
 static_assert(sizeof(RunMemory::keptDriver) + sizeof(Plan) + sizeof(bool) <=
-                  3 * 4096,
+                  std::size_t{3} * 4096,
               "the driver's bytes and the plan fill three pages");
 RunMemory memory;
 unsigned char (&workBuffer)[sizeof memory.workBuffer] = memory.workBuffer;
@@ -136,10 +136,10 @@ void ReadRun(int slot, const SectorRun& run) {
   }
   D88Image::RunReport& report = plan.reports[slot];
   report.sectors = plan.sectors + before;
-  report.sectorCapacity = (run.length + (128 << kSizeCode) - 1) >> (7 + kSizeCode);
+  report.sectorCapacity =
+      (run.length + (128 << kSizeCode) - 1) >> (7 + kSizeCode);
   image.ReadSectors(run.track, run.c, run.h, run.r, kSizeCode,
-                    workBuffer + run.bufferOffset, run.length,
-                    &report);
+                    workBuffer + run.bufferOffset, run.length, &report);
 }
 
 void MakePlan(int disk) {

@@ -113,8 +113,8 @@ void PutRun(const Plan& plan, int run) {
   if (complete) {
     Put("null");
   } else {
-    std::printf("{\"c\":%d,\"h\":%d,\"r\":%d,\"reason\":", report.c,
-                report.h, report.r);
+    std::printf("{\"c\":%d,\"h\":%d,\"r\":%d,\"reason\":", report.c, report.h,
+                report.r);
     PutString(ShortfallCode(report.shortfall));
     PutKey("text");
     PutString(ShortfallText(report.shortfall));

@@ -39,35 +39,37 @@ bool SectorDoubts(const D88Image::RunReport& report, int k, char* out,
   const SectorRecord& sector = report.sectors[k];
   std::size_t used = 0;
   out[0] = '\0';
-  const auto add = [&](const char* format, auto... values) {
-    if (used + 2 >= capacity) {
-      return;
-    }
-    if (used > 0) {
-      out[used++] = ',';
-      out[used++] = ' ';
-    }
-    const int wrote =
-        std::snprintf(out + used, capacity - used, format, values...);
-    used += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+  char phrase[120];
+  const auto add = [&]() {
+    used += static_cast<std::size_t>(std::snprintf(
+        out + used, capacity - used, "%s%s", used > 0 ? ", " : "", phrase));
     used = used < capacity ? used : capacity - 1;
   };
   if (sector.status != 0) {
     const char* name = StatusName(sector.status);
     if (name != nullptr) {
-      add("%s (status 0x%02X)", name, sector.status);
+      std::snprintf(phrase, sizeof phrase, "%s (status 0x%02X)", name,
+                    sector.status);
+      add();
     } else {
-      add("status 0x%02X from the drive", sector.status);
+      std::snprintf(phrase, sizeof phrase, "status 0x%02X from the drive",
+                    sector.status);
+      add();
     }
   }
   if (sector.deleted == D88Image::kDeletedMark) {
-    add("marked as deleted data");
+    std::snprintf(phrase, sizeof phrase, "marked as deleted data");
+    add();
   } else if (sector.deleted != 0) {
-    add("deleted-data byte 0x%02X", sector.deleted);
+    std::snprintf(phrase, sizeof phrase, "deleted-data byte 0x%02X",
+                  sector.deleted);
+    add();
   }
   if (sector.density != report.sectors[0].density) {
-    add("%s density, unlike the run's first sector",
-        DensityName(sector.density));
+    std::snprintf(phrase, sizeof phrase,
+                  "%s density, unlike the run's first sector",
+                  DensityName(sector.density));
+    add();
   }
   // A sector shorter than its step has said so as the run's shortfall.
   const bool toldShort = report.shortfall == Shortfall::kShort &&
@@ -75,10 +77,14 @@ bool SectorDoubts(const D88Image::RunReport& report, int k, char* out,
                          report.r == sector.r;
   const int expected = 128 << kSizeCode;
   if (sector.dataSize != expected && !toldShort) {
-    add("size field %d, not %d", sector.dataSize, expected);
+    std::snprintf(phrase, sizeof phrase, "size field %d, not %d",
+                  sector.dataSize, expected);
+    add();
   }
   if (sector.duplicate) {
-    add("another record on its track has the same ID");
+    std::snprintf(phrase, sizeof phrase,
+                  "another record on its track has the same ID");
+    add();
   }
   return used > 0;
 }
@@ -172,7 +178,8 @@ bool DiskNote(const DiskSummary& disks, char* out, std::size_t capacity) {
     std::snprintf(holds, sizeof holds, "%d disks", disks.distinct);
   }
   if (disks.repeatAfter >= 0) {
-    std::snprintf(out, capacity, "the size field of disk %d %s, so the file "
+    std::snprintf(out, capacity,
+                  "the size field of disk %d %s, so the file "
                   "holds %s",
                   disks.repeatAfter + 1,
                   disks.zeroSize ? "is 0" : "points back", holds);

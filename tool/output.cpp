@@ -196,9 +196,9 @@ void ReportError(const char* subject, const char* reason) {
   std::fflush(stdout);
   std::size_t used = 0;
   const auto put = [&](const char* piece) {
-    const std::size_t length = std::strlen(piece);
-    std::memcpy(line + used, piece, length);
-    used += length;
+    for (const char* p = piece; *p != '\0'; ++p) {
+      line[used++] = *p;
+    }
   };
   put("melsep: ");
   if (subject != nullptr) {
@@ -299,8 +299,8 @@ void NoteStale(const char* name, void* context) {
       digits[1] < '0' || digits[1] > '9') {
     return;
   }
-  const auto number = static_cast<std::size_t>((digits[0] - '0') * 10 +
-                                               (digits[1] - '0'));
+  const int value = (digits[0] - '0') * 10 + (digits[1] - '0');
+  const auto number = static_cast<std::size_t>(value);
   if (number < stale.from) {
     return;
   }
@@ -325,8 +325,8 @@ void WarnOfStaleFiles(const Plan& plan) {
   const PlannedFile high = Plan::MusicName(stale.high);
   char text[200];
   if (stale.count == 1) {
-    std::snprintf(text, sizeof text,
-                  "%s is from an earlier cut, not this one", low.name);
+    std::snprintf(text, sizeof text, "%s is from an earlier cut, not this one",
+                  low.name);
   } else if (stale.count == stale.high - stale.low + 1) {
     std::snprintf(text, sizeof text,
                   "%s to %s are from an earlier cut, not this one", low.name,

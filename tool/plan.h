@@ -4,7 +4,9 @@
 // What a run will do, worked out before anything is written: the files
 // with their bytes, and how each sector run of the layout went.
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "d88_image.h"
 #include "music_cutter.h"
@@ -68,12 +70,10 @@ struct Plan {
   std::size_t FileCount() const { return 1 + recordCount; }
   // Whether any sector of the layout was found on the disk.
   bool FoundAny() const {
-    for (const D88Image::RunReport& report : reports) {
-      if (report.sectorCount > 0) {
-        return true;
-      }
-    }
-    return false;
+    return std::any_of(std::begin(reports), std::end(reports),
+                       [](const D88Image::RunReport& report) {
+                         return report.sectorCount > 0;
+                       });
   }
   // The name of music record `number`: "MUS%02zu", spelled out, so that a
   // plain run needs no formatting code.

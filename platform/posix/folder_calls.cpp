@@ -258,8 +258,7 @@ void ReleaseSignals() {
 }
 
 int ListNames(const char* prefix,
-                            void (*visit)(const char* name, void* context),
-                            void* context) {
+              void (*visit)(const char* name, void* context), void* context) {
   // "." of a path descriptor gives one that can be read, where allowed.
   const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (opened < 0) {

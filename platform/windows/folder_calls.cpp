@@ -346,8 +346,8 @@ int ListNames(const char* prefix,
   }
   static char name[4 * MAX_PATH];
   do {
-    if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name,
-                            sizeof name, nullptr, nullptr) > 0) {
+    if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name,
+                            nullptr, nullptr) > 0) {
       visit(name, context);
     }
   } while (FindNextFileW(search, &found) != 0);
