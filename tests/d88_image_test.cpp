@@ -375,3 +375,84 @@ TEST_F(ReaderTest, TrackIdsGoOnPastCountZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The records a run reports tell each sector as stored, and the bytes it
+// reads stay those of the first record of an ID; only a later record,
+// within the track's count, makes that one a duplicate.
+struct DuplicateCase {
+  const char* name;
+  int insertAt;         // where a second C0 H0 R2 goes among R1..R3
+  std::uint16_t count;  // the count every header of the track gives
+  bool duplicate;
+  friend void PrintTo(const DuplicateCase& value, std::ostream* os) {
+    *os << value.name;
+  }
+};
+
+class DuplicateTest : public ReaderTest,
+                      public ::testing::WithParamInterface<DuplicateCase> {};
+
+TEST_P(DuplicateTest, OnlyALaterRecordWithinTheCountIsOne) {
+  Disk disk;
+  auto& sectors = disk.tracks[0].sectors;
+  for (int r = 1; r <= 3; ++r) {
+    sectors.push_back(
+        MakeSector(0, 0, r, d88::Pattern(1024, static_cast<std::uint8_t>(r))));
+  }
+  sectors[2].status = 0xB0;
+  sectors[2].deleted = 0x10;
+  sectors[2].density = 0x40;
+  sectors.insert(sectors.begin() + GetParam().insertAt,
+                 MakeSector(0, 0, 2, Bytes(1024, 0xEE)));
+  for (Sector& sector : sectors) {
+    sector.count = GetParam().count;
+  }
+  Load(d88::BuildDisk(disk));
+  image.SetSectorRange(1, 3);
+  D88Image::SectorRecord records[3] = {};
+  D88Image::RunReport report{};
+  report.sectors = records;
+  report.sectorCapacity = 3;
+  Bytes dest(3072, 0);
+  EXPECT_EQ(image.ReadSectors(0, 0, 0, 1, 3, dest.data(), 3072, &report), 3072);
+  ASSERT_EQ(report.sectorCount, 3);
+  EXPECT_EQ(records[0].offset, 0x2B0);
+  EXPECT_EQ(records[0].dataSize, 1024);
+  EXPECT_EQ(records[1].r, 2);
+  EXPECT_EQ(records[1].duplicate, GetParam().duplicate);
+  EXPECT_FALSE(records[0].duplicate || records[2].duplicate);
+  EXPECT_EQ(dest[1024],
+            GetParam().insertAt == 1 ? 0xEE : d88::Pattern(1024, 2)[0]);
+  EXPECT_EQ(records[2].status, 0xB0);
+  EXPECT_EQ(records[2].deleted, 0x10);
+  EXPECT_EQ(records[2].density, 0x40);
+  EXPECT_EQ(records[0].status | records[0].deleted | records[0].density, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tracks, DuplicateTest,
+    ::testing::Values(DuplicateCase{"Later", 2, 4, true},
+                      DuplicateCase{"TheCopyFirst", 1, 4, true},
+                      DuplicateCase{"Last", 3, 4, true},
+                      DuplicateCase{"PastTheCount", 3, 3, false}),
+    testsupport::CaseName());
+
+TEST_F(ReaderTest, WalkIntoTheEndOfTheFileIsToldApart) {
+  Disk disk;
+  disk.tracks[0].sectors.push_back(MakeSector(0, 0, 1, Bytes(1024, 1)));
+  Bytes bytes = d88::BuildDisk(disk);
+  d88::PutLE32(bytes, d88::TrackTableEntry(1),
+               static_cast<std::uint32_t>(bytes.size()));
+  Load(bytes);
+  image.SetSectorRange(1, 5);
+  Bytes dest(1024, 0);
+  D88Image::RunReport report{};
+  EXPECT_EQ(image.ReadSectors(1, 0, 1, 1, 3, dest.data(), 1024, &report), 0);
+  EXPECT_EQ(report.shortfall, D88Image::RunReport::Shortfall::kFileEnds);
+  EXPECT_EQ(image.ReadSectors(0, 0, 0, 2, 3, dest.data(), 1024, &report), 0);
+  EXPECT_EQ(report.shortfall, D88Image::RunReport::Shortfall::kMissing);
+}
+
+}  // namespace
