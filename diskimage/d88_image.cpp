@@ -148,16 +148,17 @@ bool D88Image::SeekTrack(int track) {
 
 int D88Image::ReadSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int capacity) {
-  Found found{};
-  return FindSector(track, c, h, r, n, dest, capacity, &found);
+  int arrived = 0;
+  return FindSector(track, c, h, r, n, dest, capacity, &arrived);
 }
 
-// ReadSector, also telling what arrived and, when asked, the record.
+// ReadSector, also telling how many of the bytes asked for arrived, and in
+// `walk` how the walk ended.
 int D88Image::FindSector(int track, int c, int h, int r, int n,
-                         unsigned char* dest, int capacity, Found* found) {
-  found->arrived = 0;
-  found->matched = false;
-  found->fileEnded = false;
+                         unsigned char* dest, int capacity, int* arrived) {
+  *arrived = 0;
+  walk.matched = false;
+  walk.fileEnded = false;
   // An ID byte holds 0..255; no record matches anything else, so such a
   // walk could only end in "not found".
   if (!IsByte(c) || !IsByte(h) || !IsByte(r) || !IsByte(n) ||
@@ -183,7 +184,7 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
       std::size_t available = 0;
       bytes = file.Buffered(kRecordHeaderSize, &available);
       if (bytes == nullptr) {
-        found->fileEnded = true;
+        walk.fileEnded = true;
         return 0;
       }
       left = available;
@@ -194,28 +195,23 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
       return 0;
     }
     if (std::memcmp(bytes, id, sizeof id) == 0) {
-      found->matched = true;
-      SectorRecord* const record = found->record;
-      if (record != nullptr) {
-        record->offset = file.Position() + unskipped;
-        record->dataSize = static_cast<std::uint16_t>(size);
-        record->c = bytes[0];
-        record->h = bytes[1];
-        record->r = bytes[2];
-        record->n = bytes[3];
-        record->density = bytes[6];
-        record->deleted = bytes[7];
-        record->status = bytes[8];
-      }
+      SectorRecord& record = walk.record;
+      record.offset = file.Position() + unskipped;
+      record.dataSize = static_cast<std::uint16_t>(size);
+      record.c = bytes[0];
+      record.h = bytes[1];
+      record.r = bytes[2];
+      record.n = bytes[3];
+      record.density = bytes[6];
+      record.deleted = bytes[7];
+      record.status = bytes[8];
+      walk.position = i;
+      walk.count = count;
+      walk.matched = true;
       file.Skip(unskipped + kRecordHeaderSize);
-      const std::int64_t dataStart = file.Position();
       const int amount = size > capacity ? (capacity > 0 ? capacity : 0) : size;
-      found->arrived =
+      *arrived =
           static_cast<int>(file.Read(dest, static_cast<std::size_t>(amount)));
-      if (record != nullptr) {
-        record->duplicate = i < count - 1 && file.Seek(dataStart + size) &&
-                            LaterRecordHas(id, i);
-      }
       return amount;
     }
     // Records of a track mostly share one size. Testing for the last step
@@ -283,23 +279,30 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n,
   while (total < length) {
     const int step =
         static_cast<int>(length - total < fullStep ? length - total : fullStep);
-    SectorRecord record{};
-    Found found{};
-    found.record = run.sectorCount < recordCapacity ? &record : nullptr;
-    const int got = FindSector(track, c, h, r, n, dest, step, &found);
-    run.delivered += found.arrived;
-    if (found.matched) {
-      if (found.record != nullptr) {
-        records[run.sectorCount] = record;
+    int arrived = 0;
+    const int got = FindSector(track, c, h, r, n, dest, step, &arrived);
+    run.delivered += arrived;
+    if (walk.matched) {
+      if (run.sectorCount < recordCapacity) {
+        SectorRecord& record = records[run.sectorCount];
+        record = walk.record;
+        record.duplicate = false;
+        // On from the end of its data, with a skip rather than a seek: the
+        // window keeps the track's start for the next sector's walk.
+        if (walk.position < walk.count - 1) {
+          file.Skip(walk.record.dataSize - arrived);
+          const unsigned char id[4] = {record.c, record.h, record.r, record.n};
+          record.duplicate = LaterRecordHas(id, walk.position);
+        }
       }
       ++run.sectorCount;
     }
     const bool whole = got >= step;
-    if ((!whole || found.arrived < got) &&
+    if ((!whole || arrived < got) &&
         run.shortfall == RunReport::Shortfall::kNone) {
       run.shortfall = got == 0
-                          ? (found.fileEnded ? RunReport::Shortfall::kFileEnds
-                                             : RunReport::Shortfall::kMissing)
+                          ? (walk.fileEnded ? RunReport::Shortfall::kFileEnds
+                                            : RunReport::Shortfall::kMissing)
                       : got < step ? RunReport::Shortfall::kShort
                                    : RunReport::Shortfall::kCutOff;
       run.c = c;

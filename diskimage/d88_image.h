@@ -99,15 +99,8 @@ class D88Image {
  private:
   bool SeekTrack(int track);
   void IndexDisks();
-  // What a sector search found besides the bytes it asked for.
-  struct Found {
-    int arrived;           // bytes that came
-    bool matched;          // a record has the ID
-    bool fileEnded;        // the walk ran into the end of the file
-    SectorRecord* record;  // filled in when given and the sector is found
-  };
   int FindSector(int track, int c, int h, int r, int n, unsigned char* dest,
-                 int capacity, Found* found);
+                 int capacity, int* arrived);
   bool LaterRecordHas(const unsigned char* id, int at);
 
   InputFile file;
@@ -122,6 +115,15 @@ class D88Image {
   char diskName[kNameLength + 1];
   std::uint8_t protection = 0;
   bool moreThanIndexed = false;
+  // How the last FindSector walk ended besides its bytes: written only
+  // where it ends, so that the walk keeps everything else in registers.
+  struct Walk {
+    SectorRecord record;  // of the record found, but for `duplicate`
+    int position;         // its place in the track
+    int count;            // the count its header gives
+    bool matched;
+    bool fileEnded;  // the walk ran into the end of the file
+  } walk = {};
 };
 
 #endif  // MELSEP_DISKIMAGE_D88_IMAGE_H
