@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""Mutation testing: applies simple mutants to melsep's own sources, one at
+a time, in parallel copies of this tree; builds each, runs the test suite,
+and reports per file how many mutants the tests killed and which survived.
+
+A mutant is killed when the suite fails (or hangs); one that does not
+build is left out. Survivors listed in equivalent.txt cannot change what
+melsep does, and are counted apart.
+
+Usage: tests/mutation/run.py [--sample N] [--jobs J] [--seed S] [FILE ...]
+"""
+import argparse
+import collections
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DEFAULT_FILES = ["tool/*.cpp", "tool/*.h", "diskimage/*.cpp", "diskimage/*.h",
+                 "platform/*.cpp", "platform/*.h", "platform/posix/*.cpp"]
+EQUIVALENT = os.path.join(os.path.dirname(__file__), "equivalent.txt")
+TEST_TIMEOUT = 300
+
+# (kind, pattern, replacement). Patterns match code with its comments,
+# strings and character literals blanked out, so positions stay those of
+# the source.
+OPERATORS = [
+    ("relational", r"(?<![<>=!-])<=(?!=)", "<"),
+    ("relational", r"(?<![<>=!-])>=(?!=)", ">"),
+    ("relational", r"(?<=[\w)\] ])<(?=[ (\w-])(?![<=])", "<="),
+    ("relational", r"(?<=[\w)\] ])(?<!-)>(?=[ (\w-])(?![>=])", ">="),
+    ("relational", r"==", "!="),
+    ("relational", r"!=", "=="),
+    ("logical", r"&&", "||"),
+    ("logical", r"\|\|", "&&"),
+    ("arithmetic", r"(?<=[\w)\] ]) \+ (?=[\w(])", " - "),
+    ("arithmetic", r"(?<=[\w)\] ]) - (?=[\w(])", " + "),
+    ("arithmetic", r"(?<=[\w)\] ]) \* (?=[\w(])", " / "),
+    ("arithmetic", r"\+\+", "--"),
+    ("arithmetic", r"\+=", "-="),
+    ("boolean", r"\btrue\b", "false"),
+    ("boolean", r"\bfalse\b", "true"),
+]
+
+
+def blank(text):
+    """The text with comments, strings and character literals as spaces."""
+    out = list(text)
+    i, n = 0, len(text)
+    while i < n:
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+        elif text[i] in "\"'":
+            quote, j = text[i], i + 1
+            while j < n and text[j] != quote:
+                j += 2 if text[j] == "\\" else 1
+            j += 1
+        else:
+            i += 1
+            continue
+        for k in range(i, min(j, n)):
+            if out[k] != "\n":
+                out[k] = " "
+        i = j
+    return "".join(out)
+
+
+def mutants_of(path):
+    """Every mutant of one file: (path, line, kind, start, end, new)."""
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        text = f.read()
+    code = blank(text)
+    found = []
+    offset = 0
+    for number, line in enumerate(code.split("\n"), start=1):
+        stripped = line.strip()
+        skip = (not stripped or stripped.startswith("#") or
+                "template" in line or "static_assert" in line or
+                "operator" in line)
+        if not skip:
+            for kind, pattern, new in OPERATORS:
+                for m in re.finditer(pattern, line):
+                    found.append((path, number, kind, offset + m.start(),
+                                  offset + m.end(), new))
+            for m in re.finditer(r"(?<![\w.])(\d+)(?![\w.])", line):
+                value = int(m.group(1))
+                found.append((path, number, "constant", offset + m.start(),
+                              offset + m.end(), str(value + 1 if value != 1 else 0)))
+            # A statement that is a call alone on its line.
+            if re.fullmatch(r"\s*[\w.:>-]+(\(.*\))?;\s*", line) and "return" not in line \
+                    and "=" not in line and "(" in line:
+                start = offset + len(line) - len(line.lstrip())
+                found.append((path, number, "deletion", start,
+                              offset + len(line.rstrip()), ";"))
+        offset += len(line) + 1
+    return text, found
+
+
+def describe(text, mutant):
+    path, number, kind, start, end, new = mutant
+    line = text.split("\n")[number - 1].strip()
+    return f"{path}:{number}: {kind}: {text[start:end].strip() or text[start:end]} -> {new.strip()} | {line}"
+
+
+def equivalent_keys():
+    keys = set()
+    if os.path.exists(EQUIVALENT):
+        with open(EQUIVALENT, encoding="utf-8") as f:
+            for entry in f:
+                entry = entry.split("  #", 1)[0].strip()
+                if entry and not entry.startswith("#"):
+                    keys.add(entry)
+    return keys
+
+
+def key_of(text, mutant):
+    """What equivalent.txt names a mutant by: file, line text, change."""
+    path, number, kind, start, end, new = mutant
+    line = text.split("\n")[number - 1].strip()
+    return f"{path} | {line} | {text[start:end].strip()} -> {new.strip()}"
+
+
+def run(command, cwd, timeout=None):
+    return subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=timeout).returncode
+
+
+def worker(copy, queue, texts, results, lock):
+    build = os.path.join(copy, "build", "mutation")
+    while True:
+        with lock:
+            if not queue:
+                return
+            mutant = queue.pop()
+        path, _, _, start, end, new = mutant
+        original = texts[path]
+        target = os.path.join(copy, path)
+        with open(target, "w", encoding="utf-8") as f:
+            f.write(original[:start] + new + original[end:])
+        try:
+            if run(["cmake", "--build", build, "-j2"], copy) != 0:
+                outcome = "unbuilt"
+            else:
+                try:
+                    status = run([os.path.join(build, "tests", "melsep_tests"),
+                                  "--gtest_brief=1"], copy, TEST_TIMEOUT)
+                    outcome = "survived" if status == 0 else "killed"
+                except subprocess.TimeoutExpired:
+                    outcome = "killed"
+        finally:
+            with open(target, "w", encoding="utf-8") as f:
+                f.write(original)
+        with lock:
+            results.append((mutant, outcome))
+            done = len(results)
+        print(f"[{done}] {outcome}: {describe(original, mutant)}", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--sample", type=int, default=0,
+                        help="mutants picked at random (0: all)")
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    parser.add_argument("--seed", type=int, default=1979)
+    parser.add_argument("files", nargs="*")
+    args = parser.parse_args()
+
+    import glob
+    files = []
+    for pattern in args.files or DEFAULT_FILES:
+        files += sorted(os.path.relpath(p, ROOT)
+                        for p in glob.glob(os.path.join(ROOT, pattern)))
+    texts, mutants = {}, []
+    for path in files:
+        texts[path], found = mutants_of(path)
+        mutants += found
+    random.Random(args.seed).shuffle(mutants)
+    if args.sample:
+        mutants = mutants[:args.sample]
+    print(f"{len(mutants)} mutants of {len(files)} files, {args.jobs} jobs", flush=True)
+
+    scratch = tempfile.mkdtemp(prefix="melsep-mutation-")
+    copies = []
+    try:
+        for k in range(args.jobs):
+            copy = os.path.join(scratch, str(k))
+            subprocess.run(["git", "clone", "-q", ROOT, copy], check=True)
+            # The sources as they are, committed or not.
+            for path in files + sorted(
+                    subprocess.run(["git", "ls-files", "-m", "-o", "--exclude-standard"],
+                                   cwd=ROOT, capture_output=True, text=True).stdout.split()):
+                source = os.path.join(ROOT, path)
+                if os.path.isfile(source):
+                    os.makedirs(os.path.dirname(os.path.join(copy, path)), exist_ok=True)
+                    shutil.copy2(source, os.path.join(copy, path))
+            copies.append(copy)
+        def configure(copy):
+            build = os.path.join(copy, "build", "mutation")
+            subprocess.run(["cmake", "-S", copy, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                            "-DMELSEP_BUILD_TESTS=ON"], stdout=subprocess.DEVNULL, check=True)
+            subprocess.run(["cmake", "--build", build, "-j4"], stdout=subprocess.DEVNULL,
+                           check=True)
+        threads = [threading.Thread(target=configure, args=(c,)) for c in copies]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        queue = list(reversed(mutants))
+        results, lock = [], threading.Lock()
+        threads = [threading.Thread(target=worker, args=(c, queue, texts, results, lock))
+                   for c in copies]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    known = equivalent_keys()
+    table = collections.defaultdict(collections.Counter)
+    survivors = []
+    for mutant, outcome in results:
+        path = mutant[0]
+        if outcome == "survived" and key_of(texts[path], mutant) in known:
+            outcome = "equivalent"
+        table[path][outcome] += 1
+        if outcome == "survived":
+            survivors.append(mutant)
+    print("\nfile                             killed  survived  equivalent  unbuilt  score")
+    total = collections.Counter()
+    for path in sorted(table):
+        c = table[path]
+        total += c
+        counted = c["killed"] + c["survived"]
+        score = f"{100 * c['killed'] / counted:5.1f} %" if counted else "    -"
+        print(f"{path:32} {c['killed']:6} {c['survived']:9} {c['equivalent']:11} "
+              f"{c['unbuilt']:8}  {score}")
+    counted = total["killed"] + total["survived"]
+    if counted:
+        print(f"{'all':32} {total['killed']:6} {total['survived']:9} "
+              f"{total['equivalent']:11} {total['unbuilt']:8}  "
+              f"{100 * total['killed'] / counted:5.1f} %")
+    if survivors:
+        print("\nsurvivors (add a test, or the line `KEY  # why` to equivalent.txt):")
+        for mutant in sorted(survivors):
+            print("  " + key_of(texts[mutant[0]], mutant))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
