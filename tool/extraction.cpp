@@ -159,7 +159,10 @@ void MakePlan(int disk) {
 int CheckedExit(int status) {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    ReportError("write error", std::strerror(errno != 0 ? errno : EIO));
+    const int error = errno != 0                   ? errno
+                      : StandardOutputError() != 0 ? StandardOutputError()
+                                                   : EIO;
+    ReportError("write error", std::strerror(error));
     return 1;
   }
   return status;
@@ -275,7 +278,7 @@ int RunExtraction(int argc, char** argv) {
     std::memset(workBuffer, 0, sizeof workBuffer);
     plan = Plan{};
     image.Open(nullptr);
-    ForgetWarnings();
+    ForgetMessages();
   }
   memory.used = true;
   return CheckedExit(Extract(argc, argv));

@@ -189,11 +189,22 @@ std::size_t Escape(const char* text, bool quoted, char* out,
   return used;
 }
 
+namespace {
+
+int stdoutError = 0;  // of the first flush of standard output that failed
+
+}  // namespace
+
+int StandardOutputError() { return stdoutError; }
+
 void ReportError(const char* subject, const char* reason) {
   // A bounded line, on the stack, as only a failing run needs it: a long
   // name loses its middle, never the reason or the line's end.
   char line[8192];
-  std::fflush(stdout);
+  errno = 0;
+  if (std::fflush(stdout) != 0 && stdoutError == 0) {
+    stdoutError = errno != 0 ? errno : EIO;
+  }
   std::size_t used = 0;
   const auto put = [&](const char* piece) {
     for (const char* p = piece; *p != '\0'; ++p) {
@@ -232,7 +243,10 @@ void Warn(const char* subject, const char* text, bool print) {
 
 std::size_t WarningCount() { return warningCount; }
 const char* WarningAt(std::size_t index) { return warnings[index]; }
-void ForgetWarnings() { warningCount = 0; }
+void ForgetMessages() {
+  warningCount = 0;
+  stdoutError = 0;
+}
 
 namespace {
 

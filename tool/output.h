@@ -16,12 +16,18 @@
 // nor pose as a message of its own. A null SUBJECT leaves out its part.
 void ReportError(const char* subject, const char* reason);
 
+// The errno of the first flush of standard output that failed here, or 0:
+// its stream then shows only that something did.
+int StandardOutputError();
+
 // A warning: kept for --json and, with `print`, reported now as
 // "melsep: SUBJECT: warning: TEXT".
 void Warn(const char* subject, const char* text, bool print);
 std::size_t WarningCount();
 const char* WarningAt(std::size_t index);
-void ForgetWarnings();
+// For a second run in one process: forgets the warnings and the failed
+// flush.
+void ForgetMessages();
 
 // Copies `text` into `out` (capacity bytes, terminated) as a terminal may
 // show it: C0, DEL and C1 controls and bytes that are not valid UTF-8
