@@ -241,6 +241,24 @@ Sample SmallerSample() {
   return sample;
 }
 
+Sample RecordsSample(int records) {
+  Sample sample;
+  sample.driver = Pattern(kDriverSize, 0x10);
+  Bytes area(kMusicAreaSize, 0);
+  for (int k = 0; k < records; ++k) {
+    const Bytes record = MusicRecord(1, static_cast<std::uint16_t>(0x100 + k),
+                                     static_cast<std::uint8_t>(k));
+    std::copy(record.begin(), record.end(),
+              area.begin() + static_cast<std::ptrdiff_t>(k) * kBlockSize);
+    sample.records.push_back(record);
+  }
+  sample.disk = LayoutDisk();
+  PutDriver(sample.disk, sample.driver);
+  PutMusicArea(sample.disk, area);
+  sample.image = BuildDisk(sample.disk);
+  return sample;
+}
+
 Sample DoubtfulSample() {
   Sample sample = SampleImage();
   Disk& disk = sample.disk;

@@ -108,6 +108,10 @@ Sample SampleImage();
 // two blocks: an earlier cut that the sample's cut replaces in part.
 Sample SmallerSample();
 
+// A layout disk whose music area holds `records` one-block records back to
+// back from its first block (at most 96, one per loaded block).
+Sample RecordsSample(int records);
+
 // The sample with what a dump marks as doubtful on the tracks the tool
 // reads: a data CRC error, an ID CRC error, a deleted-data mark, a single
 // density sector, a duplicate ID and an odd size field. The outputs are

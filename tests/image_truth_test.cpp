@@ -424,19 +424,26 @@ INSTANTIATE_TEST_SUITE_P(
                    12, "\xE5\x87\xBA...\xE5\x8A\x9B"}),
     testsupport::CaseName());
 
+// Plain bytes, and control bytes that each take four to show.
 TEST_F(ImageTruthTest, AVeryLongNameKeepsItsReasonAndLineEnd) {
-  std::string folder(20000, 'a');
-  folder += "\x1B";
-  const auto result =
-      RunMelsep(dir.Work(), {"-C", folder, Put(d88::SampleImage().image)});
-  EXPECT_EQ(result.status, 1);
-  const auto lines = testsupport::Lines(result.err);
-  ASSERT_EQ(lines.size(), 1U) << result.err.size();
-  EXPECT_LT(lines[0].size(), 8192U);
-  EXPECT_EQ(lines[0].rfind("melsep: aaaa", 0), 0U);
-  EXPECT_NE(lines[0].find("aaa...aaa"), std::string::npos);
-  EXPECT_NE(lines[0].find("a\\x1B: "), std::string::npos);
-  EXPECT_EQ(result.err.back(), '\n');
+  const std::string image = Put(d88::SampleImage().image);
+  struct Case {
+    std::string folder;
+    std::string head, tail;  // what the shown name begins and ends with
+  };
+  for (const Case& one :
+       {Case{std::string(20000, 'a') + "\x1B", "aaaa", "a\\x1B: "},
+        Case{std::string(6000, '\x01'), "\\x01\\x01", "\\x01: "}}) {
+    const auto result = RunMelsep(dir.Work(), {"-C", one.folder, image});
+    EXPECT_EQ(result.status, 1);
+    const auto lines = testsupport::Lines(result.err);
+    ASSERT_EQ(lines.size(), 1U) << result.err.size();
+    EXPECT_LT(lines[0].size(), 8192U);
+    EXPECT_EQ(lines[0].rfind("melsep: " + one.head, 0), 0U);
+    EXPECT_NE(lines[0].find("..."), std::string::npos);
+    EXPECT_NE(lines[0].find(one.tail), std::string::npos);
+    EXPECT_EQ(result.err.back(), '\n');
+  }
 }
 
 }  // namespace

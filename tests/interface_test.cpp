@@ -179,6 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "melsep: @image: no disk 99999999999999999999 in this file "
                  "(it holds 2)\n"},
+        LineCase{"ListFirstDisk",
+                 {"-ld1", "@image"},
+                 0,
+                 "disk 1 (cut): name \"FIRST\", media 0x10 2DD, size 416688\n"
+                 "disk 2: name \"SECOND\", media 0x20 2HD, size 416688\n",
+                 ""},
         LineCase{"ListSecondDisk",
                  {"-ld2", "@image"},
                  0,
@@ -333,6 +339,22 @@ TEST_F(InterfaceTest, NamedPipeCutsLikeTheFile) {
     GTEST_SKIP() << "this host has no FIFOs";
   }
   const auto result = RunMelsep(dir.Work(), {fifo.path()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Files(dir.Work()), PlainCut(image));
+}
+
+// With descriptor 0 closed, the image is opened on it, and once it is read
+// whole and closed, the first output file is created on it.
+TEST_F(InterfaceTest, ClosedStandardInputCutsLikeAnyRun) {
+  const Bytes image = d88::SampleImage().image;
+  Fifo fifo(dir.Path("fifo"), image);
+  if (!fifo.Made()) {
+    GTEST_SKIP() << "this host has no FIFOs";
+  }
+  testsupport::RunOptions options;
+  options.closeStdin = true;
+  const auto result = RunMelsep(dir.Work(), {fifo.path()}, options);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Files(dir.Work()), PlainCut(image));

@@ -80,21 +80,8 @@ Snapshot NewCut() {
   return cut;
 }
 
-// LeakSanitizer cannot work under ptrace; the sanitizer build's other
-// checks still do.
-const char kUnderPtrace[] = "ASAN_OPTIONS=detect_leaks=0:exitcode=86";
-
-std::string StracePath() {
-  if (testsupport::HostIsWindows()) {
-    return "";
-  }
-  for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
-    if (std::filesystem::exists(candidate)) {
-      return candidate;
-    }
-  }
-  return "";
-}
+using testsupport::kUnderPtrace;
+using testsupport::StracePath;
 
 class SafeOutputTest : public ::testing::Test {
  protected:

@@ -11,6 +11,18 @@
 
 namespace testsupport {
 
+std::string StracePath() {
+  if (HostIsWindows()) {
+    return "";
+  }
+  for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
+    if (std::filesystem::exists(candidate)) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
 TempDir::TempDir() {
   // A name of its own, made with a new folder (create_directory fails
   // where the name is taken, so no two folders are shared).

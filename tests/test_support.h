@@ -60,6 +60,7 @@ struct RunOptions {
   std::vector<std::string> wrapper;  // a command that runs melsep (strace)
   long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, as ulimit -f
   bool asNobody = false;             // drop root to nobody, so permissions hold
+  bool closeStdin = false;  // start melsep with descriptor 0 closed (POSIX)
 };
 
 // Runs the built melsep with `args` in `dir`, standard input from
@@ -96,6 +97,13 @@ std::vector<std::string> Lines(const std::string& text);
 // (MELSEP_TEST_WRAPPER, the binary, `args`).
 std::string Slurp(const std::string& path);
 std::vector<std::string> CommandLine(const std::vector<std::string>& args);
+
+// The strace binary, or "" where there is none (Windows, or not installed).
+std::string StracePath();
+// The environment strace gives melsep: LeakSanitizer cannot work under
+// ptrace; the sanitizer build's other checks still do.
+inline constexpr char kUnderPtrace[] =
+    "ASAN_OPTIONS=detect_leaks=0:exitcode=86";
 
 // "MUS00", "MUS01", ...: the name of the k-th music file.
 std::string MusicFileName(std::size_t k);

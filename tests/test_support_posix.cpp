@@ -134,6 +134,9 @@ RunResult RunMelsep(const std::string& dir,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.closeStdin) {
+      close(0);
+    }
     Exec(argv);
   }
   std::thread writer;
