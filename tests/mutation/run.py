@@ -134,6 +134,16 @@ def run(command, cwd, timeout=None):
                           stderr=subprocess.DEVNULL, timeout=timeout).returncode
 
 
+def run_suite(build, cwd):
+    """The suite's status, and the names of the tests that failed."""
+    result = subprocess.run([os.path.join(build, "tests", "melsep_tests"),
+                             "--gtest_brief=1"], cwd=cwd, capture_output=True,
+                            text=True, errors="replace", timeout=TEST_TIMEOUT)
+    failed = sorted(set(re.findall(r"^\[  FAILED  \] (\S+?)(?:,| \(|$)",
+                                   result.stdout, re.M)))
+    return result.returncode, failed
+
+
 def worker(copy, queue, texts, results, lock):
     build = os.path.join(copy, "build", "mutation")
     while True:
@@ -147,29 +157,37 @@ def worker(copy, queue, texts, results, lock):
         with open(target, "w", encoding="utf-8") as f:
             f.write(original[:start] + new + original[end:])
         try:
+            by = ""
             if run(["cmake", "--build", build, "-j2"], copy) != 0:
                 outcome = "unbuilt"
             else:
                 try:
-                    status = run([os.path.join(build, "tests", "melsep_tests"),
-                                  "--gtest_brief=1"], copy, TEST_TIMEOUT)
+                    status, failed = run_suite(build, copy)
                     outcome = "survived" if status == 0 else "killed"
+                    by = " by " + ", ".join(failed[:3]) if failed else f" (status {status})"
+                    # A kill must show again: tests that fail only under
+                    # the load of the other jobs kill nothing.
+                    if failed and run([os.path.join(build, "tests", "melsep_tests"),
+                                       "--gtest_filter=" + ":".join(failed)],
+                                      copy, TEST_TIMEOUT) == 0:
+                        outcome = "survived"
                 except subprocess.TimeoutExpired:
-                    outcome = "killed"
+                    outcome, by = "killed", " (hung)"
         finally:
             with open(target, "w", encoding="utf-8") as f:
                 f.write(original)
         with lock:
             results.append((mutant, outcome))
             done = len(results)
-        print(f"[{done}] {outcome}: {describe(original, mutant)}", flush=True)
+        print(f"[{done}] {outcome}: {describe(original, mutant)}"
+              f"{by if outcome == 'killed' else ''}", flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--sample", type=int, default=0,
                         help="mutants picked at random (0: all)")
-    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 3))
     parser.add_argument("--seed", type=int, default=1979)
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
