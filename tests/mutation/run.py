@@ -15,6 +15,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -135,13 +136,20 @@ def run(command, cwd, timeout=None):
 
 
 def run_suite(build, cwd):
-    """The suite's status, and the names of the tests that failed."""
+    """The suite's status, and the names of the tests that failed: the
+    GoogleTest suite, then the CTest tests outside it (--json against its
+    schema)."""
     result = subprocess.run([os.path.join(build, "tests", "melsep_tests"),
                              "--gtest_brief=1"], cwd=cwd, capture_output=True,
                             text=True, errors="replace", timeout=TEST_TIMEOUT)
     failed = sorted(set(re.findall(r"^\[  FAILED  \] (\S+?)(?:,| \(|$)",
                                    result.stdout, re.M)))
-    return result.returncode, failed
+    if result.returncode != 0:
+        return result.returncode, failed
+    others = subprocess.run(["ctest", "--test-dir", build, "-E", "^[A-Z]",
+                             "--output-on-failure"], cwd=cwd, capture_output=True,
+                            text=True, errors="replace", timeout=TEST_TIMEOUT)
+    return others.returncode, ([] if others.returncode == 0 else ["ctest:json_schema"])
 
 
 def worker(copy, queue, texts, results, lock):
@@ -167,7 +175,8 @@ def worker(copy, queue, texts, results, lock):
                     by = " by " + ", ".join(failed[:3]) if failed else f" (status {status})"
                     # A kill must show again: tests that fail only under
                     # the load of the other jobs kill nothing.
-                    if failed and run([os.path.join(build, "tests", "melsep_tests"),
+                    if failed and failed[0] != "ctest:json_schema" and run(
+                            [os.path.join(build, "tests", "melsep_tests"),
                                        "--gtest_filter=" + ":".join(failed)],
                                       copy, TEST_TIMEOUT) == 0:
                         outcome = "survived"
@@ -191,6 +200,10 @@ def main():
     parser.add_argument("--seed", type=int, default=1979)
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
+    # A shell starts a job in the background with SIGINT ignored, and the
+    # suite's runs would inherit that: the tests that interrupt a run with
+    # SIGINT would fail for every mutant.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     import glob
     files = []
