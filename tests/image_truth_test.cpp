@@ -359,6 +359,17 @@ TEST_F(ImageTruthTest, MusicFilesOfAnEarlierCutAreNamed) {
             "one\n");
   EXPECT_EQ(testsupport::ListFiles(dir.Work()).size(), 8U);  // nothing removed
 
+  // Names a cut never gives are no music files of an earlier one.
+  for (const char* other : {"MUS0A", "MUS7", "MUS123", "MUSIC"}) {
+    testsupport::WriteFile(dir.WorkFile(other), Bytes(1, 0));
+  }
+  EXPECT_EQ(RunMelsep(dir.Work(), {small}).err,
+            "melsep: warning: MUS04 to MUS06 are from an earlier cut, not this "
+            "one\n");
+  for (const char* other : {"MUS0A", "MUS7", "MUS123", "MUSIC"}) {
+    std::filesystem::remove(testsupport::Path8(dir.WorkFile(other)));
+  }
+
   // A gap is counted, and -C names the folder.
   std::filesystem::remove(testsupport::Path8(dir.WorkFile("MUS05")));
   const auto gap = RunMelsep(dir.Path(""), {"-C", dir.Work(), small});
@@ -405,6 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"Quoted", "\"\\", true, 64, "\\\"\\\\"},
         EscapeCase{"Japanese", "\xE5\x87\xBA\xE5\x8A\x9B", true, 64,
                    "\xE5\x87\xBA\xE5\x8A\x9B"},
+        EscapeCase{"LowestOfEachLength", "\xC2\xA0\xE0\xA0\x80\xF0\x90\x80\x80",
+                   false, 64, "\xC2\xA0\xE0\xA0\x80\xF0\x90\x80\x80"},
         EscapeCase{"C1InUtf8",
                    "a\xC2\x85"
                    "b\xC2\xA0",

@@ -18,6 +18,7 @@
 #include "test_support.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -187,6 +188,17 @@ TEST(ReaderWindowTest, WalkThatOutgrowsTheWindow) {
         SameBytes(wanted(2), Bytes(run.begin() + 1024, run.begin() + 2048)));
   }
 }
+
+#ifndef _WIN32
+TEST_F(LimitsTest, NewFilesGetTheModeTheUmaskLeaves) {
+  const mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_EQ(RunMelsep(dir.Work(), {Put(d88::SampleImage().image)}).status, 0);
+  struct stat status {};
+  ASSERT_EQ(stat(dir.WorkFile("DRIVER").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+}
+#endif
 
 #ifdef __linux__
 std::size_t OpenDescriptors() {

@@ -89,6 +89,10 @@ def mutants_of(path):
                 "operator" in line)
         if not skip:
             for kind, pattern, new in OPERATORS:
+                # Angle brackets of a cast or a template argument are no
+                # comparison.
+                if new in ("<=", ">=") and re.search(r"\w<[\w:* ]+>", line):
+                    continue
                 for m in re.finditer(pattern, line):
                     found.append((path, number, kind, offset + m.start(),
                                   offset + m.end(), new))
@@ -192,14 +196,68 @@ def worker(copy, queue, texts, results, lock):
               f"{by if outcome == 'killed' else ''}", flush=True)
 
 
+def report(results):
+    """The table per file, and the survivors, from (path, outcome, key)."""
+    known = equivalent_keys()
+    table = collections.defaultdict(collections.Counter)
+    survivors = []
+    for path, outcome, key in results:
+        if outcome == "survived" and key in known:
+            outcome = "equivalent"
+        table[path][outcome] += 1
+        if outcome == "survived":
+            survivors.append(key)
+    print("\nfile                             killed  survived  equivalent  unbuilt  score")
+    total = collections.Counter()
+    for path in sorted(table):
+        c = table[path]
+        total += c
+        counted = c["killed"] + c["survived"]
+        score = f"{100 * c['killed'] / counted:5.1f} %" if counted else "    -"
+        print(f"{path:32} {c['killed']:6} {c['survived']:9} {c['equivalent']:11} "
+              f"{c['unbuilt']:8}  {score}")
+    counted = total["killed"] + total["survived"]
+    if counted:
+        print(f"{'all':32} {total['killed']:6} {total['survived']:9} "
+              f"{total['equivalent']:11} {total['unbuilt']:8}  "
+              f"{100 * total['killed'] / counted:5.1f} %")
+    if survivors:
+        print("\nsurvivors (add a test, or the line `KEY  # why` to equivalent.txt):")
+        for key in sorted(survivors):
+            print("  " + key)
+
+
+def rescore(log):
+    """The report of an earlier run's output, with today's equivalent.txt."""
+    line = re.compile(r"^\[\d+\] (killed|survived|unbuilt): ([^:]+):\d+: \w+: "
+                      r"(.*?) -> (.*?) \| (.*)$")
+    results = []
+    with open(log, encoding="utf-8") as f:
+        for entry in f:
+            m = line.match(entry.rstrip("\n"))
+            if m:
+                outcome, path, old, new, text = m.groups()
+                if outcome == "survived":
+                    results.append((path, outcome, f"{path} | {text} | {old} -> {new}"))
+                else:
+                    results.append((path, outcome, ""))
+    report(results)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--sample", type=int, default=0,
                         help="mutants picked at random (0: all)")
     parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 3))
     parser.add_argument("--seed", type=int, default=1979)
+    parser.add_argument("--rescore", metavar="LOG",
+                        help="report an earlier run's output again, with "
+                             "today's equivalent.txt, and run nothing")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
+    if args.rescore:
+        rescore(args.rescore)
+        return 0
     # A shell starts a job in the background with SIGINT ignored, and the
     # suite's runs would inherit that: the tests that interrupt a run with
     # SIGINT would fail for every mutant.
@@ -256,34 +314,8 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    known = equivalent_keys()
-    table = collections.defaultdict(collections.Counter)
-    survivors = []
-    for mutant, outcome in results:
-        path = mutant[0]
-        if outcome == "survived" and key_of(texts[path], mutant) in known:
-            outcome = "equivalent"
-        table[path][outcome] += 1
-        if outcome == "survived":
-            survivors.append(mutant)
-    print("\nfile                             killed  survived  equivalent  unbuilt  score")
-    total = collections.Counter()
-    for path in sorted(table):
-        c = table[path]
-        total += c
-        counted = c["killed"] + c["survived"]
-        score = f"{100 * c['killed'] / counted:5.1f} %" if counted else "    -"
-        print(f"{path:32} {c['killed']:6} {c['survived']:9} {c['equivalent']:11} "
-              f"{c['unbuilt']:8}  {score}")
-    counted = total["killed"] + total["survived"]
-    if counted:
-        print(f"{'all':32} {total['killed']:6} {total['survived']:9} "
-              f"{total['equivalent']:11} {total['unbuilt']:8}  "
-              f"{100 * total['killed'] / counted:5.1f} %")
-    if survivors:
-        print("\nsurvivors (add a test, or the line `KEY  # why` to equivalent.txt):")
-        for mutant in sorted(survivors):
-            print("  " + key_of(texts[mutant[0]], mutant))
+    report([(mutant[0], outcome, key_of(texts[mutant[0]], mutant))
+            for mutant, outcome in results])
     return 0
 
 
