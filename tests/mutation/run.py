@@ -253,6 +253,10 @@ def main():
     parser.add_argument("--rescore", metavar="LOG",
                         help="report an earlier run's output again, with "
                              "today's equivalent.txt, and run nothing")
+    parser.add_argument("--survivors", metavar="LOG",
+                        help="run only the mutants that survived in an "
+                             "earlier run's output, as they are in today's "
+                             "sources")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     if args.rescore:
@@ -273,6 +277,10 @@ def main():
         texts[path], found = mutants_of(path)
         mutants += found
     random.Random(args.seed).shuffle(mutants)
+    if args.survivors:
+        with open(args.survivors, encoding="utf-8") as f:
+            wanted = {line.strip() for line in f if " | " in line}
+        mutants = [m for m in mutants if key_of(texts[m[0]], m) in wanted]
     if args.sample:
         mutants = mutants[:args.sample]
     print(f"{len(mutants)} mutants of {len(files)} files, {args.jobs} jobs", flush=True)
