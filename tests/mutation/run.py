@@ -4,7 +4,8 @@ a time, in parallel copies of this tree; builds each, runs the test suite,
 and reports per file how many mutants the tests killed and which survived.
 
 A mutant is killed when the suite fails (or hangs); one that does not
-build is left out. Survivors listed in equivalent.txt cannot change what
+build, or builds into the same binaries (code for another system), is left
+out. Survivors listed in equivalent.txt cannot change what
 melsep does, and are counted apart.
 
 Usage: tests/mutation/run.py [--sample N] [--jobs J] [--seed S] [FILE ...]
@@ -156,8 +157,21 @@ def run_suite(build, cwd):
     return others.returncode, ([] if others.returncode == 0 else ["ctest:json_schema"])
 
 
+def binaries(build):
+    """A digest of what the build made: a mutant that leaves it as it was
+    is in code this build does not compile (another system's)."""
+    import hashlib
+    digest = hashlib.sha256()
+    for name in (os.path.join(build, "melsep"),
+                 os.path.join(build, "tests", "melsep_tests")):
+        with open(name, "rb") as f:
+            digest.update(f.read())
+    return digest.hexdigest()
+
+
 def worker(copy, queue, texts, results, lock):
     build = os.path.join(copy, "build", "mutation")
+    baseline = binaries(build)
     while True:
         with lock:
             if not queue:
@@ -172,6 +186,8 @@ def worker(copy, queue, texts, results, lock):
             by = ""
             if run(["cmake", "--build", build, "-j2"], copy) != 0:
                 outcome = "unbuilt"
+            elif binaries(build) == baseline:
+                outcome = "uncompiled"
             else:
                 try:
                     status, failed = run_suite(build, copy)
@@ -204,6 +220,8 @@ def report(results):
     for path, outcome, key in results:
         if outcome == "survived" and key in known:
             outcome = "equivalent"
+        if outcome == "uncompiled":
+            outcome = "unbuilt"
         table[path][outcome] += 1
         if outcome == "survived":
             survivors.append(key)
@@ -229,7 +247,7 @@ def report(results):
 
 def rescore(log):
     """The report of an earlier run's output, with today's equivalent.txt."""
-    line = re.compile(r"^\[\d+\] (killed|survived|unbuilt): ([^:]+):\d+: \w+: "
+    line = re.compile(r"^\[\d+\] (killed|survived|unbuilt|uncompiled): ([^:]+):\d+: \w+: "
                       r"(.*?) -> (.*?) \| (.*)$")
     results = []
     with open(log, encoding="utf-8") as f:
