@@ -29,6 +29,7 @@ class D88Image {
   };
   static constexpr std::uint8_t kSingleDensity = 0x40;
   static constexpr std::uint8_t kDeletedMark = 0x10;
+  static constexpr std::uint8_t kProtectedFlag = 0x10;  // in the disk header
 
   // How a ReadSectors run went, for callers that tell of lost data.
   // Plain data: zero (value-initialized) means a complete run, and asks
@@ -52,6 +53,12 @@ class D88Image {
     SectorRecord* sectors;
     int sectorCapacity;
     int sectorCount;
+
+    bool Complete() const { return shortfall == Shortfall::kNone; }
+    // How many records `sectors` holds.
+    int RecordsKept() const {
+      return sectorCount < sectorCapacity ? sectorCount : sectorCapacity;
+    }
   };
 
   D88Image();
@@ -78,7 +85,7 @@ class D88Image {
   // The size field of the selected disk, as stored.
   std::int32_t DiskSize() const { return diskSize; }
   // Whether the selected disk's header sets the write-protect flag.
-  bool WriteProtected() const { return (protection & 0x10) != 0; }
+  bool WriteProtected() const { return (protection & kProtectedFlag) != 0; }
   // Where the header of disk `index` (0 .. DiskCount() - 1) lies.
   std::int64_t DiskOffset(int index) const { return diskOffsets[index]; }
   // Whether indexing stopped at kMaxDisks with a whole header after them.

@@ -20,7 +20,6 @@ namespace {
 
 D88Image image;
 
-constexpr int kSizeCode = 3;  // 1024-byte sectors
 constexpr int kFirstSector = 1;
 constexpr int kLastSector = 5;
 

@@ -84,9 +84,8 @@ void PutSector(const D88Image::SectorRecord& sector) {
   PutNumber("n", sector.n);
   PutNumber("offset", sector.offset);
   PutNumber("size", sector.dataSize);
-  PutNameOrNull("density", (sector.density & D88Image::kSingleDensity) != 0
-                               ? "single"
-                               : "double");
+  PutKey("density");
+  PutString(DensityName(sector.density));
   PutNumber("densityByte", sector.density);
   PutBool("deleted", sector.deleted != 0);
   PutNumber("deletedByte", sector.deleted);
@@ -101,16 +100,14 @@ void PutRun(const Plan& plan, int run) {
   PutKey("label", true);
   PutString(where.label);
   PutKey("start");
-  std::printf("{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":3}", where.c, where.h,
-              where.r);
+  std::printf("{\"c\":%d,\"h\":%d,\"r\":%d,\"n\":%d}", where.c, where.h,
+              where.r, kSizeCode);
   PutNumber("length", where.length);
   PutNumber("delivered", report.delivered);
   PutNumber("missing", plan.MissingBytes(run));
-  const bool complete =
-      report.shortfall == D88Image::RunReport::Shortfall::kNone;
-  PutBool("complete", complete);
+  PutBool("complete", report.Complete());
   PutKey("stop");
-  if (complete) {
+  if (report.Complete()) {
     Put("null");
   } else {
     std::printf("{\"c\":%d,\"h\":%d,\"r\":%d,\"reason\":", report.c, report.h,
@@ -122,10 +119,7 @@ void PutRun(const Plan& plan, int run) {
   }
   PutKey("sectors");
   std::putchar('[');
-  const int records = report.sectorCount < report.sectorCapacity
-                          ? report.sectorCount
-                          : report.sectorCapacity;
-  for (int k = 0; k < records; ++k) {
+  for (int k = 0; k < report.RecordsKept(); ++k) {
     Put(k == 0 ? "{" : ",{");
     PutSector(report.sectors[k]);
     std::putchar('}');

@@ -10,26 +10,11 @@ namespace {
 using Shortfall = D88Image::RunReport::Shortfall;
 using SectorRecord = D88Image::SectorRecord;
 
-constexpr int kSizeCode = 3;  // every run of the layout reads 1024 bytes
-
 // Where a run that fell short did so: "incomplete at C H R (why)".
 void DescribeShortfall(const D88Image::RunReport& report, char* out,
                        std::size_t capacity) {
   std::snprintf(out, capacity, "incomplete at C%d H%d R%d (%s)", report.c,
                 report.h, report.r, ShortfallText(report.shortfall));
-}
-
-bool Complete(const D88Image::RunReport& report) {
-  return report.shortfall == Shortfall::kNone;
-}
-
-int RecordsOf(const D88Image::RunReport& report) {
-  return report.sectorCount < report.sectorCapacity ? report.sectorCount
-                                                    : report.sectorCapacity;
-}
-
-const char* DensityName(std::uint8_t density) {
-  return (density & D88Image::kSingleDensity) != 0 ? "single" : "double";
 }
 
 // What is doubtful about sector `k` of a run, as phrases joined by ", ";
@@ -153,6 +138,10 @@ const char* ShortfallCode(Shortfall shortfall) {
   return "";
 }
 
+const char* DensityName(int density) {
+  return (density & D88Image::kSingleDensity) != 0 ? "single" : "double";
+}
+
 const char* StatusName(int status) {
   switch (status) {
     case 0x00:
@@ -219,13 +208,13 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
     const D88Image::RunReport& report = plan.reports[run];
     std::printf("run %s: C%d H%d R%d, %d bytes, ", where.label, where.c,
                 where.h, where.r, where.length);
-    if (Complete(report)) {
+    if (report.Complete()) {
       std::printf("complete\n");
     } else {
       DescribeShortfall(report, state, sizeof state);
       std::printf("%s, %d bytes missing\n", state, plan.MissingBytes(run));
     }
-    for (int k = 0; verbose && k < RecordsOf(report); ++k) {
+    for (int k = 0; verbose && k < report.RecordsKept(); ++k) {
       PrintSector(report.sectors[k]);
     }
   }
@@ -244,7 +233,7 @@ void WarnOfLostData(const char* imageName, const Plan& plan, bool print) {
   for (int run = 0; run < Plan::kRunCount; ++run) {
     const D88Image::RunReport& report = plan.reports[run];
     const char* label = plan.runs[run]->label;
-    if (!Complete(report)) {
+    if (!report.Complete()) {
       DescribeShortfall(report, state, sizeof state);
       // The driver is read first, into a zero buffer; a music piece leaves
       // whatever an earlier run put there.
@@ -254,7 +243,7 @@ void WarnOfLostData(const char* imageName, const Plan& plan, bool print) {
       Warn(imageName, text, print);
       warned = true;
     }
-    for (int k = 0; k < RecordsOf(report); ++k) {
+    for (int k = 0; k < report.RecordsKept(); ++k) {
       if (SectorDoubts(report, k, doubts, sizeof doubts)) {
         const SectorRecord& sector = report.sectors[k];
         std::snprintf(text, sizeof text,

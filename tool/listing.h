@@ -29,6 +29,8 @@ const char* MediaName(int mediaType);
 // Why a run stopped, in words, and as a word for scripts.
 const char* ShortfallText(D88Image::RunReport::Shortfall shortfall);
 const char* ShortfallCode(D88Image::RunReport::Shortfall shortfall);
+// "double" or "single", by a sector record's density byte.
+const char* DensityName(int density);
 // "data CRC error" and the like, or nullptr for a status with no name.
 const char* StatusName(int status);
 

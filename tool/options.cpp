@@ -43,10 +43,19 @@ bool Ambiguous(const char* word) {
   return matches > 1;
 }
 
+// Whether the long option of value `value` takes one of its own.
+bool TakesValue(int value) {
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (o->val == value) {
+      return o->has_arg != no_argument;
+    }
+  }
+  return false;
+}
+
 // Says what getopt found wrong, in the tool's own words: getopt's messages
 // would reach the terminal with the word's control bytes raw.
 void Complain(Options& options, int result, char** argv) {
-  options.action = Options::Action::kBadOption;
   if (optopt == 0 || optopt >= kLong) {
     const char* word = argv[optind - 1];
     options.offender = word;
@@ -54,10 +63,10 @@ void Complain(Options& options, int result, char** argv) {
       options.complaint =
           Ambiguous(word) ? "ambiguous option" : "unrecognized option";
     } else {
-      options.complaint = std::strchr(word, '=') != nullptr &&
-                                  optopt != kLong + 'd' && optopt != kLong + 'C'
-                              ? "option takes no value"
-                              : "option requires a value";
+      options.complaint =
+          std::strchr(word, '=') != nullptr && !TakesValue(optopt)
+              ? "option takes no value"
+              : "option requires a value";
     }
     return;
   }

@@ -13,35 +13,27 @@ constexpr char kSeparatorText[] = {kPathSeparator, '\0'};
 const char* folderShown = nullptr;  // -C as given, for messages
 
 // Reports an output name as a user finds it: inside -C's folder when there
-// is one.
-// With `warning`, the reason is a warning's text, kept for --json too.
+// is one. With `warning`, the reason is a warning's text, kept for --json
+// too.
 [[gnu::cold]] void ReportFileError(const char* name, const char* reason,
                                    bool warning = false) {
-  if (folderShown == nullptr) {
-    if (warning) {
-      Warn(name, reason, true);
-    } else {
-      ReportError(name, reason);
-    }
-    return;
-  }
   char shown[8192];
-  const std::size_t length = std::strlen(folderShown);
-  const bool separated =
-      length > 0 && (folderShown[length - 1] == '/' ||
-                     folderShown[length - 1] == kPathSeparator);
-  std::snprintf(shown, sizeof shown, "%s%s%s", folderShown,
-                separated ? "" : kSeparatorText, name);
+  const char* subject = name;
+  if (folderShown != nullptr) {
+    const std::size_t length = std::strlen(folderShown);
+    const bool separated =
+        length > 0 && (folderShown[length - 1] == '/' ||
+                       folderShown[length - 1] == kPathSeparator);
+    std::snprintf(shown, sizeof shown, "%s%s%s", folderShown,
+                  separated ? "" : kSeparatorText, name);
+    subject = shown;
+  }
   if (warning) {
-    Warn(shown, reason, true);
+    Warn(subject, reason, true);
   } else {
-    ReportError(shown, reason);
+    ReportError(subject, reason);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The length of the valid UTF-8 sequence that starts at `p`, or 0 when the
 // byte there starts none (a stray continuation, an overlong form, a
@@ -307,7 +299,7 @@ struct Stale {
 
 void NoteStale(const char* name, void* context) {
   auto& stale = *static_cast<Stale*>(context);
-  // The names a cut gives: MUS and two digits (it holds at most 97).
+  // The names a cut gives: MUS and two digits (it has at most 96 records).
   const char* digits = name + 3;
   if (std::strlen(digits) != 2 || digits[0] < '0' || digits[0] > '9' ||
       digits[1] < '0' || digits[1] > '9') {

@@ -19,6 +19,9 @@
 constexpr std::size_t kMusicAreaBytes = 0x3000;
 constexpr std::size_t kScannedBytes = kMusicAreaBytes + 128;
 
+// Every run of the layout reads sectors of size code 3: 1024 bytes.
+constexpr int kSizeCode = 3;
+
 struct SectorRun {
   const char* label;  // as listings and warnings name it
   int track;
