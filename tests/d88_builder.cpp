@@ -178,6 +178,24 @@ Bytes MusicRecord(int blocks, std::uint16_t leadWord, std::uint8_t seed) {
   return out;
 }
 
+namespace {
+
+// Puts `bytes` into the music area from block `block` on.
+void PlaceBlocks(Bytes& area, int block, const Bytes& bytes) {
+  std::copy(bytes.begin(), bytes.end(),
+            area.begin() + static_cast<std::ptrdiff_t>(block) * kBlockSize);
+}
+
+// The sample's disk and image: a layout disk with its driver and `area`.
+void BuildLayoutSample(Sample& sample, const Bytes& area) {
+  sample.disk = LayoutDisk();
+  PutDriver(sample.disk, sample.driver);
+  PutMusicArea(sample.disk, area);
+  sample.image = BuildDisk(sample.disk);
+}
+
+}  // namespace
+
 Sample SampleImage() {
   Sample sample;
   sample.driver = Pattern(kDriverSize, 0xD7);
@@ -186,8 +204,7 @@ Sample SampleImage() {
 
   Bytes area(kMusicAreaSize, 0);
   const auto place = [&area](int block, const Bytes& bytes) {
-    std::copy(bytes.begin(), bytes.end(),
-              area.begin() + static_cast<std::ptrdiff_t>(block) * kBlockSize);
+    PlaceBlocks(area, block, bytes);
   };
   const auto record = [&](int block, int blocks, std::uint16_t lead) {
     Bytes bytes =
@@ -215,11 +232,7 @@ Sample SampleImage() {
   place(93, last);
   last.resize(last.size() + kBlockSize, 0);
   sample.records.push_back(last);
-
-  sample.disk = LayoutDisk();
-  PutDriver(sample.disk, sample.driver);
-  PutMusicArea(sample.disk, area);
-  sample.image = BuildDisk(sample.disk);
+  BuildLayoutSample(sample, area);
   return sample;
 }
 
@@ -230,14 +243,10 @@ Sample SmallerSample() {
   for (int block = 0; block < 12; block += 3) {
     const Bytes record =
         MusicRecord(2, 0x0400, static_cast<std::uint8_t>(block));
-    std::copy(record.begin(), record.end(),
-              area.begin() + static_cast<std::ptrdiff_t>(block) * kBlockSize);
+    PlaceBlocks(area, block, record);
     sample.records.push_back(record);
   }
-  sample.disk = LayoutDisk();
-  PutDriver(sample.disk, sample.driver);
-  PutMusicArea(sample.disk, area);
-  sample.image = BuildDisk(sample.disk);
+  BuildLayoutSample(sample, area);
   return sample;
 }
 
@@ -248,14 +257,10 @@ Sample RecordsSample(int records) {
   for (int k = 0; k < records; ++k) {
     const Bytes record = MusicRecord(1, static_cast<std::uint16_t>(0x100 + k),
                                      static_cast<std::uint8_t>(k));
-    std::copy(record.begin(), record.end(),
-              area.begin() + static_cast<std::ptrdiff_t>(k) * kBlockSize);
+    PlaceBlocks(area, k, record);
     sample.records.push_back(record);
   }
-  sample.disk = LayoutDisk();
-  PutDriver(sample.disk, sample.driver);
-  PutMusicArea(sample.disk, area);
-  sample.image = BuildDisk(sample.disk);
+  BuildLayoutSample(sample, area);
   return sample;
 }
 

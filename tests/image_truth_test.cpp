@@ -22,11 +22,6 @@ using testsupport::SameBytes;
 
 class ImageTruthTest : public ::testing::Test {
  protected:
-  std::string Put(const Bytes& image, const std::string& name = "i.d88") {
-    const std::string path = dir.Path(name);
-    testsupport::WriteFile(path, image);
-    return path;
-  }
   testsupport::TempDir dir;
 };
 
@@ -49,8 +44,9 @@ class OtherFileTest : public ImageTruthTest,
 
 TEST_P(OtherFileTest, IsRefusedAndAnEarlierCutStays) {
   const d88::Sample sample = d88::SampleImage();
-  ASSERT_EQ(RunMelsep(dir.Work(), {Put(sample.image, "good.d88")}).status, 0);
-  const std::string path = Put(GetParam().make());
+  ASSERT_EQ(RunMelsep(dir.Work(), {dir.Put(sample.image, "good.d88")}).status,
+            0);
+  const std::string path = dir.Put(GetParam().make());
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{path}, {"-l", path}}) {
     const auto result = RunMelsep(dir.Work(), args);
@@ -108,7 +104,7 @@ TEST_F(ImageTruthTest, AnyOneSectorFoundIsACut) {
     auto& sectors = disk.tracks.at(3).sectors;
     sectors.erase(sectors.begin() + 1);
   }
-  const auto result = RunMelsep(dir.Work(), {Put(d88::BuildDisk(disk))});
+  const auto result = RunMelsep(dir.Work(), {dir.Put(d88::BuildDisk(disk))});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "cutting ... DRIVER\n");
 }
@@ -144,7 +140,7 @@ class DiskCountTest : public ImageTruthTest,
                       public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(DiskCountTest, CountsTheDisksThereAre) {
-  const std::string path = Put(GetParam().make());
+  const std::string path = dir.Put(GetParam().make());
   std::vector<std::string> args = GetParam().args;
   args.push_back(path);
   const auto result = RunMelsep(dir.Work(), args);
@@ -189,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     testsupport::CaseName());
 
 TEST_F(ImageTruthTest, SeventyDisksListSaysMore) {
-  const auto result = RunMelsep(dir.Work(), {"-l", Put(SeventyDisks())});
+  const auto result = RunMelsep(dir.Work(), {"-l", dir.Put(SeventyDisks())});
   const auto lines = testsupport::Lines(result.out);
   ASSERT_GT(lines.size(), 65U);
   EXPECT_EQ(lines[63].rfind("disk 64: ", 0), 0U);
@@ -215,7 +211,7 @@ TEST_P(DoubtTest, WarnsOnceAndStillCutsTheSameBytes) {
   const d88::Sample sample = d88::SampleImage();
   Disk disk = sample.disk;
   GetParam().damage(disk);
-  const std::string path = Put(d88::BuildDisk(disk));
+  const std::string path = dir.Put(d88::BuildDisk(disk));
   const auto result = RunMelsep(dir.Work(), {path});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
@@ -293,7 +289,8 @@ TEST_F(ImageTruthTest, VerboseListingShowsEachSector) {
   d88::SectorOf(disk, 58, 3).status = 0xB0;
   d88::Sector copy = d88::SectorOf(disk, 58, 3);
   disk.tracks.at(58).sectors.push_back(copy);
-  const auto result = RunMelsep(dir.Work(), {"-lv", Put(d88::BuildDisk(disk))});
+  const auto result =
+      RunMelsep(dir.Work(), {"-lv", dir.Put(d88::BuildDisk(disk))});
   EXPECT_EQ(result.status, 0);
   const auto lines = testsupport::Lines(result.out);
   ASSERT_GE(lines.size(), 25U);
@@ -332,7 +329,8 @@ class MediaTest : public ImageTruthTest,
 TEST_P(MediaTest, ListingNamesTheMedia) {
   Disk disk = d88::LayoutDisk(8, false);
   disk.mediaType = GetParam().media;
-  const auto result = RunMelsep(dir.Work(), {"-l", Put(d88::BuildDisk(disk))});
+  const auto result =
+      RunMelsep(dir.Work(), {"-l", dir.Put(d88::BuildDisk(disk))});
   const std::string first = result.out.substr(0, result.out.find('\n'));
   EXPECT_NE(first.find(GetParam().shown + ", size "), std::string::npos)
       << first;
@@ -349,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Types, MediaTest,
 
 TEST_F(ImageTruthTest, MusicFilesOfAnEarlierCutAreNamed) {
   const d88::Sample sample = d88::SampleImage();  // MUS00 to MUS06
-  const std::string big = Put(sample.image, "big.d88");
-  const std::string small = Put(d88::SmallerSample().image, "small.d88");
+  const std::string big = dir.Put(sample.image, "big.d88");
+  const std::string small = dir.Put(d88::SmallerSample().image, "small.d88");
   ASSERT_EQ(RunMelsep(dir.Work(), {big}).status, 0);
   const auto result = RunMelsep(dir.Work(), {small});
   EXPECT_EQ(result.status, 0);
@@ -439,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Plain bytes, and control bytes that each take four to show.
 TEST_F(ImageTruthTest, AVeryLongNameKeepsItsReasonAndLineEnd) {
-  const std::string image = Put(d88::SampleImage().image);
+  const std::string image = dir.Put(d88::SampleImage().image);
   struct Case {
     std::string folder;
     std::string head, tail;  // what the shown name begins and ends with

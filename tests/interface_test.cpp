@@ -37,9 +37,7 @@ Bytes TwoDiskImage() {
 class InterfaceTest : public ::testing::Test {
  protected:
   std::string PutImage(const Bytes& image, const std::string& name = "i.d88") {
-    const std::string path = dir.Path(name);
-    testsupport::WriteFile(path, image);
-    return path;
+    return dir.Put(image, name);
   }
   // Every file of `folder` with its bytes, for comparing two cuts.
   static std::vector<std::pair<std::string, Bytes>> Files(

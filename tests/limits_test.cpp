@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,11 +31,6 @@ using testsupport::SameBytes;
 
 class LimitsTest : public ::testing::Test {
  protected:
-  std::string Put(const Bytes& image, const std::string& name = "i.d88") {
-    const std::string path = dir.Path(name);
-    testsupport::WriteFile(path, image);
-    return path;
-  }
   testsupport::TempDir dir;
 };
 
@@ -45,7 +39,7 @@ class RecordCountTest : public LimitsTest,
 
 TEST_P(RecordCountTest, NamesAndBytesOfEveryRecord) {
   const d88::Sample sample = d88::RecordsSample(GetParam());
-  const auto result = RunMelsep(dir.Work(), {Put(sample.image)});
+  const auto result = RunMelsep(dir.Work(), {dir.Put(sample.image)});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   std::string progress = "cutting ... DRIVER\n";
@@ -74,7 +68,7 @@ TEST_F(LimitsTest, WarningsWithAFullStandardOutputFail) {
   }
   testsupport::RunOptions options;
   options.stdoutPath = "/dev/full";
-  const std::string path = Put(d88::BuildDisk(d88::LayoutDisk(8, false)));
+  const std::string path = dir.Put(d88::BuildDisk(d88::LayoutDisk(8, false)));
   const auto result = RunMelsep(dir.Work(), {path}, options);
   EXPECT_EQ(result.status, 1);
   const auto lines = testsupport::Lines(result.err);
@@ -87,22 +81,17 @@ TEST_F(LimitsTest, WarningsWithAFullStandardOutputFail) {
 // injecting `inject` (when not empty) into them.
 bool UnderStrace(const std::string& image, const std::string& trace,
                  const std::string& inject, testsupport::RunOptions* options) {
-  const std::string strace = testsupport::StracePath();
-  if (strace.empty() || std::getenv("MELSEP_TEST_WRAPPER") != nullptr) {
-    return false;
-  }
-  options->wrapper = {strace, "-qq",          "-E", testsupport::kUnderPtrace,
-                      "-o",   trace,          "-P", image,
-                      "-e",   "trace=pread64"};
+  std::vector<std::string> arguments = {"-o",  trace, "-P",
+                                        image, "-e",  "trace=pread64"};
   if (!inject.empty()) {
-    options->wrapper.insert(options->wrapper.end(), {"-e", "inject=" + inject});
+    arguments.insert(arguments.end(), {"-e", "inject=" + inject});
   }
-  return true;
+  return testsupport::UnderStrace(arguments, options);
 }
 
 TEST_F(LimitsTest, AnInterruptedReadIsTriedAgain) {
   const d88::Sample sample = d88::SampleImage();
-  const std::string path = Put(sample.image);
+  const std::string path = dir.Put(sample.image);
   testsupport::RunOptions options;
   // The third read is deep inside the file: the driver's track.
   if (!UnderStrace(path, "/dev/null", "pread64:error=EINTR:when=3", &options)) {
@@ -129,7 +118,7 @@ TEST_F(LimitsTest, ReadsStayAsFewAsTheWindowPromises) {
   };
   for (const Case& one : {Case{"sample", d88::SampleImage().image, 9},
                           Case{"worst", d88::WorstCaseSample().image, 23}}) {
-    const std::string path = Put(one.image, std::string(one.name) + ".d88");
+    const std::string path = dir.Put(one.image, std::string(one.name) + ".d88");
     const std::string trace = dir.Path(std::string(one.name) + ".trace");
     testsupport::RunOptions options;
     if (!UnderStrace(path, trace, "", &options)) {
@@ -193,7 +182,8 @@ TEST(ReaderWindowTest, WalkThatOutgrowsTheWindow) {
 TEST_F(LimitsTest, NewFilesGetTheModeTheUmaskLeaves) {
   const mode_t mask = umask(022);
   umask(mask);
-  ASSERT_EQ(RunMelsep(dir.Work(), {Put(d88::SampleImage().image)}).status, 0);
+  ASSERT_EQ(RunMelsep(dir.Work(), {dir.Put(d88::SampleImage().image)}).status,
+            0);
   struct stat status {};
   ASSERT_EQ(stat(dir.WorkFile("DRIVER").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);

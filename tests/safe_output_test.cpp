@@ -80,9 +80,6 @@ Snapshot NewCut() {
   return cut;
 }
 
-using testsupport::kUnderPtrace;
-using testsupport::StracePath;
-
 class SafeOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,16 +96,11 @@ class SafeOutputTest : public ::testing::Test {
     ASSERT_EQ(RunMelsep(dir.Work(), {dir.Path("other.d88")}).status, 0);
   }
   // strace injecting `inject` into the run, or a skip where it cannot.
-  bool Inject(const std::string& inject, RunOptions* options) {
-    const std::string strace = StracePath();
-    if (strace.empty() || std::getenv("MELSEP_TEST_WRAPPER") != nullptr) {
-      return false;
-    }
+  static bool Inject(const std::string& inject, RunOptions* options) {
     const std::string call = inject.substr(0, inject.find(':'));
-    options->wrapper = {
-        strace, "-qq",           "-E", kUnderPtrace,      "-o", "/dev/null",
-        "-e",   "trace=" + call, "-e", "inject=" + inject};
-    return true;
+    return testsupport::UnderStrace(
+        {"-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + inject},
+        options);
   }
   void ExpectAsBefore(const Snapshot& before, const std::string& what) {
     EXPECT_EQ(Take(dir.Work()), before) << what;
@@ -214,8 +206,7 @@ TEST_F(SafeOutputTest, InterruptedRunLeavesOldOrNewNeverAMix) {
 }
 
 TEST_F(SafeOutputTest, ReadErrorAnywhereWritesNothing) {
-  const std::string strace = StracePath();
-  if (strace.empty() || std::getenv("MELSEP_TEST_WRAPPER") != nullptr) {
+  if (RunOptions probe; !testsupport::UnderStrace({}, &probe)) {
     GTEST_SKIP() << "needs strace, and melsep run directly";
   }
   // The reads of a run, less the dynamic loader's (those of --version).
@@ -223,8 +214,7 @@ TEST_F(SafeOutputTest, ReadErrorAnywhereWritesNothing) {
     TempDir scratch;
     RunOptions counting;
     const std::string log = scratch.Path("reads");
-    counting.wrapper = {strace, "-qq", "-E", kUnderPtrace,
-                        "-o",   log,   "-e", "trace=pread64"};
+    testsupport::UnderStrace({"-o", log, "-e", "trace=pread64"}, &counting);
     EXPECT_EQ(RunMelsep(scratch.Work(), args, counting).status, 0);
     const Bytes text = ReadFile(log);
     return testsupport::Lines(std::string(text.begin(), text.end())).size();

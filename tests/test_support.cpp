@@ -11,16 +11,23 @@
 
 namespace testsupport {
 
-std::string StracePath() {
-  if (HostIsWindows()) {
-    return "";
+bool UnderStrace(const std::vector<std::string>& arguments,
+                 RunOptions* options) {
+  if (HostIsWindows() || std::getenv("MELSEP_TEST_WRAPPER") != nullptr) {
+    return false;
   }
-  for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
-    if (std::filesystem::exists(candidate)) {
-      return candidate;
+  for (const char* strace : {"/usr/bin/strace", "/bin/strace"}) {
+    if (std::filesystem::exists(strace)) {
+      // LeakSanitizer cannot work under ptrace; the sanitizer build's other
+      // checks still do.
+      options->wrapper = {strace, "-qq", "-E",
+                          "ASAN_OPTIONS=detect_leaks=0:exitcode=86"};
+      options->wrapper.insert(options->wrapper.end(), arguments.begin(),
+                              arguments.end());
+      return true;
     }
   }
-  return "";
+  return false;
 }
 
 TempDir::TempDir() {
@@ -42,6 +49,13 @@ TempDir::TempDir() {
   }
   std::fputs("cannot make a temporary folder\n", stderr);
   std::abort();
+}
+
+std::string TempDir::Put(const d88::Bytes& image,
+                         const std::string& name) const {
+  const std::string path = Path(name);
+  WriteFile(path, image);
+  return path;
 }
 
 TempDir::~TempDir() {

@@ -29,6 +29,9 @@ class TempDir {
   std::string WorkFile(const std::string& name) const {
     return Work() + "/" + name;
   }
+  // Writes an image outside the work folder; returns its path.
+  std::string Put(const d88::Bytes& image,
+                  const std::string& name = "i.d88") const;
 
  private:
   std::string root;
@@ -98,12 +101,11 @@ std::vector<std::string> Lines(const std::string& text);
 std::string Slurp(const std::string& path);
 std::vector<std::string> CommandLine(const std::vector<std::string>& args);
 
-// The strace binary, or "" where there is none (Windows, or not installed).
-std::string StracePath();
-// The environment strace gives melsep: LeakSanitizer cannot work under
-// ptrace; the sanitizer build's other checks still do.
-inline constexpr char kUnderPtrace[] =
-    "ASAN_OPTIONS=detect_leaks=0:exitcode=86";
+// Has melsep run under strace with `arguments` (-o, -e, -P ...); false
+// where it cannot be: no strace (Windows, or not installed), or melsep
+// already under MELSEP_TEST_WRAPPER.
+bool UnderStrace(const std::vector<std::string>& arguments,
+                 RunOptions* options);
 
 // "MUS00", "MUS01", ...: the name of the k-th music file.
 std::string MusicFileName(std::size_t k);
