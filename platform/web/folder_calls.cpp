@@ -1,0 +1,306 @@
+// The output folder in the browser: names and bytes in static memory. It
+// keeps the meaning of every call, so that the output's rules (all or
+// nothing, exchange, undo) run here as they do on a disk; there is only
+// nothing to flush, and no signal to catch.
+#include <cerrno>
+#include <cstring>
+
+#include "folder_calls.h"
+#include "memory_files.h"
+
+namespace {
+
+// Enough for every file of a cut (at most 98, none over 12 KiB) and for
+// the temporaries beside them.
+constexpr std::size_t kFileBytes = std::size_t{16} << 10U;
+constexpr std::size_t kFiles = 256;
+constexpr std::size_t kNameBytes = 64;
+
+struct File {
+  unsigned char bytes[kFileBytes];
+  std::size_t length;
+  int names;  // how many names lead to it; free at 0
+  bool open;
+  std::uint64_t number;
+};
+
+struct Name {
+  char text[kNameBytes];
+  File* file;  // nullptr: the slot is free
+};
+
+File files[kFiles];
+Name names[kFiles];
+std::uint64_t made;  // numbers the files, as a disk numbers inodes
+
+Name* Find(const char* name) {
+  for (Name& entry : names) {
+    if (entry.file != nullptr && std::strcmp(entry.text, name) == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+void Drop(Name* entry) {
+  --entry->file->names;
+  entry->file = nullptr;
+}
+
+// A new name for `file`, after every name in use so that the folder lists
+// files in the order they were made.
+int AddName(const char* name, File* file) {
+  if (std::strlen(name) >= kNameBytes) {
+    return ENAMETOOLONG;
+  }
+  std::size_t slot = kFiles;
+  for (std::size_t k = kFiles; k > 0 && names[k - 1].file == nullptr; --k) {
+    slot = k - 1;
+  }
+  if (slot == kFiles) {
+    // Full at the end: close up the gaps, keeping the order.
+    slot = 0;
+    for (const Name& entry : names) {
+      if (entry.file != nullptr) {
+        names[slot++] = entry;
+      }
+    }
+    for (std::size_t k = slot; k < kFiles; ++k) {
+      names[k].file = nullptr;
+    }
+    if (slot == kFiles) {
+      return ENOSPC;
+    }
+  }
+  std::strcpy(names[slot].text, name);
+  names[slot].file = file;
+  ++file->names;
+  return 0;
+}
+
+File* FileOf(FolderCalls::Handle handle) {
+  const auto index = static_cast<std::size_t>(handle);
+  return handle >= 0 && index < kFiles ? &files[index] : nullptr;
+}
+
+bool IsSeparator(char c) { return c == '/'; }
+std::size_t RootLength(const char* path) { return path[0] == '/' ? 1 : 0; }
+int CheckFolderName(const char* /*path*/) { return 0; }
+// One folder, and no other to make.
+int MakeFolder(const char* /*path*/) { return EROFS; }
+int RemoveFolder(const char* /*path*/) { return EROFS; }
+int OpenFolder(const char* path) { return path == nullptr ? 0 : ENOENT; }
+
+int Create(const char* name, FolderCalls::Handle* handle) {
+  if (Find(name) != nullptr) {
+    return EEXIST;
+  }
+  for (std::size_t k = 0; k < kFiles; ++k) {
+    File& file = files[k];
+    if (file.names == 0 && !file.open) {
+      const int error = AddName(name, &file);
+      if (error != 0) {
+        return error;
+      }
+      file.length = 0;
+      file.open = true;
+      file.number = ++made;
+      *handle = static_cast<FolderCalls::Handle>(k);
+      return 0;
+    }
+  }
+  return ENOSPC;
+}
+
+int Write(FolderCalls::Handle handle, const unsigned char* data,
+          std::size_t length, std::size_t* written) {
+  File* file = FileOf(handle);
+  *written = 0;
+  if (file == nullptr || !file->open) {
+    return EBADF;
+  }
+  const std::size_t room = kFileBytes - file->length;
+  if (room == 0) {
+    return EFBIG;
+  }
+  const std::size_t put = length < room ? length : room;
+  std::memcpy(file->bytes + file->length, data, put);
+  file->length += put;
+  *written = put;
+  return 0;
+}
+
+int Flush(FolderCalls::Handle handle) {
+  return FileOf(handle) != nullptr ? 0 : EBADF;
+}
+
+int Close(FolderCalls::Handle handle) {
+  File* file = FileOf(handle);
+  if (file == nullptr || !file->open) {
+    return EBADF;
+  }
+  file->open = false;
+  return 0;
+}
+
+FileIdentity IdentityOfFile(const File& file) { return {1, file.number}; }
+
+int IdentityOf(FolderCalls::Handle handle, FileIdentity* identity) {
+  File* file = FileOf(handle);
+  if (file == nullptr) {
+    return EBADF;
+  }
+  *identity = IdentityOfFile(*file);
+  return 0;
+}
+
+int Look(const char* name, bool /*follow*/, NameKind* kind,
+         FileIdentity* identity) {
+  const Name* entry = Find(name);
+  *kind = entry != nullptr ? NameKind::kOther : NameKind::kMissing;
+  if (entry != nullptr) {
+    *identity = IdentityOfFile(*entry->file);
+  }
+  return 0;
+}
+
+int Exchange(const char* first, const char* second) {
+  Name* a = Find(first);
+  Name* b = Find(second);
+  if (a == nullptr || b == nullptr) {
+    return ENOENT;
+  }
+  File* held = a->file;
+  a->file = b->file;
+  b->file = held;
+  return 0;
+}
+
+int Rename(const char* from, const char* to) {
+  Name* source = Find(from);
+  if (source == nullptr) {
+    return ENOENT;
+  }
+  Name* target = Find(to);
+  if (target == source) {
+    return 0;
+  }
+  if (std::strlen(to) >= kNameBytes) {
+    return ENAMETOOLONG;
+  }
+  if (target != nullptr) {
+    Drop(target);
+  }
+  std::strcpy(source->text, to);
+  return 0;
+}
+
+int Link(const char* existing, const char* link) {
+  Name* source = Find(existing);
+  if (source == nullptr) {
+    return ENOENT;
+  }
+  return Find(link) != nullptr ? EEXIST : AddName(link, source->file);
+}
+
+int Remove(const char* name) {
+  Name* entry = Find(name);
+  if (entry == nullptr) {
+    return ENOENT;
+  }
+  Drop(entry);
+  return 0;
+}
+
+int RenameNoReplace(const char* from, const char* to) {
+  return Find(to) != nullptr ? EEXIST : Rename(from, to);
+}
+
+int FlushFolder(const char* /*path*/) { return 0; }
+
+// Spells temporary names only, which the folder's own check keeps apart.
+void Random(unsigned char* out, std::size_t length) {
+  static std::uint32_t state = 0x9E3779B9U;
+  for (std::size_t k = 0; k < length; ++k) {
+    state ^= state << 13U;
+    state ^= state >> 17U;
+    state ^= state << 5U;
+    out[k] = static_cast<unsigned char>(state);
+  }
+}
+
+unsigned long ProcessId() { return 1; }
+void CatchSignals() {}
+int Caught() { return 0; }
+void ReleaseSignals() {}
+
+int ListNames(const char* prefix, void (*visit)(const char*, void*),
+              void* context) {
+  const std::size_t length = std::strlen(prefix);
+  for (const Name& entry : names) {
+    if (entry.file != nullptr &&
+        std::strncmp(entry.text, prefix, length) == 0) {
+      visit(entry.text, context);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+const FolderCalls kSystemFolderCalls = {
+    '/',
+    kFiles,
+    IsSeparator,
+    RootLength,
+    CheckFolderName,
+    MakeFolder,
+    RemoveFolder,
+    OpenFolder,
+    Create,
+    Write,
+    Flush,
+    Close,
+    IdentityOf,
+    Look,
+    Exchange,
+    Rename,
+    Link,
+    Remove,
+    RenameNoReplace,
+    FlushFolder,
+    Random,
+    ProcessId,
+    CatchSignals,
+    Caught,
+    ReleaseSignals,
+    ListNames,
+};
+
+void ClearMemoryFolder() {
+  for (Name& entry : names) {
+    entry.file = nullptr;
+  }
+  for (File& file : files) {
+    file.names = 0;
+    file.open = false;
+    file.length = 0;
+  }
+}
+
+std::size_t MemoryFileCount() {
+  std::size_t count = 0;
+  for (const Name& entry : names) {
+    count += entry.file != nullptr ? 1 : 0;
+  }
+  return count;
+}
+
+MemoryFile MemoryFileAt(std::size_t index) {
+  for (const Name& entry : names) {
+    if (entry.file != nullptr && index-- == 0) {
+      return {entry.text, entry.file->bytes, entry.file->length};
+    }
+  }
+  return {nullptr, nullptr, 0};
+}

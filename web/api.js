@@ -1,0 +1,87 @@
+// The global `melsep`: the page's way, and any script's, into the core.
+//   melsep.ready                  settles once the core is loaded
+//   melsep.cut(bytes, {disk, name})
+//       resolves to {listing, files: [{name, bytes}]}: listing is the
+//       --json object, each bytes a Uint8Array; rejects with the command
+//       line's message where it refuses the image.
+(function (root) {
+  'use strict';
+
+  var core = null;
+  var lines = { out: [], err: [] };
+  // The WebAssembly, from the base64 that the build put before the loader.
+  function wasmBytes() {
+    if (typeof atob === 'function') {
+      var text = atob(melsepWasm);
+      var bytes = new Uint8Array(text.length);
+      for (var k = 0; k < text.length; ++k) {
+        bytes[k] = text.charCodeAt(k);
+      }
+      return bytes;
+    }
+    return new Uint8Array(Buffer.from(melsepWasm, 'base64'));
+  }
+
+  var ready = MelsepCore({
+    wasmBinary: wasmBytes(),
+    print: function (line) { lines.out.push(line); },
+    printErr: function (line) { lines.err.push(line); }
+  }).then(function (module) { core = module; });
+
+  function run(bytes, options) {
+    if (!(bytes instanceof Uint8Array)) {
+      throw new TypeError('melsep.cut: the image must be a Uint8Array');
+    }
+    // No disk asked for is the first, as on the command line.
+    var disk = options.disk === undefined ? -1 : options.disk;
+    if (options.disk !== undefined &&
+        (!Number.isInteger(disk) || disk < 0 || disk > 0x7fffffff)) {
+      throw new TypeError('melsep.cut: disk must be a whole number, from 1');
+    }
+    // The name the messages give the image, as a command line would.
+    var name = options.name === undefined ? 'image.d88' : String(options.name);
+    var at = core.ccall('melsep_image', 'number', ['string', 'number'],
+                        [name, bytes.length]);
+    if (at === 0) {
+      throw new Error('melsep: ' + name + ': Cannot allocate memory');
+    }
+    core.HEAPU8.set(bytes, at);
+    lines.out = [];
+    lines.err = [];
+    var status = core.ccall('melsep_cut', 'number', ['string', 'number'],
+                            [name, disk]);
+    var listing = lines.out.length > 0 ? JSON.parse(lines.out.join('\n')) : null;
+    if (status !== 0) {
+      // The reasons, without the warnings that the listing holds anyway.
+      var reasons = lines.err.filter(function (line) {
+        return line.indexOf(': warning: ') < 0;
+      });
+      var error = new Error(reasons.join('\n'));
+      error.listing = listing;
+      throw error;
+    }
+    var files = [];
+    var count = core.ccall('melsep_file_count', 'number', [], []);
+    for (var k = 0; k < count; ++k) {
+      var data = core.ccall('melsep_file_data', 'number', ['number'], [k]);
+      var length = core.ccall('melsep_file_length', 'number', ['number'], [k]);
+      files.push({
+        name: core.UTF8ToString(core.ccall('melsep_file_name', 'number',
+                                           ['number'], [k])),
+        bytes: core.HEAPU8.slice(data, data + length)
+      });
+    }
+    return { listing: listing, files: files };
+  }
+
+  var melsep = {
+    ready: ready,
+    cut: function (bytes, options) {
+      return ready.then(function () { return run(bytes, options || {}); });
+    }
+  };
+  root.melsep = melsep;
+  if (typeof module === 'object' && module.exports) {
+    module.exports = melsep;
+  }
+})(typeof globalThis !== 'undefined' ? globalThis : this);
