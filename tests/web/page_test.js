@@ -1,0 +1,229 @@
+// The page as a person uses it, in the system's Chromium (playwright-core,
+// which downloads no browser of its own): opened from file://, given images
+// through the file input and from the keyboard, its listing read, its zips
+// downloaded and compared with the native cut, in English and Japanese,
+// with no request leaving the page. Saves screenshot.png beside the page.
+//   node page_test.js WEB_DIR NATIVE_MELSEP MAKE_CORPUS
+// The browser: $MELSEP_CHROMIUM, else chromium on PATH.
+'use strict';
+const assert = require('node:assert/strict');
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+const test = require('node:test');
+const { chromium } = require('playwright-core');
+const { unzipSync } = require('fflate');
+
+const [web, native, makeCorpus] =
+  process.argv.slice(2).map((file) => path.resolve(file));
+const pageUrl = pathToFileURL(path.join(web, 'index.html')).href;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'melsep-web-page-'));
+const corpus = path.join(work, 'corpus');
+fs.mkdirSync(corpus);
+execFileSync(makeCorpus, [corpus], { stdio: 'ignore' });
+const image = (name) => path.join(corpus, name);
+
+function findChromium() {
+  if (process.env.MELSEP_CHROMIUM) {
+    return process.env.MELSEP_CHROMIUM;
+  }
+  for (const folder of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(folder, name);
+      if (fs.existsSync(candidate)) {
+        return candidate;
+      }
+    }
+  }
+  throw new Error('no chromium on PATH; set MELSEP_CHROMIUM');
+}
+
+// The native cut of `file` into a folder of its own: {name: bytes}, or the
+// lines of its refusal.
+function nativeCut(file, args = []) {
+  const folder = fs.mkdtempSync(path.join(work, 'native-'));
+  const run = spawnSync(native, [...args, '--', file], { cwd: folder });
+  const files = {};
+  for (const name of fs.readdirSync(folder)) {
+    files[name] = new Uint8Array(fs.readFileSync(path.join(folder, name)));
+  }
+  return { status: run.status, files, stderr: run.stderr.toString('utf8').trim() };
+}
+
+function sameFiles(actual, expected) {
+  assert.deepEqual(Object.keys(actual).sort(), Object.keys(expected).sort());
+  for (const name of Object.keys(expected)) {
+    assert.ok(Buffer.from(actual[name]).equals(Buffer.from(expected[name])),
+              `${name} differs`);
+  }
+}
+
+let browser;
+const requests = [];
+
+async function openPage(locale) {
+  const context = await browser.newContext({
+    acceptDownloads: true, locale, viewport: { width: 1000, height: 900 },
+  });
+  const page = await context.newPage();
+  page.on('request', (request) => requests.push(request.url()));
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      problems.push(message.text());
+    }
+  });
+  await page.goto(pageUrl);
+  await page.waitForSelector('body[data-ready]');
+  return { page, problems };
+}
+
+async function download(page, selector) {
+  const [saved] = await Promise.all([
+    page.waitForEvent('download'),
+    page.click(selector),
+  ]);
+  const file = path.join(work, `download-${requests.length}-${saved.suggestedFilename()}`);
+  await saved.saveAs(file);
+  return { name: saved.suggestedFilename(), bytes: fs.readFileSync(file) };
+}
+
+test.before(async () => {
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    args: ['--disable-background-networking', '--disable-component-update',
+           '--disable-sync', '--no-first-run', '--disable-quic'],
+  });
+});
+test.after(async () => {
+  await browser?.close();
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('the sample: its listing, its zip equal to the native cut', async () => {
+  const { page, problems } = await openPage('en-US');
+  await page.setInputFiles('#files', image('sample.d88'));
+  await page.waitForSelector('.image a.zip');
+  const runs = await page.$$eval('.image table:nth-of-type(2) tbody tr',
+    (rows) => rows.map((row) => row.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepEqual(runs, [
+    'driver C1 H1 R1 7,168 bytes complete',
+    'music 1 C17 H1 R2 10,240 bytes complete',
+    'music 2 C29 H0 R3 512 bytes complete',
+    'music 3 C34 H0 R4 1,536 bytes complete',
+  ]);
+  const expected = nativeCut(image('sample.d88'));
+  const listed = await page.$$eval('.image table:nth-of-type(3) tbody tr',
+    (rows) => rows.map((row) => row.cells[0].textContent + ' ' + row.cells[1].textContent));
+  assert.deepEqual(listed, Object.keys(expected.files).sort().map((name) =>
+    `${name} ${expected.files[name].length.toLocaleString('en')} bytes`));
+  assert.equal(await page.$$eval('.warnings', (lists) => lists.length), 0);
+  const zip = await download(page, '.image a.zip');
+  assert.equal(zip.name, 'sample.zip');
+  sameFiles(unzipSync(new Uint8Array(zip.bytes)), expected.files);
+  // One file alone, from its own link.
+  const driver = await download(page, '.image a[download="DRIVER"]');
+  assert.ok(driver.bytes.equals(Buffer.from(expected.files.DRIVER)));
+  assert.deepEqual(problems, []);
+});
+
+test('several images: disks to choose, a refusal, one zip with a folder each',
+  async () => {
+    const { page } = await openPage('en-US');
+    const readme = path.join(work, 'notes.d88');
+    fs.writeFileSync(readme, 'not a disk image at all\n'.repeat(40));
+    await page.setInputFiles('#files',
+      [image('two-disks.d88'), image('doubtful.d88'), readme]);
+    await page.waitForSelector('.image:nth-of-type(3)');
+    const cards = page.locator('.image');
+    // The wrong file says what the command line says.
+    const refusal = nativeCut(readme);
+    assert.equal(refusal.status, 1);
+    assert.equal(await cards.nth(2).locator('.error').textContent(),
+                 refusal.stderr.replace(readme, 'notes.d88'));
+    assert.equal(await cards.nth(2).locator('a.zip').count(), 0);
+    // Warnings as sentences, one for each of the command line's.
+    const warnings = await cards.nth(1).locator('.warnings li').allTextContents();
+    assert.equal(warnings.length, 6);
+    assert.equal(warnings[0],
+      'Driver: C1 H1 R3: data CRC error (status 0xB0); its bytes may be wrong.');
+    // The second disk, chosen.
+    await cards.nth(0).locator('select').selectOption('2');
+    await page.waitForFunction(() => document.querySelector(
+      '.image tbody tr:nth-child(2) td').textContent === '2 \u2713');
+    const all = await download(page, '#zip-all');
+    const files = unzipSync(new Uint8Array(all.bytes));
+    const expected = {};
+    for (const [stem, cut] of [['two-disks', nativeCut(image('two-disks.d88'), ['-d', '2'])],
+                               ['doubtful', nativeCut(image('doubtful.d88'))]]) {
+      for (const [name, bytes] of Object.entries(cut.files)) {
+        expected[`${stem}/${name}`] = bytes;
+      }
+    }
+    sameFiles(files, expected);
+  });
+
+test('the file button works from the keyboard', async () => {
+  const { page } = await openPage('en-US');
+  await page.keyboard.press('Tab');  // the language switch
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'choose');
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    page.keyboard.press('Enter'),
+  ]);
+  await chooser.setFiles(image('smaller.d88'));
+  await page.waitForSelector('.image a.zip');
+  sameFiles(unzipSync(new Uint8Array((await download(page, '.image a.zip')).bytes)),
+            nativeCut(image('smaller.d88')).files);
+});
+
+test('Japanese from the browser\'s language, English at the switch', async () => {
+  const { page } = await openPage('ja-JP');
+  assert.equal(await page.getAttribute('html', 'lang'), 'ja');
+  await page.setInputFiles('#files', [image('doubtful.d88')]);
+  await page.waitForSelector('.image a.zip');
+  assert.match(await page.textContent('.private'), /このマシンの外には何も送りません/);
+  const warnings = await page.locator('.warnings li').allTextContents();
+  assert.equal(warnings[0], 'ドライバの C1 H1 R3: データの CRC エラー（状態 0xB0）。このセクタのバイトは正しくないかもしれません。');
+  assert.ok(warnings.every((text) => /[ぁ-んァ-ン]/.test(text)), warnings.join('\n'));
+  await page.click('#language');
+  assert.equal(await page.getAttribute('html', 'lang'), 'en');
+  assert.equal(await page.textContent('.image h3'), 'Disks');
+});
+
+test('the time from choosing the sample to its listing (a figure, not a limit)',
+  async () => {
+    const { page } = await openPage('en-US');
+    const times = [];
+    for (let run = 0; run < 7; ++run) {
+      await page.reload();
+      await page.waitForSelector('body[data-ready]');
+      const start = process.hrtime.bigint();
+      await page.setInputFiles('#files', image('sample.d88'));
+      await page.waitForSelector('.image a.zip');
+      times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    }
+    times.sort((a, b) => a - b);
+    console.log(`# sample to listing: median ${times[3].toFixed(1)} ms, ` +
+                `range ${times[0].toFixed(1)} to ${times[6].toFixed(1)} ms over 7 runs`);
+  });
+
+test('a screenshot for the README', async () => {
+  const { page } = await openPage('en-US');
+  await page.setViewportSize({ width: 900, height: 1200 });
+  await page.setInputFiles('#files', [image('two-disks.d88'), image('doubtful.d88')]);
+  await page.waitForSelector('.image:nth-of-type(2) a.zip');
+  await page.screenshot({ path: path.join(web, 'screenshot.png') });
+});
+
+test('no request left the page: only its own files were loaded', () => {
+  const own = ['index.html', 'style.css', 'melsep.js', 'page.js']
+    .map((file) => pathToFileURL(path.join(web, file)).href);
+  const others = requests.filter((url) => !own.includes(url));
+  assert.deepEqual(others, []);
+  assert.ok(requests.length > 0);
+});
