@@ -168,13 +168,13 @@ test('several images: disks to choose, a refusal, one zip with a folder each',
 
 test('the file button works from the keyboard', async () => {
   const { page } = await openPage('en-US');
+  // Asked for first: the browser takes a moment to hand choosers over.
+  const chosen = page.waitForEvent('filechooser');
   await page.keyboard.press('Tab');  // the language switch
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'choose');
-  const [chooser] = await Promise.all([
-    page.waitForEvent('filechooser'),
-    page.keyboard.press('Enter'),
-  ]);
+  await page.keyboard.press('Enter');
+  const chooser = await chosen;
   await chooser.setFiles(image('smaller.d88'));
   await page.waitForSelector('.image a.zip');
   sameFiles(unzipSync(new Uint8Array((await download(page, '.image a.zip')).bytes)),
@@ -194,6 +194,35 @@ test('Japanese from the browser\'s language, English at the switch', async () =>
   assert.equal(await page.getAttribute('html', 'lang'), 'en');
   assert.equal(await page.textContent('.image h3'), 'Disks');
 });
+
+test('images dropped on the page, in Japanese: the zip of both, disk 2 chosen',
+  async () => {
+    const { page } = await openPage('ja-JP');
+    const dropped = await page.evaluateHandle((files) => {
+      const transfer = new DataTransfer();
+      for (const [name, bytes] of files) {
+        transfer.items.add(new File([new Uint8Array(bytes)], name));
+      }
+      return transfer;
+    }, ['sample.d88', 'two-disks.d88'].map((name) =>
+      [name, [...fs.readFileSync(image(name))]]));
+    await page.dispatchEvent('#drop', 'drop', { dataTransfer: dropped });
+    await page.waitForSelector('.image:nth-of-type(2) a.zip');
+    assert.equal(await page.textContent('#zip-all'),
+                 'すべてのイメージのファイルをダウンロード (zip)');
+    await page.locator('.image').nth(1).locator('select').selectOption('2');
+    await page.waitForFunction(() => document.querySelectorAll('.image')[1]
+      .querySelector('tbody tr:nth-child(2) td').textContent === '2 \u2713');
+    const files = unzipSync(new Uint8Array((await download(page, '#zip-all')).bytes));
+    const expected = {};
+    for (const [stem, cut] of [['sample', nativeCut(image('sample.d88'))],
+                               ['two-disks', nativeCut(image('two-disks.d88'), ['-d', '2'])]]) {
+      for (const [name, bytes] of Object.entries(cut.files)) {
+        expected[`${stem}/${name}`] = bytes;
+      }
+    }
+    sameFiles(files, expected);
+  });
 
 test('the time from choosing the sample to its listing (a figure, not a limit)',
   async () => {
