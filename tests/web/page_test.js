@@ -52,6 +52,17 @@ function nativeCut(file, args = []) {
   return { status: run.status, files, stderr: run.stderr.toString('utf8').trim() };
 }
 
+// The files of several cuts as one zip of a folder each holds them.
+function inFolders(cuts) {
+  const files = {};
+  for (const [stem, cut] of Object.entries(cuts)) {
+    for (const [name, bytes] of Object.entries(cut.files)) {
+      files[`${stem}/${name}`] = bytes;
+    }
+  }
+  return files;
+}
+
 function sameFiles(actual, expected) {
   assert.deepEqual(Object.keys(actual).sort(), Object.keys(expected).sort());
   for (const name of Object.keys(expected)) {
@@ -156,14 +167,10 @@ test('several images: disks to choose, a refusal, one zip with a folder each',
       '.image tbody tr:nth-child(2) td').textContent === '2 \u2713');
     const all = await download(page, '#zip-all');
     const files = unzipSync(new Uint8Array(all.bytes));
-    const expected = {};
-    for (const [stem, cut] of [['two-disks', nativeCut(image('two-disks.d88'), ['-d', '2'])],
-                               ['doubtful', nativeCut(image('doubtful.d88'))]]) {
-      for (const [name, bytes] of Object.entries(cut.files)) {
-        expected[`${stem}/${name}`] = bytes;
-      }
-    }
-    sameFiles(files, expected);
+    sameFiles(files, inFolders({
+      'two-disks': nativeCut(image('two-disks.d88'), ['-d', '2']),
+      'doubtful': nativeCut(image('doubtful.d88')),
+    }));
   });
 
 test('the file button works from the keyboard', async () => {
@@ -214,14 +221,10 @@ test('images dropped on the page, in Japanese: the zip of both, disk 2 chosen',
     await page.waitForFunction(() => document.querySelectorAll('.image')[1]
       .querySelector('tbody tr:nth-child(2) td').textContent === '2 \u2713');
     const files = unzipSync(new Uint8Array((await download(page, '#zip-all')).bytes));
-    const expected = {};
-    for (const [stem, cut] of [['sample', nativeCut(image('sample.d88'))],
-                               ['two-disks', nativeCut(image('two-disks.d88'), ['-d', '2'])]]) {
-      for (const [name, bytes] of Object.entries(cut.files)) {
-        expected[`${stem}/${name}`] = bytes;
-      }
-    }
-    sameFiles(files, expected);
+    sameFiles(files, inFolders({
+      'sample': nativeCut(image('sample.d88')),
+      'two-disks': nativeCut(image('two-disks.d88'), ['-d', '2']),
+    }));
   });
 
 test('the time from choosing the sample to its listing (a figure, not a limit)',
