@@ -400,14 +400,19 @@
     var files = Array.prototype.slice.call(fileList);
     return files.reduce(function (done, file) {
       return done.then(function () {
-        return file.arrayBuffer();
-      }).then(function (buffer) {
         var image = { name: file.name, stem: stemOf(file.name),
-          bytes: new Uint8Array(buffer) };
+          bytes: new Uint8Array(0) };
         images.push(image);
-        return cut(image);
+        // A file the browser cannot read, or too large to hold, is shown
+        // with its reason like a refused image.
+        return file.arrayBuffer().then(function (buffer) {
+          image.bytes = new Uint8Array(buffer);
+          return cut(image);
+        }, function (error) {
+          image.error = error;
+        });
       });
-    }, melsep.ready).then(draw);
+    }, melsep.ready).then(draw, draw);
   }
 
   function translate() {
