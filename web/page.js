@@ -309,7 +309,7 @@
       }
       card.appendChild(element('h3', { text: t('runs') }));
       card.appendChild(table(
-        [[t('run')], [t('start')], [t('length'), 'number'], [t('health')]],
+        [[t('run')], [t('start'), 'place'], [t('length'), 'number'], [t('health')]],
         listing.runs.map(function (run) {
           return [t('label')(run.label),
             'C' + run.start.c + ' H' + run.start.h + ' R' + run.start.r,
