@@ -72,8 +72,6 @@ bool InputFile::Adopt(std::intptr_t /*opened*/) {
   return true;
 }
 
-bool InputFile::ReadWholeStream() { return true; }
-
 // The image is no file of the folder's: nothing it writes can be it.
 bool InputFile::Identity(std::uint64_t* /*device*/,
                          std::uint64_t* /*file*/) const {
