@@ -4,6 +4,11 @@
 (function () {
   'use strict';
 
+  // The command line's hint at other disks, which the page's disk choice
+  // answers instead.
+  var severalDisks =
+    /^this file holds (at least )?(\d+) disks; --list shows them and --disk N cuts another$/;
+
   var texts = {
     en: {
       title: 'melsep: cut the driver and music out of a D88 image',
@@ -46,7 +51,7 @@
       noFiles: 'No file is written from this disk.',
       label: function (label) { return label; },
       sentence: function (text) {
-        var several = /^this file holds (at least )?(\d+) disks; --list shows them and --disk N cuts another$/.exec(text);
+        var several = severalDisks.exec(text);
         if (several) {
           return 'This file holds ' + (several[1] || '') + several[2] +
             ' disks: choose another above.';
@@ -127,7 +132,7 @@
       return texts.ja.label(m[1]) + 'の C' + m[2] + ' H' + m[3] + ' R' +
         m[4] + ': ' + doubtsJa(m[5]) + '。このセクタのバイトは正しくないかもしれません。';
     }
-    m = /^this file holds (at least )?(\d+) disks; --list shows them and --disk N cuts another$/.exec(text);
+    m = severalDisks.exec(text);
     if (m) {
       return 'このファイルには ' + m[2] + ' 枚' + (m[1] ? '以上' : '') +
         'のディスクがあります。上で別のディスクを選べます。';
