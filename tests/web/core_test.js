@@ -4,36 +4,27 @@
 //   node core_test.js MELSEP_JS NATIVE_MELSEP MAKE_CORPUS
 'use strict';
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
+const { nativeSide, sameFiles } = require('./native.js');
 
 const [coreScript, native, makeCorpus] =
   process.argv.slice(2).map((file) => path.resolve(file));
 const melsep = require(coreScript);
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'melsep-web-core-'));
-const corpus = path.join(work, 'corpus');
-fs.mkdirSync(corpus);
-execFileSync(makeCorpus, [corpus], { stdio: 'ignore' });
-test.after(() => fs.rmSync(work, { recursive: true, force: true }));
+const side = nativeSide(native, makeCorpus, 'melsep-web-core-');
+test.after(side.remove);
 
-// The native cut into a folder of its own: status, listing, messages, files.
+// The native cut with --json: status, listing, the messages that are not
+// warnings (the listing holds those), files.
 function nativeCut(image, args) {
-  const folder = fs.mkdtempSync(path.join(work, 'native-'));
-  const run = spawnSync(native, ['--json', ...args, '--', image],
-                        { cwd: folder, encoding: 'buffer' });
-  const stdout = run.stdout.toString('utf8');
-  const files = fs.readdirSync(folder).sort().map((name) => ({
-    name, bytes: new Uint8Array(fs.readFileSync(path.join(folder, name))),
-  }));
+  const run = side.cut(image, ['--json', ...args]);
   return {
     status: run.status,
-    listing: stdout.length > 0 ? JSON.parse(stdout) : null,
-    messages: run.stderr.toString('utf8').split('\n').filter((line) =>
+    listing: run.stdout.length > 0 ? JSON.parse(run.stdout) : null,
+    messages: run.stderr.split('\n').filter((line) =>
       line.length > 0 && !line.includes(': warning: ')),
-    files,
+    files: run.files,
   };
 }
 
@@ -47,22 +38,20 @@ async function webCut(image, options) {
   }
 }
 
-function sameFiles(web, expected) {
-  const sorted = [...web].sort((a, b) => (a.name < b.name ? -1 : 1));
-  assert.deepEqual(sorted.map((f) => f.name), expected.map((f) => f.name));
-  sorted.forEach((file, k) => {
-    assert.ok(Buffer.from(file.bytes).equals(Buffer.from(expected[k].bytes)),
-              `${file.name} differs`);
-  });
+// The web's list of files against the native folder: no name twice.
+function sameAsNative(web, expected) {
+  assert.equal(web.length, Object.keys(expected).length);
+  sameFiles(Object.fromEntries(web.map((file) => [file.name, file.bytes])),
+            expected);
 }
 
 test('the core loads', async () => {
   await melsep.ready;
 });
 
-const images = fs.readdirSync(corpus).sort();
+const images = fs.readdirSync(side.corpus).sort();
 for (const name of images) {
-  const image = path.join(corpus, name);
+  const image = side.image(name);
   // Every other disk too, where the file holds several.
   const cases = [[[], {}]];
   if (name === 'two-disks.d88' || name === 'seventy.d88') {
@@ -75,17 +64,17 @@ for (const name of images) {
       assert.equal(web.status, expected.status);
       assert.deepEqual(web.listing, expected.listing);
       if (expected.status === 0) {
-        sameFiles(web.files, expected.files);
+        sameAsNative(web.files, expected.files);
       } else {
         assert.equal(web.error.message, expected.messages.join('\n'));
-        assert.deepEqual(expected.files, []);
+        assert.deepEqual(expected.files, {});
       }
     });
   }
 }
 
 test('a disk the file does not hold is refused in the native words', async () => {
-  const image = path.join(corpus, 'two-disks.d88');
+  const image = side.image('two-disks.d88');
   for (const disk of [0, 3]) {
     const expected = nativeCut(image, ['-d', String(disk)]);
     const web = await webCut(image, { disk });
@@ -95,9 +84,9 @@ test('a disk the file does not hold is refused in the native words', async () =>
 });
 
 test('a cut after a longer one holds only its own files', async () => {
-  await webCut(path.join(corpus, 'sample.d88'), {});
-  const smaller = path.join(corpus, 'smaller.d88');
-  sameFiles((await webCut(smaller, {})).files, nativeCut(smaller, []).files);
+  await webCut(side.image('sample.d88'), {});
+  const smaller = side.image('smaller.d88');
+  sameAsNative((await webCut(smaller, {})).files, nativeCut(smaller, []).files);
 });
 
 test('what is not an image or a disk number is a TypeError', async () => {

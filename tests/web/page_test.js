@@ -7,23 +7,19 @@
 // The browser: $MELSEP_CHROMIUM, else chromium on PATH.
 'use strict';
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const test = require('node:test');
 const { chromium } = require('playwright-core');
 const { unzipSync } = require('fflate');
+const { nativeSide, sameFiles } = require('./native.js');
 
 const [web, native, makeCorpus] =
   process.argv.slice(2).map((file) => path.resolve(file));
 const pageUrl = pathToFileURL(path.join(web, 'index.html')).href;
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'melsep-web-page-'));
-const corpus = path.join(work, 'corpus');
-fs.mkdirSync(corpus);
-execFileSync(makeCorpus, [corpus], { stdio: 'ignore' });
-const image = (name) => path.join(corpus, name);
+const side = nativeSide(native, makeCorpus, 'melsep-web-page-');
+const { work, image } = side;
 
 function findChromium() {
   if (process.env.MELSEP_CHROMIUM) {
@@ -40,16 +36,10 @@ function findChromium() {
   throw new Error('no chromium on PATH; set MELSEP_CHROMIUM');
 }
 
-// The native cut of `file` into a folder of its own: {name: bytes}, or the
-// lines of its refusal.
+// The native cut: its files, and the message of a refusal.
 function nativeCut(file, args = []) {
-  const folder = fs.mkdtempSync(path.join(work, 'native-'));
-  const run = spawnSync(native, [...args, '--', file], { cwd: folder });
-  const files = {};
-  for (const name of fs.readdirSync(folder)) {
-    files[name] = new Uint8Array(fs.readFileSync(path.join(folder, name)));
-  }
-  return { status: run.status, files, stderr: run.stderr.toString('utf8').trim() };
+  const run = side.cut(file, args);
+  return { status: run.status, files: run.files, stderr: run.stderr.trim() };
 }
 
 // The files of several cuts as one zip of a folder each holds them.
@@ -61,14 +51,6 @@ function inFolders(cuts) {
     }
   }
   return files;
-}
-
-function sameFiles(actual, expected) {
-  assert.deepEqual(Object.keys(actual).sort(), Object.keys(expected).sort());
-  for (const name of Object.keys(expected)) {
-    assert.ok(Buffer.from(actual[name]).equals(Buffer.from(expected[name])),
-              `${name} differs`);
-  }
 }
 
 let browser;
@@ -111,7 +93,7 @@ test.before(async () => {
 });
 test.after(async () => {
   await browser?.close();
-  fs.rmSync(work, { recursive: true, force: true });
+  side.remove();
 });
 
 test('the sample: its listing, its zip equal to the native cut', async () => {
