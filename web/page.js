@@ -357,12 +357,12 @@
     images.forEach(function (image, index) {
       list.appendChild(drawImage(image, index));
     });
-    var cut = images.filter(function (image) { return image.result; });
+    var done = images.filter(function (image) { return image.result; });
     var everything = document.getElementById('everything');
-    everything.hidden = images.length < 2 || cut.length === 0;
+    everything.hidden = images.length < 2 || done.length === 0;
     if (!everything.hidden) {
       var entries = [];
-      cut.forEach(function (image) {
+      done.forEach(function (image) {
         image.result.files.forEach(function (file) {
           entries.push([image.stem + '/' + file.name, file.bytes]);
         });

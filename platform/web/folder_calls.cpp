@@ -42,6 +42,8 @@ Name* Find(const char* name) {
   return nullptr;
 }
 
+bool Fits(const char* name) { return std::strlen(name) < kNameBytes; }
+
 void Drop(Name* entry) {
   --entry->file->names;
   entry->file = nullptr;
@@ -50,7 +52,7 @@ void Drop(Name* entry) {
 // A new name for `file`, after every name in use so that the folder lists
 // files in the order they were made.
 int AddName(const char* name, File* file) {
-  if (std::strlen(name) >= kNameBytes) {
+  if (!Fits(name)) {
     return ENAMETOOLONG;
   }
   std::size_t slot = kFiles;
@@ -185,7 +187,7 @@ int Rename(const char* from, const char* to) {
   if (target == source) {
     return 0;
   }
-  if (std::strlen(to) >= kNameBytes) {
+  if (!Fits(to)) {
     return ENAMETOOLONG;
   }
   if (target != nullptr) {
