@@ -7,4 +7,10 @@
 // environment) uses UTF-8.
 bool StandardErrorIsUtf8Terminal();
 
+// The width of the terminal that standard error is, or 0 when it is none.
+int StandardErrorColumns();
+
+// Whether standard output is that same terminal.
+bool StandardOutputIsErrorTerminal();
+
 #endif  // MELSEP_PLATFORM_CONSOLE_H

@@ -58,6 +58,7 @@ struct Output {
   const InputFile* input;
   bool exclusive;
   bool syncAll;
+  bool signalsHeld;  // by a batch, across its runs
   std::uint16_t counter;
   unsigned long pid;  // asked once, and only by a run that replaces a file
   std::size_t entryCount;
@@ -75,6 +76,7 @@ Output output;
 const InputFile*& input = output.input;
 bool& exclusive = output.exclusive;
 bool& syncAll = output.syncAll;
+bool& signalsHeld = output.signalsHeld;
 std::uint16_t& counter = output.counter;
 unsigned long& pid = output.pid;
 std::size_t& entryCount = output.entryCount;
@@ -525,7 +527,9 @@ void BeginOutput(const InputFile* image, bool refuseExisting, bool sync) {
   entryCount = 0;
   heldCount = 0;
   leftoverCount = 0;
-  calls->CatchSignals();
+  if (!signalsHeld) {
+    calls->CatchSignals();
+  }
 }
 
 int StageFile(const char* name, const unsigned char* data, std::size_t length) {
@@ -686,5 +690,19 @@ std::size_t LeftoverCount() { return leftoverCount; }
 
 void EndOutput() {
   entryCount = 0;
+  if (!signalsHeld) {
+    calls->ReleaseSignals();
+  }
+}
+
+void HoldSignals() {
+  calls->CatchSignals();
+  signalsHeld = true;
+}
+
+int SignalCaught() { return calls->Caught(); }
+
+void ReleaseSignals() {
+  signalsHeld = false;
   calls->ReleaseSignals();
 }

@@ -87,4 +87,13 @@ Leftover LeftoverAt(std::size_t index);
 // that came in meanwhile now ends the process, as that signal.
 void EndOutput();
 
+// For a batch of runs: the signals are caught from HoldSignals on, across
+// the runs and between them, and a run's EndOutput leaves them so. A
+// signal cuts the run it comes in short, and SignalCaught() tells of it
+// (0: none came). ReleaseSignals gives them back and, when one came, ends
+// the process as that signal.
+void HoldSignals();
+int SignalCaught();
+void ReleaseSignals();
+
 #endif  // MELSEP_PLATFORM_OUTPUT_FOLDER_H

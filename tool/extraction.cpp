@@ -3,10 +3,12 @@
 // plans (every file with its bytes, and what was missing), then acts.
 #include "extraction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "batch.h"
 #include "console.h"
 #include "d88_image.h"
 #include "json.h"
@@ -38,9 +40,11 @@ struct alignas(4096) RunMemory {
   // the plan: two pages.
   unsigned char keptDriver[kDriver.length];
   Plan plan;
-  bool used;  // by an earlier run in this process
+  bool used;      // by an earlier run in this process
+  int imagesCut;  // by this run
 };
-static_assert(sizeof(RunMemory::keptDriver) + sizeof(Plan) + sizeof(bool) <=
+static_assert(sizeof(RunMemory::keptDriver) + sizeof(Plan) + sizeof(bool) +
+                      sizeof(int) <=
                   std::size_t{3} * 4096,
               "the driver's bytes and the plan fill three pages");
 RunMemory memory;
@@ -51,22 +55,34 @@ Plan& plan = memory.plan;
 const char kUsage[] = "Usage: melsep [d88file]\n";
 const char kHelp[] =
     "Usage: melsep [OPTION]... IMAGE\n"
+    "  or:  melsep -b [OPTION]... IMAGE|FOLDER...\n"
     "Cut the driver and the music records out of a D88 disk image: DRIVER,\n"
     "MUS00, MUS01, ... in the current directory. IMAGE - is standard input.\n"
     "\n"
+    "  -b, --batch           cut many: each IMAGE into DIR/STEM, each .d88, "
+    ".d77,\n"
+    "                        .d68 and .d98 below a FOLDER into the same place "
+    "of\n"
+    "                        its tree below DIR, and - into DIR/stdin\n"
     "  -l, --list            show the disks, sector runs and files; write "
     "nothing\n"
     "  -v, --verbose         with --list, show each sector of the runs too\n"
     "      --json            list (or, after a cut, tell of it) as one JSON "
-    "object\n"
-    "  -d, --disk=N          cut (or list) disk N, counting from 1; default 1\n"
+    "object;\n"
+    "                        with --batch, one line per image and a "
+    "summary\n"
+    "  -d, --disk=N          cut (or list) disk N, counting from 1; default "
+    "1;\n"
+    "                        all: each disk into a folder disk1, disk2, ...\n"
     "  -C, --directory=DIR   write the files into DIR, made where missing\n"
-    "  -n, --no-clobber      write nothing if any of the files exists\n"
+    "  -n, --no-clobber      write nothing if any of the files exists (with\n"
+    "                        --batch, skip that image)\n"
     "      --sync            flush new files and the folder to the disk too\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
-    "Exit status is 0 when every file was written (or listed), 1 otherwise.\n";
+    "Exit status is 0 when every file was written (or listed), 1 otherwise.\n"
+    "With --batch, 0 when every image was cut; a summary line ends it.\n";
 const char kTryHelp[] = "Try 'melsep --help' for more information.\n";
 // "Cannot open the file." in Shift_JIS, and in UTF-8 for UTF-8 terminals.
 const char kCannotOpen[] =
@@ -167,6 +183,109 @@ int CheckedExit(int status) {
   return status;
 }
 
+// Reports an image that did not open: in a batch in the one form of every
+// message; alone as the fixed line, or for a person at a terminal, what
+// failed and why.
+void ReportUnopened(const char* path, bool batch) {
+  if (image.TooLongStream()) {
+    ReportError(path,
+                "input larger than 64 MiB cannot be read from a pipe; give a "
+                "file");
+  } else if (batch) {
+    ReportError(path, ReasonText(image.Error()));
+  } else {
+    ReportOpenFailure(path);
+  }
+}
+
+// The disk's folder, with several disks cut: the image's, then "diskN".
+const char* DiskFolder(const char* base, int disk, char* out,
+                       std::size_t capacity) {
+  if (base == nullptr) {
+    std::snprintf(out, capacity, "disk%d", disk + 1);
+  } else {
+    std::snprintf(out, capacity, "%s%cdisk%d", base, kPathSeparator, disk + 1);
+  }
+  return out;
+}
+
+// Plans `disk` afresh, as a run of its own over a zero buffer would.
+void PlanAgain(int disk) {
+  std::memset(workBuffer, 0, sizeof workBuffer);
+  const DiskSummary disks = plan.disks;
+  plan = Plan{};
+  plan.disks = disks;
+  ForgetWarnings();
+  image.SelectDisk(disk);
+  MakePlan(disk);
+}
+
+// The refusal of a disk with none of the layout's sectors, in `out`, or
+// false when it has some.
+bool Refusal(char* out, std::size_t capacity) {
+  if (plan.FoundAny()) {
+    return false;
+  }
+  std::snprintf(out, capacity,
+                "disk %d holds none of the sectors melsep cuts (not this "
+                "kind of disk?)",
+                plan.disk + 1);
+  return true;
+}
+
+// Lists, or writes, the disk planned; `several` puts it in a folder diskN.
+Outcome CutPlannedDisk(const Options& options, const ImageTask& task,
+                       bool several) {
+  const char* path = task.path;
+  char directory[4096];
+  char folder[4096];
+  const char* const whereTo = several ? DiskFolder(task.directory, plan.disk,
+                                                   directory, sizeof directory)
+                                      : task.directory;
+  const char* const below =
+      several ? DiskFolder(task.folder, plan.disk, folder, sizeof folder)
+              : task.folder;
+  // Not one sector where the layout has them: this is some other kind of
+  // disk, or no disk at all, and a cut would be all zeros.
+  char refusal[80];
+  const bool refused = Refusal(refusal, sizeof refusal);
+  const char* const error = refused ? refusal : nullptr;
+  const bool list = options.action == Options::Action::kList;
+  if (list || refused) {
+    WarnOfLostData(path, plan, false);
+    if (options.json) {
+      PrintJson(image, plan, path, below, false, error);
+    } else if (list) {
+      if (task.batch || several) {
+        char shown[4096];
+        Escape(path, false, shown, sizeof shown);
+        std::printf("image %s: folder %s\n", shown,
+                    below != nullptr ? below : ".");
+      }
+      PrintListing(image, plan, options.verbose);
+    }
+    if (refused) {
+      ReportError(path, refusal);
+      return Outcome::kRefused;
+    }
+    return Outcome::kCut;
+  }
+  const Destination destination{whereTo, below, task.progress, task.batch};
+  switch (WritePlan(plan, image.File(), options, destination)) {
+    case WriteResult::kWritten:
+      break;
+    case WriteResult::kExisting:
+      return task.batch ? Outcome::kSkipped : Outcome::kFailed;
+    case WriteResult::kFailed:
+      return Outcome::kFailed;
+  }
+  WarnOfLostData(path, plan, true);
+  if (options.json) {
+    PrintJson(image, plan, path, below, true, nullptr);
+  }
+  return WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut;
+}
+
 int Extract(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   switch (options.action) {
@@ -188,17 +307,35 @@ int Extract(int argc, char** argv) {
     case Options::Action::kList:
       break;
   }
-  const char* path = options.image;
+  if (options.batch) {
+    return RunBatch(options);
+  }
+  const ImageTask task{options.image, options.directory, nullptr, false,
+                       !options.json};
+  const Outcome outcome = CutImage(options, task);
+  return outcome == Outcome::kCut || outcome == Outcome::kWarned ? 0 : 1;
+}
+
+}  // namespace
+
+Outcome CutImage(const Options& options, const ImageTask& task) {
+  // The next image of a batch starts as a run of its own would.
+  if (memory.imagesCut++ > 0) {
+    std::memset(workBuffer, 0, sizeof workBuffer);
+    plan = Plan{};
+    ForgetWarnings();
+  }
+  const char* path = task.path;
   const bool opened = std::strcmp(path, "-") == 0 ? image.OpenStandardInput()
                                                   : image.Open(path);
   if (!opened) {
-    ReportOpenFailure(path);
-    return 1;
+    ReportUnopened(path, task.batch);
+    return Outcome::kFailed;
   }
   // A failing disk is no missing sector: nothing may be cut from it.
   if (image.Error() != 0) {
     ReportError(path, std::strerror(image.Error()));
-    return 1;
+    return Outcome::kFailed;
   }
   plan.disks = SummarizeDisks();
   int disk = 0;
@@ -210,56 +347,54 @@ int Extract(int argc, char** argv) {
                     "no disk %.40s in this file (it holds %s%d)", options.disk,
                     plan.disks.atLeast ? "at least " : "", plan.disks.distinct);
       ReportError(path, reason);
-      return 1;
+      return Outcome::kFailed;
     }
   }
   // An open file with no complete disk header would otherwise "succeed"
   // with an all-zero driver.
   if (!image.SelectDisk(disk)) {
     ReportError(path, "no D88 disk in this file");
-    return 1;
+    return Outcome::kRefused;
   }
-  MakePlan(disk);
-  if (image.Error() != 0) {
-    ReportError(path, std::strerror(image.Error()));
-    return 1;
+  const int last = options.allDisks ? plan.disks.distinct - 1 : disk;
+  const bool several = last > disk;
+  // Every disk is planned before any is written: one that is not this kind
+  // of disk refuses the image whole.
+  bool refused = false;
+  for (int k = disk;
+       several && options.action == Options::Action::kCut && k <= last; ++k) {
+    PlanAgain(k);
+    if (image.Error() != 0) {
+      ReportError(path, std::strerror(image.Error()));
+      return Outcome::kFailed;
+    }
+    if (!plan.FoundAny()) {
+      CutPlannedDisk(options, task, several);
+      refused = true;
+    }
   }
-  // Not one sector where the layout has them: this is some other kind of
-  // disk, or no disk at all, and a cut would be all zeros.
-  char refusal[80];
-  const bool refused = !plan.FoundAny();
   if (refused) {
-    std::snprintf(refusal, sizeof refusal,
-                  "disk %d holds none of the sectors melsep cuts (not this "
-                  "kind of disk?)",
-                  disk + 1);
+    return Outcome::kRefused;
   }
-  const char* const error = refused ? refusal : nullptr;
-  const bool list = options.action == Options::Action::kList;
-  if (list || refused) {
-    WarnOfLostData(path, plan, false);
-    if (options.json) {
-      PrintJson(image, plan, path, false, error);
-    } else if (list) {
-      PrintListing(image, plan, options.verbose);
+  Outcome result = Outcome::kCut;
+  for (int k = disk; k <= last; ++k) {
+    if (several) {
+      PlanAgain(k);
+    } else {
+      MakePlan(k);
     }
-    if (refused) {
-      ReportError(path, refusal);
-      return 1;
+    if (image.Error() != 0) {
+      ReportError(path, std::strerror(image.Error()));
+      return Outcome::kFailed;
     }
-    return 0;
+    const Outcome outcome = CutPlannedDisk(options, task, several);
+    if (outcome == Outcome::kFailed || outcome == Outcome::kSkipped) {
+      return outcome;
+    }
+    result = std::max(result, outcome);
   }
-  if (!WritePlan(plan, image.File(), options)) {
-    return 1;
-  }
-  WarnOfLostData(path, plan, true);
-  if (options.json) {
-    PrintJson(image, plan, path, true, nullptr);
-  }
-  return 0;
+  return result;
 }
-
-}  // namespace
 
 bool CutFile(const char* name, const SectorRun& run) {
   ReadRun(0, run);
@@ -278,6 +413,7 @@ int RunExtraction(int argc, char** argv) {
     plan = Plan{};
     image.Open(nullptr);
     ForgetMessages();
+    memory.imagesCut = 0;
   }
   memory.used = true;
   return CheckedExit(Extract(argc, argv));

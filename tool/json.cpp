@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kFormat = 1;
+int objectCount = 0;
 
 void Put(const char* text) { std::fputs(text, stdout); }
 
@@ -127,10 +128,8 @@ void PutRun(const Plan& plan, int run) {
   std::putchar(']');
 }
 
-}  // namespace
-
-void PrintJson(D88Image& image, const Plan& plan, const char* path,
-               bool written, const char* error) {
+// The fields every object starts with: what made it and of which image.
+void PutHead(const char* path) {
   Put("{");
   PutKey("format", true);
   std::printf("%d", kFormat);
@@ -138,10 +137,29 @@ void PrintJson(D88Image& image, const Plan& plan, const char* path,
   PutString("melsep");
   PutKey("version");
   PutString(MELSEP_VERSION);
-  PutKey("image");
-  PutReadable(path);
-  PutKey("imageHex");
-  PutHex(path);
+  if (path != nullptr) {
+    PutKey("image");
+    PutReadable(path);
+    PutKey("imageHex");
+    PutHex(path);
+  }
+}
+
+void PutFolder(const char* folder) {
+  if (folder != nullptr) {
+    PutKey("folder");
+    PutReadable(folder);
+  }
+}
+
+}  // namespace
+
+int JsonObjectCount() { return objectCount; }
+
+void PrintJson(D88Image& image, const Plan& plan, const char* path,
+               const char* folder, bool written, const char* error) {
+  ++objectCount;
+  PutHead(path);
   PutKey("disks");
   std::putchar('[');
   for (int disk = 0; disk < plan.disks.distinct; ++disk) {
@@ -201,7 +219,40 @@ void PrintJson(D88Image& image, const Plan& plan, const char* path,
     PutReadable(WarningAt(i));
   }
   std::putchar(']');
+  PutFolder(folder);
   PutBool("written", written);
   PutNameOrNull("error", error);
   Put("}\n");
+}
+
+void PrintJsonFailure(const char* path, const char* folder, const char* error) {
+  PutHead(path);
+  PutFolder(folder);
+  PutBool("written", false);
+  PutKey("error");
+  PutReadable(error);
+  Put("}\n");
+}
+
+void PrintJsonSummary(const BatchTally& tally) {
+  PutHead(nullptr);
+  PutKey("summary");
+  std::printf(
+      "{\"images\":%d,\"cut\":%d,\"warned\":%d,\"refused\":%d,"
+      "\"skipped\":%d,\"failed\":%d,\"foldersNotSearched\":%d,"
+      "\"stopped\":",
+      tally.images, tally.cut, tally.warned, tally.refused, tally.skipped,
+      tally.failed, tally.unreadFolders);
+  if (tally.signal != 0) {
+    Put("{\"image\":");
+    if (tally.stoppedAt != nullptr) {
+      PutReadable(tally.stoppedAt);
+    } else {
+      Put("null");
+    }
+    std::printf(",\"signal\":%d}", tally.signal);
+  } else {
+    Put("null");
+  }
+  Put("}}\n");
 }

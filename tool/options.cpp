@@ -23,6 +23,7 @@ const option kLongOptions[] = {
     {"directory", required_argument, nullptr, kLong + 'C'},
     {"no-clobber", no_argument, nullptr, kLong + 'n'},
     {"sync", no_argument, nullptr, kSync},
+    {"batch", no_argument, nullptr, kLong + 'b'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -77,6 +78,19 @@ void Complain(Options& options, int result, char** argv) {
       result == ':' ? "option requires a value" : "unrecognized option";
 }
 
+// Standard input can be read once; a second "-" would be an empty image.
+void RefuseSecondStandardInput(Options& options) {
+  int seen = 0;
+  for (int k = 0; k < options.operandCount; ++k) {
+    seen += std::strcmp(options.operands[k], "-") == 0 ? 1 : 0;
+  }
+  if (seen > 1) {
+    options.action = Options::Action::kBadOption;
+    options.offender = "-";
+    options.complaint = "standard input can be given only once";
+  }
+}
+
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
@@ -108,7 +122,7 @@ Options ParseOptions(int argc, char** argv) {
   bool help = false;
   bool version = false;
   bool bad = false;
-  for (int option = 0; (option = getopt_long(argc, argv, ":hVlvd:C:n",
+  for (int option = 0; (option = getopt_long(argc, argv, ":hVlvbd:C:n",
                                              kLongOptions, nullptr)) != -1;) {
     // A long option with a letter of its own is that letter.
     if (option > kLong && option < kLong + 0x80) {
@@ -125,7 +139,11 @@ Options ParseOptions(int argc, char** argv) {
         options.action = Options::Action::kList;
         break;
       case 'd':
-        options.disk = optarg;
+        options.allDisks = std::strcmp(optarg, "all") == 0;
+        options.disk = options.allDisks ? nullptr : optarg;
+        break;
+      case 'b':
+        options.batch = true;
         break;
       case 'C':
         options.directory = optarg;
@@ -164,10 +182,16 @@ Options ParseOptions(int argc, char** argv) {
     options.action = Options::Action::kHelp;
   } else if (version) {
     options.action = Options::Action::kVersion;
-  } else if (argc - optind != 1) {
+  } else if (options.batch ? argc == optind : argc - optind != 1) {
     options.action = Options::Action::kWrongCount;
   } else {
     options.image = argv[optind];
+    options.operands = argv + optind;
+    options.operandCount = argc - optind;
+  }
+  if (options.batch && (options.action == Options::Action::kCut ||
+                        options.action == Options::Action::kList)) {
+    RefuseSecondStandardInput(options);
   }
   return options;
 }

@@ -1,8 +1,8 @@
 #ifndef MELSEP_TOOL_OPTIONS_H
 #define MELSEP_TOOL_OPTIONS_H
 
-// The command line: melsep [-l] [-v] [--json] [-d N] [-C DIR] [-n] [--sync]
-// IMAGE, or -h, -V.
+// The command line: melsep [-l] [-v] [--json] [-d N|all] [-C DIR] [-n]
+// [--sync] IMAGE, melsep -b [OPTION]... IMAGE|FOLDER..., or -h, -V.
 
 struct Options {
   enum class Action {
@@ -10,12 +10,17 @@ struct Options {
     kList,
     kHelp,
     kVersion,
-    kWrongCount,  // no image, or more than one
+    kWrongCount,  // no image, or more than one without --batch
     kBadOption,   // `offender` and `complaint` say why
   };
   Action action = Action::kCut;
   const char* image = nullptr;  // a path, or "-" for standard input
-  const char* disk = nullptr;   // -d as given
+  // With --batch, every operand: images, folders, "-" at most once.
+  char** operands = nullptr;
+  int operandCount = 0;
+  const char* disk = nullptr;  // -d as given, unless it is "all"
+  bool allDisks = false;       // -d all: each disk into a folder of its own
+  bool batch = false;
   const char* directory = nullptr;
   bool noClobber = false;
   bool sync = false;  // flush fresh files and the folder too

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "output_folder.h"
+#include "progress.h"
 
 namespace {
 
@@ -189,6 +190,14 @@ int stdoutError = 0;  // of the first flush of standard output that failed
 
 int StandardOutputError() { return stdoutError; }
 
+namespace {
+
+char lastReason[320];
+
+}  // namespace
+
+const char* LastReason() { return lastReason; }
+
 void ReportError(const char* subject, const char* reason) {
   // A bounded line, on the stack, as only a failing run needs it: a long
   // name loses its middle, never the reason or the line's end.
@@ -208,8 +217,12 @@ void ReportError(const char* subject, const char* reason) {
     used += Escape(subject, false, line + used, 4096);
     put(": ");
   }
+  const std::size_t reasonAt = used;
   used += Escape(reason, false, line + used, sizeof line - used - 1);
+  std::snprintf(lastReason, sizeof lastReason, "%.*s",
+                static_cast<int>(used - reasonAt), line + reasonAt);
   put("\n");
+  ClearProgress();
   std::fwrite(line, 1, used, stderr);
 }
 
@@ -235,8 +248,9 @@ void Warn(const char* subject, const char* text, bool print) {
 
 std::size_t WarningCount() { return warningCount; }
 const char* WarningAt(std::size_t index) { return warnings[index]; }
+void ForgetWarnings() { warningCount = 0; }
 void ForgetMessages() {
-  warningCount = 0;
+  ForgetWarnings();
   stdoutError = 0;
 }
 
@@ -272,19 +286,20 @@ namespace {
   }
 }
 
-[[gnu::cold]] bool Fail(const char* name, int error) {
+[[gnu::cold]] void Fail(const char* name, int error) {
   AbandonOutput();
-  EndOutput();  // where a signal cut the run short, the process ends here
+  // Where a signal cut the run short, the process ends here, unless a
+  // batch holds the signals, to tell where it stopped first.
+  EndOutput();
   if (error == kInterrupted) {
-    return false;
+    return;
   }
   if (name == nullptr) {
     ReportError(folderShown != nullptr ? folderShown : ".", ReasonText(error));
     ReportLeftovers(nullptr, nullptr);
-    return false;
+    return;
   }
   ReportLeftovers(name, ReasonText(error));
-  return false;
 }
 
 }  // namespace
@@ -348,41 +363,56 @@ void WarnOfStaleFiles(const Plan& plan) {
 
 }  // namespace
 
-bool WritePlan(const Plan& plan, const InputFile& input,
-               const Options& options) {
-  const char* directory = options.directory;
+WriteResult WritePlan(const Plan& plan, const InputFile& input,
+                      const Options& options, const Destination& destination) {
+  const char* directory = destination.directory;
   folderShown = directory;
   const int folderError = UseOutputFolder(directory);
   if (folderError != 0) {
     ReportError(directory, ReasonText(folderError));
-    return false;
+    return WriteResult::kFailed;
   }
   if (options.noClobber) {
     for (std::size_t k = 0; k < plan.FileCount(); ++k) {
       const PlannedFile file = plan.File(k);
       if (OutputNameExists(file.name)) {
-        ReportFileError(file.name, std::strerror(EEXIST));
-        return false;
+        char reason[80];
+        std::snprintf(reason, sizeof reason, "%s%s", std::strerror(EEXIST),
+                      destination.skipExisting ? "; the image is skipped" : "");
+        ReportFileError(file.name, reason);
+        return WriteResult::kExisting;
       }
     }
+  }
+  // A folder's name comes from outside, and may hold control bytes.
+  const char* shown = "";
+  if (destination.shown != nullptr) {
+    static char escaped[4096];
+    const std::size_t length =
+        Escape(destination.shown, false, escaped, sizeof escaped - 1);
+    escaped[length] = kPathSeparator;
+    escaped[length + 1] = '\0';
+    shown = escaped;
   }
   BeginOutput(&input, options.noClobber, options.sync);
   for (std::size_t k = 0; k < plan.FileCount(); ++k) {
     const PlannedFile file = plan.File(k);
     // Music names all have five characters, so this is also the music
-    // cutter's right-aligned "%5s" line. --json tells of the files after.
-    if (!options.json) {
-      std::printf("cutting ... %s\n", file.name);
+    // cutter's right-aligned "%5s" line.
+    if (destination.progress) {
+      std::printf("cutting ... %s%s\n", shown, file.name);
     }
     const int error = StageFile(file.name, file.data, file.length);
     if (error != 0) {
-      return Fail(file.name, error);
+      Fail(file.name, error);
+      return WriteResult::kFailed;
     }
   }
   const char* failed = nullptr;
   const int error = CommitOutput(&failed);
   if (error != 0) {
-    return Fail(failed, error);
+    Fail(failed, error);
+    return WriteResult::kFailed;
   }
   EndOutput();
   // The cut is complete; an old file that could not be removed is only in
@@ -395,5 +425,5 @@ bool WritePlan(const Plan& plan, const InputFile& input,
     ReportFileError(left.name, text, true);
   }
   WarnOfStaleFiles(plan);
-  return true;
+  return WriteResult::kWritten;
 }

@@ -16,6 +16,9 @@
 // nor pose as a message of its own. A null SUBJECT leaves out its part.
 void ReportError(const char* subject, const char* reason);
 
+// The reason of the last ReportError, as it was shown.
+const char* LastReason();
+
 // The errno of the first flush of standard output that failed here, or 0:
 // its stream then shows only that something did.
 int StandardOutputError();
@@ -28,6 +31,8 @@ const char* WarningAt(std::size_t index);
 // For a second run in one process: forgets the warnings and the failed
 // flush.
 void ForgetMessages();
+// For the next image of a batch: forgets the warnings.
+void ForgetWarnings();
 
 // Copies `text` into `out` (capacity bytes, terminated) as a terminal may
 // show it: C0, DEL and C1 controls and bytes that are not valid UTF-8
@@ -37,12 +42,22 @@ void ForgetMessages();
 std::size_t Escape(const char* text, bool quoted, char* out,
                    std::size_t capacity);
 
+// Where a run's files go, and how it tells of them.
+struct Destination {
+  const char* directory;  // made where missing; nullptr: the current one
+  const char* shown;      // put before each name in the progress lines
+  bool progress;          // print the progress lines
+  bool skipExisting;      // an existing name skips the image (a batch)
+};
+
+enum class WriteResult : unsigned char { kWritten, kExisting, kFailed };
+
 // Writes every file of the plan, with one progress line each, into the
-// options' directory (made where missing) or the current directory: all of
-// them, or (reported, false) none, every name then as it was. A name that
-// is `input`, or with --no-clobber any name that exists, is refused. After
-// the cut it warns of music files that an earlier cut left past its last.
-bool WritePlan(const Plan& plan, const InputFile& input,
-               const Options& options);
+// destination: all of them, or (reported) none, every name then as it
+// was. A name that is `input` is refused; with --no-clobber, an existing
+// name writes nothing (kExisting). After the cut it warns of music files
+// that an earlier cut left past its last.
+WriteResult WritePlan(const Plan& plan, const InputFile& input,
+                      const Options& options, const Destination& destination);
 
 #endif  // MELSEP_TOOL_OUTPUT_H

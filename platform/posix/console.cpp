@@ -1,6 +1,8 @@
 #include "console.h"
 
 #include <langinfo.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -15,4 +17,24 @@ bool StandardErrorIsUtf8Terminal() {
     return false;
   }
   return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+int StandardErrorColumns() {
+  if (isatty(STDERR_FILENO) == 0) {
+    return 0;
+  }
+  winsize size{};
+  // A terminal that does not say its size is taken as the classic one.
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
+    return 80;
+  }
+  return size.ws_col;
+}
+
+bool StandardOutputIsErrorTerminal() {
+  struct stat out {};
+  struct stat err {};
+  return isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0 &&
+         fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_rdev == err.st_rdev;
 }

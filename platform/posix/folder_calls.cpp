@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "folder_calls.h"
+#include "image_folders.h"
 
 namespace {
 
@@ -257,14 +258,10 @@ void ReleaseSignals() {
   }
 }
 
-int ListNames(const char* prefix,
-              void (*visit)(const char* name, void* context), void* context) {
-  // "." of a path descriptor gives one that can be read, where allowed.
-  const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (opened < 0) {
-    return errno;
-  }
-  const std::size_t length = std::strlen(prefix);
+// Hands `visit` each name of the open folder `opened` with its d_type
+// (DT_UNKNOWN where the file system does not say), and closes it.
+template <class Visit>
+int EachName(int opened, Visit visit) {
 #if defined(__linux__)
   // Straight from the kernel, into a static buffer: no DIR to allocate.
   alignas(8) static char buffer[32768];
@@ -277,9 +274,7 @@ int ListNames(const char* prefix,
     }
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      if (std::strncmp(entry->d_name, prefix, length) == 0) {
-        visit(entry->d_name, context);
-      }
+      visit(entry->d_name, entry->d_type);
       at += entry->d_reclen;
     }
   }
@@ -292,14 +287,33 @@ int ListNames(const char* prefix,
   }
   errno = 0;
   for (const dirent* entry = nullptr; (entry = readdir(listing)) != nullptr;) {
-    if (std::strncmp(entry->d_name, prefix, length) == 0) {
-      visit(entry->d_name, context);
-    }
+    visit(entry->d_name, entry->d_type);
   }
   const int error = errno;
   closedir(listing);
   return error;
 #endif
+}
+
+int ListNames(const char* prefix,
+              void (*visit)(const char* name, void* context), void* context) {
+  // "." of a path descriptor gives one that can be read, where allowed.
+  const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
+    return errno;
+  }
+  const std::size_t length = std::strlen(prefix);
+  return EachName(opened, [&](const char* name, unsigned char /*type*/) {
+    if (std::strncmp(name, prefix, length) == 0) {
+      visit(name, context);
+    }
+  });
+}
+
+EntryKind KindOf(const struct stat& status) {
+  return S_ISDIR(status.st_mode)   ? EntryKind::kFolder
+         : S_ISREG(status.st_mode) ? EntryKind::kFile
+                                   : EntryKind::kOther;
 }
 
 }  // namespace
@@ -317,3 +331,49 @@ const FolderCalls kSystemFolderCalls = {
     Random,      ProcessId,       CatchSignals,
     Caught,      ReleaseSignals,  ListNames,
 };
+
+int ListFolder(const char* path,
+               void (*visit)(const char* name, EntryKind kind, void* context),
+               void* context) {
+  const int opened = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (opened < 0) {
+    return errno;
+  }
+  // Only names that the type does not settle cost a look: a link, to see
+  // whether it leads to a file, and any name where the file system gives
+  // no types.
+  return EachName(opened, [&](const char* name, unsigned char type) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      return;
+    }
+    EntryKind kind = type == DT_DIR   ? EntryKind::kFolder
+                     : type == DT_REG ? EntryKind::kFile
+                                      : EntryKind::kOther;
+    struct stat status {};
+    if (type == DT_UNKNOWN) {
+      kind = fstatat(opened, name, &status, AT_SYMLINK_NOFOLLOW) != 0
+                 ? EntryKind::kOther
+                 : KindOf(status);
+      if (S_ISLNK(status.st_mode)) {
+        type = DT_LNK;
+      }
+    }
+    // A link is followed to a file only, never into a folder.
+    if (type == DT_LNK) {
+      kind = fstatat(opened, name, &status, 0) == 0 &&
+                     KindOf(status) == EntryKind::kFile
+                 ? EntryKind::kFile
+                 : EntryKind::kOther;
+    }
+    visit(name, kind, context);
+  });
+}
+
+int KindOfPath(const char* path, EntryKind* kind) {
+  struct stat status {};
+  if (stat(path, &status) != 0) {
+    return errno;
+  }
+  *kind = KindOf(status);
+  return 0;
+}

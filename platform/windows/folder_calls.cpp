@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "folder_calls.h"
+#include "image_folders.h"
 #include "output_folder.h"
 #include "windows/win32.h"
 // After windows.h, which it needs.
@@ -327,6 +328,28 @@ void ReleaseSignals() {
   }
 }
 
+// Hands `visit` each name that `pattern` matches, in UTF-8, with its
+// attributes.
+template <class Visit>
+int EachFound(const wchar_t* pattern, Visit visit) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
+  }
+  static char name[4 * MAX_PATH];
+  do {
+    if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name,
+                            nullptr, nullptr) > 0) {
+      visit(name, found.dwFileAttributes);
+    }
+  } while (FindNextFileW(search, &found) != 0);
+  const DWORD code = GetLastError();
+  FindClose(search);
+  return code == ERROR_NO_MORE_FILES ? 0 : win32::ErrnoOf(code);
+}
+
 int ListNames(const char* prefix,
               void (*visit)(const char* name, void* context), void* context) {
   char pattern[64];
@@ -337,23 +360,9 @@ int ListNames(const char* prefix,
   std::memcpy(pattern, prefix, length);
   pattern[length] = '*';
   pattern[length + 1] = '\0';
-  WIN32_FIND_DATAW found{};
-  const HANDLE search =
-      FindFirstFileExW(InFolder(pattern, first), FindExInfoBasic, &found,
-                       FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : LastError();
-  }
-  static char name[4 * MAX_PATH];
-  do {
-    if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name,
-                            nullptr, nullptr) > 0) {
-      visit(name, context);
-    }
-  } while (FindNextFileW(search, &found) != 0);
-  const DWORD code = GetLastError();
-  FindClose(search);
-  return code == ERROR_NO_MORE_FILES ? 0 : win32::ErrnoOf(code);
+  return EachFound(
+      InFolder(pattern, first),
+      [&](const char* name, DWORD /*attributes*/) { visit(name, context); });
 }
 
 }  // namespace
@@ -371,3 +380,47 @@ const FolderCalls kSystemFolderCalls = {
     Random,      ProcessId,       CatchSignals,
     Caught,      ReleaseSignals,  ListNames,
 };
+
+int ListFolder(const char* path,
+               void (*visit)(const char* name, EntryKind kind, void* context),
+               void* context) {
+  static char pattern[win32::kPathCapacity];
+  const std::size_t length = std::strlen(path);
+  if (length + 3 > sizeof pattern) {
+    return ENAMETOOLONG;
+  }
+  std::memcpy(pattern, path, length);
+  const bool separated =
+      length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+  std::memcpy(pattern + length, separated ? "*" : "\\*", separated ? 2 : 3);
+  static wchar_t wide[win32::kPathCapacity];
+  if (!win32::Widen(pattern, wide, win32::kPathCapacity)) {
+    return EINVAL;
+  }
+  return EachFound(wide, [&](const char* name, DWORD attributes) {
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      return;
+    }
+    const bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // A junction or a link to a folder is not followed.
+    visit(name,
+          isFolder ? (link ? EntryKind::kOther : EntryKind::kFolder)
+                   : EntryKind::kFile,
+          context);
+  });
+}
+
+int KindOfPath(const char* path, EntryKind* kind) {
+  static wchar_t wide[win32::kPathCapacity];
+  if (!win32::Widen(path, wide, win32::kPathCapacity)) {
+    return EINVAL;
+  }
+  const DWORD attributes = GetFileAttributesW(wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return LastError();
+  }
+  *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder
+                                                       : EntryKind::kFile;
+  return 0;
+}

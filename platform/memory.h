@@ -1,0 +1,12 @@
+#ifndef MELSEP_PLATFORM_MEMORY_H
+#define MELSEP_PLATFORM_MEMORY_H
+
+// Large working memory, mapped from the system for the rest of the
+// process: zero, and costing nothing until a page of it is written.
+
+#include <cstddef>
+
+// nullptr when the system has no room for it.
+void* MapZeroedMemory(std::size_t bytes);
+
+#endif  // MELSEP_PLATFORM_MEMORY_H

@@ -1,0 +1,10 @@
+// Also the web's: Emscripten maps anonymous memory as POSIX does.
+#include "memory.h"
+
+#include <sys/mman.h>
+
+void* MapZeroedMemory(std::size_t bytes) {
+  void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return region == MAP_FAILED ? nullptr : region;
+}

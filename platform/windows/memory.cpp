@@ -1,0 +1,7 @@
+#include "memory.h"
+
+#include "windows/win32.h"
+
+void* MapZeroedMemory(std::size_t bytes) {
+  return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}

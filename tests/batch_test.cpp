@@ -1,0 +1,312 @@
+// Many images in one run: each cut as a run of its own would cut it, into
+// a folder of its own, with failures told and passed over, a summary, a
+// progress bar only on a terminal, and a signal that stops the batch
+// between whole images.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "test_support.h"
+
+namespace {
+
+using d88::Bytes;
+using testsupport::ReadFile;
+using testsupport::RunMelsep;
+using testsupport::RunOptions;
+using testsupport::TempDir;
+
+// Every file below `folder`, by its path there, with its bytes.
+using Tree = std::map<std::string, Bytes>;
+
+Tree TakeTree(const std::string& folder) {
+  Tree tree;
+  const auto root = testsupport::Path8(folder);
+  std::error_code missing;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root, missing)) {
+    if (entry.is_regular_file()) {
+      tree[std::filesystem::relative(entry.path(), root).generic_u8string()] =
+          ReadFile(entry.path().u8string());
+    }
+  }
+  return tree;
+}
+
+// How the tool joins a folder and a name on this host.
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder + (testsupport::HostIsWindows() ? "\\" : "/") + name;
+}
+
+Bytes TwoDisks() {
+  d88::Disk second = d88::SmallerSample().disk;
+  second.name = "SECOND";
+  return d88::BuildImage({d88::SampleImage().disk, second});
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  // Puts `image` at `path` below the test's folder, with its folders.
+  void Put(const std::string& path, const Bytes& image) {
+    std::filesystem::create_directories(
+        testsupport::Path8(dir.Path(path)).parent_path());
+    testsupport::WriteFile(dir.Path(path), image);
+  }
+  // Runs melsep in the test's folder, where the images are.
+  testsupport::RunResult Run(const std::vector<std::string>& args,
+                             const RunOptions& options = {}) {
+    return RunMelsep(dir.Path(""), args, options);
+  }
+
+  TempDir dir;
+};
+
+// A batch over a tree and a file gives each image the folder its place
+// calls for, and in it what a run of its own gives: the same files, the
+// same progress lines with the folder before each name, the same messages.
+TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
+  Put("disks/a.d88", d88::SampleImage().image);
+  Put("disks/pc88/a.d88", d88::SmallerSample().image);
+  Put("disks/pc88/B.D77", d88::DoubtfulSample().image);
+  Put("disks/pc88/b.d88", d88::SampleImage().image);
+  Put("disks/pc88/notes.txt", Bytes{'h', 'i'});
+  Put("disks/x/two.d88", TwoDisks());
+  Put("disks/x/empty.d88", {});
+  Put("other/a.d88", d88::SmallerSample().image);
+  // Not followed: its images would come twice.
+  const bool linked =
+      testsupport::MakeSymlink("../x", dir.Path("disks/pc88/link"));
+  struct Expected {
+    std::string path;
+    std::string folder;  // "": not this kind of disk, nothing written
+  };
+  // In name order, byte by byte: "B.D77" before "a.d88"; a folder's stem
+  // that an earlier image has, in any case, gets -2.
+  const std::vector<Expected> images = {
+      {"disks/a.d88", "a"},           {"disks/pc88/B.D77", "pc88/B"},
+      {"disks/pc88/a.d88", "pc88/a"}, {"disks/pc88/b.d88", "pc88/b-2"},
+      {"disks/x/empty.d88", ""},      {"disks/x/two.d88", "x/two"},
+      {"other/a.d88", "a-2"},
+  };
+  const auto batch = Run({"-b", "-C", "out", "disks", "other/a.d88"});
+  std::string out;
+  std::string err;
+  Tree expected;
+  for (const Expected& image : images) {
+    const std::string folder = image.folder.empty() ? "none" : image.folder;
+    const auto alone = Run({"-C", "alone/" + folder, image.path});
+    EXPECT_EQ(alone.status, image.folder.empty() ? 1 : 0) << image.path;
+    for (const std::string& line : testsupport::Lines(alone.out)) {
+      const std::string name = line.substr(line.rfind(' ') + 1);
+      std::string shown = image.folder;
+      for (char& c : shown) {
+        c = c == '/' && testsupport::HostIsWindows() ? '\\' : c;
+      }
+      out += "cutting ... " + Joined(shown, name) + "\n";
+    }
+    err += alone.err;
+    for (const auto& [name, bytes] : TakeTree(dir.Path("alone/" + folder))) {
+      expected[image.folder + "/" + name] = bytes;
+    }
+  }
+  EXPECT_EQ(TakeTree(dir.Path("out")), expected);
+  EXPECT_EQ(batch.out, out);
+  EXPECT_EQ(batch.err,
+            err +
+                "melsep: 7 images: 6 cut (1 with warnings), 1 not this "
+                "kind of disk\n");
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_FALSE(
+      std::filesystem::exists(testsupport::Path8(dir.Path("out/x/empty"))));
+  if (!linked) {
+    std::printf(
+        "(no symbolic link on this host: not checked that one into a "
+        "folder is passed over)\n");
+  }
+}
+
+// -d all: each disk of a file of several into diskN, as -d N cuts it; a
+// file of one disk as a plain run does, in its own folder.
+TEST_F(BatchTest, AllDisksGoIntoAFolderEach) {
+  Put("two.d88", TwoDisks());
+  Put("one.d88", d88::SampleImage().image);
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::vector<std::string>> folders;  // -> a run
+  };
+  const std::vector<Case> cases = {
+      {{"-d", "all", "-C", "out", "two.d88"},
+       {{"disk1", {"-d", "1", "two.d88"}}, {"disk2", {"-d", "2", "two.d88"}}}},
+      {{"-d", "all", "-C", "out", "one.d88"}, {{"", {"one.d88"}}}},
+      {{"-b", "--disk=all", "-C", "out", "two.d88", "one.d88"},
+       {{"two/disk1", {"-d", "1", "two.d88"}},
+        {"two/disk2", {"-d", "2", "two.d88"}},
+        {"one", {"one.d88"}}}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
+    EXPECT_EQ(Run(c.args).status, 0) << c.args.back();
+    Tree expected;
+    for (const auto& [folder, args] : c.folders) {
+      std::filesystem::remove_all(testsupport::Path8(dir.Path("alone")));
+      std::vector<std::string> alone = {"-C", "alone"};
+      alone.insert(alone.end(), args.begin(), args.end());
+      EXPECT_EQ(Run(alone).status, 0);
+      for (const auto& [name, bytes] : TakeTree(dir.Path("alone"))) {
+        expected[folder.empty() ? name : folder + "/" + name] = bytes;
+      }
+    }
+    EXPECT_EQ(TakeTree(dir.Path("out")), expected) << c.args.back();
+  }
+}
+
+// An image that fails, to open or to write, is told; the batch goes on
+// with the next, and its status says that not all went well. With -n, an
+// image whose files exist is skipped, and says so.
+TEST_F(BatchTest, FailuresAndSkipsAreToldAndPassedOver) {
+  Put("a.d88", d88::SampleImage().image);
+  Put("blocked.d88", d88::SampleImage().image);
+  Put("c.d88", d88::SmallerSample().image);
+  Put("out/blocked", Bytes{'x'});  // where its folder would be
+  const auto result =
+      Run({"-b", "-C", "out", "a.d88", "missing.d88", "blocked.d88", "c.d88"});
+  EXPECT_EQ(result.status, 1);
+  const Tree tree = TakeTree(dir.Path("out"));
+  EXPECT_EQ(tree.count("a/DRIVER"), 1U);
+  EXPECT_EQ(tree.count("c/DRIVER"), 1U);
+  EXPECT_EQ(tree.count("missing/DRIVER"), 0U);
+  const auto lines = testsupport::Lines(result.err);
+  ASSERT_EQ(lines.size(), 3U) << result.err;
+  EXPECT_EQ(lines[0].rfind("melsep: missing.d88: ", 0), 0U) << lines[0];
+  EXPECT_EQ(lines[1].rfind("melsep: " + Joined("out", "blocked") + ": ", 0), 0U)
+      << lines[1];
+  EXPECT_EQ(lines[2], "melsep: 4 images: 2 cut, 2 failed");
+
+  const auto again = Run({"-b", "-n", "-C", "out", "a.d88", "blocked.d88"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(TakeTree(dir.Path("out")), tree);
+  EXPECT_EQ(again.err.find("melsep: " + Joined(Joined("out", "a"), "DRIVER") +
+                           ": File exists; the image is skipped\n"),
+            0U)
+      << again.err;
+  EXPECT_NE(again.err.find("melsep: 2 images: 0 cut, 1 skipped, 1 failed\n"),
+            std::string::npos)
+      << again.err;
+}
+
+// "-" is standard input, cut into stdin/; it can be given once.
+TEST_F(BatchTest, StandardInputGoesToItsOwnFolder) {
+  Put("a.d88", d88::SampleImage().image);
+  RunOptions piped;
+  piped.stdinBytes = d88::SmallerSample().image;
+  EXPECT_EQ(Run({"-b", "-C", "out", "-", "a.d88"}, piped).status, 0);
+  EXPECT_EQ(Run({"-C", "alone", "-"}, piped).status, 0);
+  Tree expected;
+  for (const auto& [name, bytes] : TakeTree(dir.Path("alone"))) {
+    expected["stdin/" + name] = bytes;
+  }
+  Tree cut = TakeTree(dir.Path("out"));
+  cut.erase(cut.lower_bound("a/"), cut.lower_bound("a0"));
+  EXPECT_EQ(cut, expected);
+
+  const auto twice = Run({"-b", "-C", "out2", "-", "-"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(
+      twice.err.rfind("melsep: -: standard input can be given only once\n", 0),
+      0U)
+      << twice.err;
+}
+
+// A signal at any write: the images before it are whole, the one it came
+// in is undone (its folder too), none after it is begun, the summary tells
+// where it stopped, and the process ends as that signal.
+TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
+  const std::vector<std::string> names = {"a", "b", "c"};
+  for (const std::string& name : names) {
+    Put(name + ".d88", d88::SampleImage().image);
+  }
+  const std::size_t files = 1 + d88::SampleImage().records.size();
+  int stopped = 0;
+  for (std::size_t n = 1; n <= 3 * files + 2; ++n) {
+    std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
+    RunOptions options;
+    const std::string inject = "write:signal=INT:when=" + std::to_string(n);
+    if (!testsupport::UnderStrace(
+            {"-o", "/dev/null", "-e", "trace=write", "-e", "inject=" + inject},
+            &options)) {
+      GTEST_SKIP() << "needs strace, and melsep run directly";
+    }
+    const auto result =
+        Run({"-b", "-C", "out", "a.d88", "b.d88", "c.d88"}, options);
+    const Tree tree = TakeTree(dir.Path("out"));
+    std::size_t whole = 0;
+    while (whole < names.size() && tree.count(names[whole] + "/DRIVER") != 0) {
+      ++whole;
+    }
+    // Whole images, then none: no part of one.
+    EXPECT_EQ(tree.size(), whole * files) << inject;
+    if (result.exited) {
+      EXPECT_EQ(whole, names.size()) << inject;
+      continue;
+    }
+    ++stopped;
+    EXPECT_EQ(result.signal, SIGINT) << inject;
+    // A signal at the summary's own writes comes after all is told.
+    if (whole == names.size()) {
+      continue;
+    }
+    EXPECT_NE(result.err.find("melsep: 3 images: " + std::to_string(whole) +
+                              " cut; stopped by a signal at " + names[whole] +
+                              ".d88\n"),
+              std::string::npos)
+        << inject << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(
+        testsupport::Path8(dir.Path("out/" + names[whole]))))
+        << inject;
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+// On a terminal, a bar redrawn in place takes the place of the progress
+// lines, and the summary follows it; through a pipe there is no bar.
+TEST_F(BatchTest, ProgressBarOnlyOnATerminal) {
+  Put("a.d88", d88::SampleImage().image);
+  Put("b.d88", d88::SmallerSample().image);
+  const std::vector<std::string> args = {"-b", "-C", "out", "a.d88", "b.d88"};
+  const auto piped = Run(args);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "melsep: 2 images: 2 cut\n");
+  EXPECT_EQ(piped.out.rfind("cutting ... " + Joined("a", "DRIVER") + "\n", 0),
+            0U);
+  if (!testsupport::HostHasTerminals()) {
+    GTEST_SKIP() << "this host has no pseudo-terminals";
+  }
+  std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
+  const auto shown =
+      testsupport::RunMelsepInTerminal(dir.Path(""), args, {"COLUMNS=80"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.out.find("\r0/2 [..."), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("a.d88"), std::string::npos);
+  EXPECT_NE(shown.out.find("\r2/2 [####"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("cutting"), std::string::npos) << shown.out;
+  const std::string summary = "melsep: 2 images: 2 cut\r\n";
+  ASSERT_GE(shown.out.size(), summary.size());
+  EXPECT_EQ(shown.out.substr(shown.out.size() - summary.size()), summary);
+  // Each drawing fits one line of the terminal, so \r redraws all of it.
+  for (std::size_t at = 0; (at = shown.out.find('\r', at)) != std::string::npos;
+       ++at) {
+    const std::size_t end = shown.out.find_first_of("\r\n", at + 1);
+    EXPECT_LT((end == std::string::npos ? shown.out.size() : end) - at - 1,
+              80U);
+  }
+  EXPECT_EQ(TakeTree(dir.Path("out")).size(),
+            2 + d88::SampleImage().records.size() +
+                d88::SmallerSample().records.size());
+}
+
+}  // namespace

@@ -1,0 +1,417 @@
+#include "batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "console.h"
+#include "extraction.h"
+#include "image_folders.h"
+#include "json.h"
+#include "memory.h"
+#include "output.h"
+#include "output_folder.h"
+#include "progress.h"
+
+namespace {
+
+// Every image is found before the first is cut, so that the bar knows the
+// total and a folder the batch makes is never searched. The paths and
+// folders live in static pools, touched only as far as they are used.
+constexpr std::size_t kMaxImages = 65536;
+constexpr std::size_t kTextCapacity = std::size_t{8} << 20U;
+// The names of the folders being searched, a stack: each folder's names
+// are read, sorted, walked, then dropped.
+constexpr std::size_t kNameCapacity = std::size_t{4} << 20U;
+constexpr std::size_t kMaxNames = 262144;
+// Deeper than any real collection; a bound on the search's recursion.
+constexpr int kMaxDepth = 64;
+constexpr std::size_t kPathCapacity = 4096;
+
+struct Image {
+  std::uint32_t path;    // into text
+  std::uint32_t folder;  // below the output folder
+};
+
+struct Search {
+  Image images[kMaxImages];
+  std::size_t imageCount;
+  char text[kTextCapacity];
+  std::size_t textUsed;
+  char names[kNameCapacity];
+  std::size_t namesUsed;
+  std::uint32_t order[kMaxNames];  // into names; each name has its kind first
+  std::size_t orderUsed;
+  // Folder names taken, by a hash of their case-folded text: 0 is free,
+  // else the folder's offset in text plus one.
+  std::uint32_t taken[2 * kMaxImages];
+  bool full;  // a pool ran out: the batch cuts nothing
+};
+Search* search;  // mapped by RunBatch
+
+BatchTally tally;
+
+char Fold(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool SameFolded(const char* a, const char* b) {
+  for (; *a != '\0' && Fold(*a) == Fold(*b); ++a, ++b) {
+  }
+  return *a == '\0' && *b == '\0';
+}
+
+std::uint32_t Hash(const char* text) {
+  std::uint32_t hash = 2166136261U;
+  for (const char* p = text; *p != '\0'; ++p) {
+    hash = (hash ^ static_cast<unsigned char>(Fold(*p))) * 16777619U;
+  }
+  return hash;
+}
+
+// Where `folder` is in the table: its slot, or the free one it would take.
+std::size_t Slot(const char* folder) {
+  constexpr std::size_t kSlots = 2 * kMaxImages;
+  std::size_t slot = Hash(folder) % kSlots;
+  while (search->taken[slot] != 0 &&
+         !SameFolded(search->text + search->taken[slot] - 1, folder)) {
+    slot = (slot + 1) % kSlots;
+  }
+  return slot;
+}
+
+// Appends `length` bytes of `text` and a terminator; false when full.
+bool Store(const char* text, std::size_t length, std::uint32_t* at) {
+  if (search->textUsed + length + 1 > kTextCapacity) {
+    search->full = true;
+    return false;
+  }
+  *at = static_cast<std::uint32_t>(search->textUsed);
+  std::memcpy(search->text + search->textUsed, text, length);
+  search->text[search->textUsed + length] = '\0';
+  search->textUsed += length + 1;
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == kPathSeparator; }
+
+// The extensions of the images a folder's search takes.
+bool IsImageName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length < 5 || name[length - 4] != '.' || Fold(name[length - 3]) != 'd') {
+    return false;
+  }
+  const char* digits = name + length - 2;
+  return std::strcmp(digits, "88") == 0 || std::strcmp(digits, "77") == 0 ||
+         std::strcmp(digits, "68") == 0 || std::strcmp(digits, "98") == 0;
+}
+
+// Takes the image at `path`, to be cut below `parent` (the folders it was
+// found in, or "") into its stem's folder: the stem with -2, -3, ... when
+// an earlier image of the batch has that folder, whatever the case, so
+// that a case-blind file system gets the same folders as any other.
+void AddImage(const char* path, const char* parent, const char* name) {
+  if (search->imageCount == kMaxImages) {
+    search->full = true;
+    return;
+  }
+  std::size_t stem = std::strlen(name);
+  // "a.d88" is cut into "a"; "..d88" keeps its name, as ".." would climb.
+  if (IsImageName(name) && stem > 4) {
+    stem -= 4;
+    const bool dots =
+        name[0] == '.' && (stem == 1 || (stem == 2 && name[1] == '.'));
+    stem = dots ? stem + 4 : stem;
+  }
+  char folder[kPathCapacity];
+  const int base =
+      std::snprintf(folder, sizeof folder, "%s%s%.*s", parent,
+                    *parent != '\0' ? "/" : "", static_cast<int>(stem), name);
+  if (base < 0 || static_cast<std::size_t>(base) + 16 > sizeof folder) {
+    ReportError(path, std::strerror(ENAMETOOLONG));
+    ++tally.failed;
+    return;
+  }
+  for (char* p = folder; *p != '\0'; ++p) {
+    *p = *p == '/' ? kPathSeparator : *p;
+  }
+  std::size_t slot = Slot(folder);
+  for (unsigned suffix = 2; search->taken[slot] != 0; ++suffix) {
+    std::snprintf(folder + base, sizeof folder - base, "-%u", suffix);
+    slot = Slot(folder);
+  }
+  Image& image = search->images[search->imageCount];
+  if (!Store(path, std::strlen(path), &image.path) ||
+      !Store(folder, std::strlen(folder), &image.folder)) {
+    return;
+  }
+  search->taken[slot] = image.folder + 1;
+  ++search->imageCount;
+}
+
+// The search of one folder: `path` and `parent` (its place below the
+// output folder) are buffers that it extends for its subfolders.
+struct Walk {
+  char path[kPathCapacity];
+  std::size_t pathLength;
+  char parent[kPathCapacity];
+  std::size_t parentLength;
+};
+Walk walk;
+
+void NoteName(const char* name, EntryKind kind, void* /*context*/) {
+  const std::size_t length = std::strlen(name);
+  if (search->orderUsed == kMaxNames ||
+      search->namesUsed + length + 2 > kNameCapacity) {
+    search->full = true;
+    return;
+  }
+  search->order[search->orderUsed++] =
+      static_cast<std::uint32_t>(search->namesUsed);
+  search->names[search->namesUsed] = static_cast<char>(kind);
+  std::memcpy(search->names + search->namesUsed + 1, name, length + 1);
+  search->namesUsed += length + 2;
+}
+
+// Appends "/name" to a walk buffer; false when it does not fit.
+bool Extend(char* buffer, std::size_t* length, const char* name,
+            char separator) {
+  const std::size_t add = std::strlen(name);
+  const bool separated = *length == 0 || IsSeparator(buffer[*length - 1]);
+  if (*length + add + 2 > kPathCapacity) {
+    return false;
+  }
+  if (!separated) {
+    buffer[(*length)++] = separator;
+  }
+  std::memcpy(buffer + *length, name, add + 1);
+  *length += add;
+  return true;
+}
+
+void SearchFolder(int depth) {
+  const std::size_t namesMark = search->namesUsed;
+  const std::size_t orderMark = search->orderUsed;
+  const int error = ListFolder(walk.path, NoteName, nullptr);
+  if (error != 0 || depth > kMaxDepth) {
+    ReportError(walk.path, error != 0 ? ReasonText(error)
+                                      : "folders nested too deep to search");
+    ++tally.unreadFolders;
+  }
+  const char* names = search->names;
+  std::sort(search->order + orderMark, search->order + search->orderUsed,
+            [names](std::uint32_t a, std::uint32_t b) {
+              return std::strcmp(names + a + 1, names + b + 1) < 0;
+            });
+  for (std::size_t k = orderMark; error == 0 && depth <= kMaxDepth &&
+                                  k < search->orderUsed && !search->full;
+       ++k) {
+    const char* name = search->names + search->order[k] + 1;
+    const auto kind = static_cast<EntryKind>(search->names[search->order[k]]);
+    const std::size_t pathLength = walk.pathLength;
+    const std::size_t parentLength = walk.parentLength;
+    if (!Extend(walk.path, &walk.pathLength, name, kPathSeparator)) {
+      ReportError(name, std::strerror(ENAMETOOLONG));
+      ++tally.unreadFolders;
+      continue;
+    }
+    if (kind == EntryKind::kFolder) {
+      if (Extend(walk.parent, &walk.parentLength, name, '/')) {
+        SearchFolder(depth + 1);
+      } else {
+        ReportError(walk.path, std::strerror(ENAMETOOLONG));
+        ++tally.unreadFolders;
+      }
+    } else if (kind == EntryKind::kFile && IsImageName(name)) {
+      AddImage(walk.path, walk.parent, name);
+    }
+    walk.path[walk.pathLength = pathLength] = '\0';
+    walk.parent[walk.parentLength = parentLength] = '\0';
+  }
+  search->namesUsed = namesMark;
+  search->orderUsed = orderMark;
+}
+
+// The name of a path's last part.
+const char* BaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (IsSeparator(*p) && p[1] != '\0') {
+      base = p + 1;
+    }
+  }
+  return base;
+}
+
+void FindImages(const Options& options) {
+  for (int k = 0; k < options.operandCount && !search->full; ++k) {
+    const char* operand = options.operands[k];
+    if (std::strcmp(operand, "-") == 0) {
+      AddImage(operand, "", "stdin");
+      continue;
+    }
+    EntryKind kind = EntryKind::kFile;
+    // One that cannot be looked at is taken as an image, whose opening
+    // then tells why.
+    if (KindOfPath(operand, &kind) != 0 || kind != EntryKind::kFolder) {
+      char name[kPathCapacity];
+      std::snprintf(name, sizeof name, "%s", BaseName(operand));
+      // "disks/a.d88/" names the file a.d88 all the same.
+      for (std::size_t n = std::strlen(name); n > 1 && IsSeparator(name[n - 1]);
+           --n) {
+        name[n - 1] = '\0';
+      }
+      AddImage(operand, "", name);
+      continue;
+    }
+    walk.pathLength = std::snprintf(walk.path, sizeof walk.path, "%s", operand);
+    walk.parentLength = 0;
+    walk.parent[0] = '\0';
+    if (walk.pathLength >= sizeof walk.path) {
+      ReportError(operand, std::strerror(ENAMETOOLONG));
+      ++tally.unreadFolders;
+      continue;
+    }
+    SearchFolder(0);
+  }
+}
+
+// "120 images: 117 cut (3 with warnings), 2 not this kind of disk, 1
+// failed", with where a signal stopped it.
+void ReportSummary() {
+  char line[8192];
+  int used = std::snprintf(line, sizeof line, "%d image%s: %d %s", tally.images,
+                           tally.images == 1 ? "" : "s", tally.cut,
+                           tally.listing ? "listed" : "cut");
+  const auto add = [&](const char* format, int count) {
+    if (count > 0 && used >= 0 &&
+        static_cast<std::size_t>(used) < sizeof line) {
+      used += std::snprintf(line + used, sizeof line - used, format, count);
+    }
+  };
+  add(" (%d with warnings)", tally.warned);
+  add(", %d not this kind of disk", tally.refused);
+  add(", %d skipped", tally.skipped);
+  add(", %d failed", tally.failed);
+  add(tally.unreadFolders == 1 ? ", %d folder not searched"
+                               : ", %d folders not searched",
+      tally.unreadFolders);
+  if (tally.signal != 0 && used >= 0 &&
+      static_cast<std::size_t>(used) < sizeof line) {
+    if (tally.stoppedAt != nullptr) {
+      std::snprintf(line + used, sizeof line - used,
+                    "; stopped by a signal at %s", tally.stoppedAt);
+    } else {
+      std::snprintf(line + used, sizeof line - used,
+                    "; a signal came after the last image");
+    }
+  }
+  ReportError(nullptr, line);
+}
+
+// The output folder of an image: -C's, then the image's own below it.
+const char* OutputFolder(const Options& options, const char* folder, char* out,
+                         std::size_t capacity) {
+  if (options.directory == nullptr) {
+    return folder;
+  }
+  const std::size_t length = std::strlen(options.directory);
+  const bool separated =
+      length > 0 && IsSeparator(options.directory[length - 1]);
+  std::snprintf(out, capacity, "%s%s%s", options.directory,
+                separated ? "" : "/", folder);
+  for (char* p = out + length; *p != '\0'; ++p) {
+    *p = *p == '/' ? kPathSeparator : *p;
+  }
+  return out;
+}
+
+void Count(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kWarned:
+      ++tally.warned;
+      ++tally.cut;
+      break;
+    case Outcome::kCut:
+      ++tally.cut;
+      break;
+    case Outcome::kRefused:
+      ++tally.refused;
+      break;
+    case Outcome::kSkipped:
+      ++tally.skipped;
+      break;
+    case Outcome::kFailed:
+      ++tally.failed;
+      break;
+  }
+}
+
+}  // namespace
+
+int RunBatch(const Options& options) {
+  search = static_cast<Search*>(MapZeroedMemory(sizeof(Search)));
+  if (search == nullptr) {
+    ReportError(nullptr, std::strerror(ENOMEM));
+    return 1;
+  }
+  HoldSignals();
+  FindImages(options);
+  if (search->full) {
+    ReportError(nullptr,
+                "too many images or names for one batch; give fewer folders");
+    ReleaseSignals();
+    return 1;
+  }
+  tally.images = static_cast<int>(search->imageCount);
+  // A bar on the terminal of standard error; the progress lines go to
+  // standard output unless that is the same terminal.
+  const int columns = StandardErrorColumns();
+  const bool sameTerminal = columns > 0 && StandardOutputIsErrorTerminal();
+  const bool listing = options.action == Options::Action::kList;
+  tally.listing = listing;
+  StartProgress(columns, tally.images);
+  for (std::size_t k = 0; k < search->imageCount; ++k) {
+    const Image& found = search->images[k];
+    const char* path = search->text + found.path;
+    const char* folder = search->text + found.folder;
+    if (SignalCaught() != 0) {
+      tally.stoppedAt = path;
+      break;
+    }
+    ShowProgress(static_cast<int>(k), path);
+    // A listing or JSON Lines on the bar's terminal would land on the bar.
+    if (sameTerminal && (options.json || listing)) {
+      ClearProgress();
+    }
+    char directory[2 * kPathCapacity];
+    const ImageTask task{
+        path, OutputFolder(options, folder, directory, sizeof directory),
+        folder, true, !options.json && !sameTerminal};
+    const int objects = JsonObjectCount();
+    const Outcome outcome = CutImage(options, task);
+    if (SignalCaught() != 0 && outcome != Outcome::kCut &&
+        outcome != Outcome::kWarned) {
+      tally.stoppedAt = path;
+      break;
+    }
+    Count(outcome);
+    if (options.json && JsonObjectCount() == objects) {
+      PrintJsonFailure(path, folder, LastReason());
+    }
+  }
+  ShowProgress(tally.cut + tally.refused + tally.skipped + tally.failed,
+               nullptr);
+  EndProgress();
+  tally.signal = SignalCaught();
+  if (options.json) {
+    PrintJsonSummary(tally);
+  }
+  ReportSummary();
+  std::fflush(stdout);
+  ReleaseSignals();  // a signal that came ends the process here
+  const bool whole = tally.cut == tally.images && tally.unreadFolders == 0;
+  return whole ? 0 : 1;
+}

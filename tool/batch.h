@@ -1,0 +1,30 @@
+#ifndef MELSEP_TOOL_BATCH_H
+#define MELSEP_TOOL_BATCH_H
+
+// Many images in one run (--batch): each operand's images are found (a
+// folder is searched for .d88, .d77, .d68 and .d98 files, its tree kept),
+// given a folder of their own below the output folder, and cut one by one,
+// each all or nothing. A failure is told and the batch goes on; a signal
+// undoes the image being cut and stops it. One summary line ends it.
+
+#include "options.h"
+
+// How the images of a batch went.
+struct BatchTally {
+  bool listing;  // --list: the images that would be cut
+  int images;    // found
+  int cut;       // with or without warnings
+  int warned;
+  int refused;  // not this kind of disk
+  int skipped;  // --no-clobber found their files
+  int failed;
+  int unreadFolders;      // folders the search could not read
+  const char* stoppedAt;  // the image a signal stopped the batch at
+  int signal;             // that signal, or 0
+};
+
+// Returns the exit status: 0 when every image was cut, else 1. A signal
+// ends the process as that signal, after the summary.
+int RunBatch(const Options& options);
+
+#endif  // MELSEP_TOOL_BATCH_H

@@ -1,0 +1,179 @@
+#include "progress.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "output.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Bar {
+  int columns;  // 0: no bar
+  int total;
+  int done;
+  const char* current;
+  bool drawn;
+  Clock::time_point start;
+  Clock::time_point last;
+};
+Bar bar;
+
+// A line wider than the terminal would wrap, and \r would then redraw only
+// its last row.
+constexpr int kMaxColumns = 400;
+
+// How many columns a terminal gives the code point: two for the wide
+// scripts of East Asia (a file name in Japanese), else one.
+int Columns(std::uint32_t point) {
+  const bool wide = (point >= 0x1100 && point <= 0x115F) ||
+                    (point >= 0x2E80 && point <= 0xA4CF) ||
+                    (point >= 0xAC00 && point <= 0xD7A3) ||
+                    (point >= 0xF900 && point <= 0xFAFF) ||
+                    (point >= 0xFE30 && point <= 0xFE4F) ||
+                    (point >= 0xFF00 && point <= 0xFF60) ||
+                    (point >= 0xFFE0 && point <= 0xFFE6) || point >= 0x20000;
+  return wide ? 2 : 1;
+}
+
+// The character at `p` (valid UTF-8, as Escape leaves it): its length in
+// bytes, and its columns in `*columns`.
+std::size_t Character(const unsigned char* p, int* columns) {
+  const std::size_t length = p[0] < 0x80   ? 1
+                             : p[0] < 0xE0 ? 2
+                             : p[0] < 0xF0 ? 3
+                                           : 4;
+  std::uint32_t point = length == 1 ? p[0] : p[0] & (0x7FU >> length);
+  for (std::size_t i = 1; i < length && p[i] != 0; ++i) {
+    point = point << 6U | (p[i] & 0x3FU);
+  }
+  *columns = Columns(point);
+  return length;
+}
+
+int WidthOf(const char* text) {
+  int width = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    int columns = 0;
+    p += Character(p, &columns);
+    width += columns;
+  }
+  return width;
+}
+
+// The end of `text` that fits in `room` columns, "..." before it where the
+// rest had to go: a file's own name is at the end of its path. Returns the
+// columns used.
+int PutTail(const char* text, int room, char* out, std::size_t capacity) {
+  int width = WidthOf(text);
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const bool cut = width > room;
+  if (cut) {
+    if (room < 4) {
+      out[0] = '\0';
+      return 0;
+    }
+    while (*p != 0 && width > room - 3) {
+      int columns = 0;
+      p += Character(p, &columns);
+      width -= columns;
+    }
+  }
+  std::snprintf(out, capacity, "%s%s", cut ? "..." : "",
+                reinterpret_cast<const char*>(p));
+  return width + (cut ? 3 : 0);
+}
+
+void Draw() {
+  const int room = std::min(bar.columns, kMaxColumns) - 1;
+  char line[4 * kMaxColumns + 16];
+  char left[32] = "";
+  const double elapsed =
+      std::chrono::duration<double>(Clock::now() - bar.start).count();
+  if (bar.done > 0 && bar.done < bar.total) {
+    const auto seconds =
+        static_cast<long>(elapsed * (bar.total - bar.done) / bar.done + 0.5);
+    if (seconds >= 3600) {
+      std::snprintf(left, sizeof left, " %ld:%02ld:%02ld left", seconds / 3600,
+                    seconds / 60 % 60, seconds % 60);
+    } else {
+      std::snprintf(left, sizeof left, " %ld:%02ld left", seconds / 60,
+                    seconds % 60);
+    }
+  }
+  const int width = std::clamp(room / 4, 5, 30);
+  const int filled = bar.total > 0
+                         ? static_cast<int>(static_cast<long long>(width) *
+                                            bar.done / bar.total)
+                         : width;
+  char drawn[32];
+  for (int i = 0; i < width; ++i) {
+    drawn[i] = i < filled ? '#' : '.';
+  }
+  drawn[width] = '\0';
+  int used = std::snprintf(line + 1, sizeof line - 1, "%d/%d [%s]%s", bar.done,
+                           bar.total, drawn, left);
+  line[0] = '\r';
+  used = std::min(used, room);
+  int columns = used;
+  if (bar.current != nullptr && room - used > 1) {
+    char escaped[4096];
+    Escape(bar.current, false, escaped, sizeof escaped);
+    line[1 + used] = ' ';
+    columns += 1 + PutTail(escaped, room - used - 1, line + 2 + used,
+                           sizeof line - 2 - used);
+  }
+  std::size_t length = std::strlen(line);
+  // Spaces over what a longer line before left.
+  for (; columns < room && length + 1 < sizeof line; ++columns) {
+    line[length++] = ' ';
+  }
+  std::fwrite(line, 1, length, stderr);
+  std::fflush(stderr);
+  bar.drawn = true;
+  bar.last = Clock::now();
+}
+
+}  // namespace
+
+void StartProgress(int columns, int total) {
+  bar = Bar{};
+  bar.columns = columns;
+  bar.total = total;
+  bar.start = Clock::now();
+}
+
+void ShowProgress(int done, const char* current) {
+  bar.done = done;
+  bar.current = current;
+  if (bar.columns <= 0) {
+    return;
+  }
+  if (!bar.drawn || done == bar.total ||
+      Clock::now() - bar.last >= std::chrono::milliseconds(100)) {
+    Draw();
+  }
+}
+
+void ClearProgress() {
+  if (!bar.drawn) {
+    return;
+  }
+  char line[kMaxColumns + 2];
+  const int room = std::min(bar.columns, kMaxColumns) - 1;
+  line[0] = '\r';
+  std::memset(line + 1, ' ', static_cast<std::size_t>(room));
+  line[room + 1] = '\r';
+  std::fwrite(line, 1, static_cast<std::size_t>(room) + 2, stderr);
+  bar.drawn = false;
+}
+
+void EndProgress() {
+  ClearProgress();
+  bar.columns = 0;
+}
