@@ -5,7 +5,12 @@
 #      write, close) and the same progress lines;
 #  (2) melsep on the worst-case image against cat of that image;
 #  (3) as (1), but every run replaces the files of the run before, as a
-#      rerun over an earlier cut does (the floor truncates them in place).
+#      rerun over an earlier cut does (the floor truncates them in place);
+#  (4) one batch run over 1,000 images against a shell loop that runs
+#      melsep once per image into the same folders;
+#  (5) that batch against a floor program that reads the same images and
+#      writes the same files in one process;
+#  (6) the batch's peak memory at 1,000 images against that at 10.
 # Usage: bench/compare.sh [PAIRS]   (default 41, at least 30 makes sense)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +21,8 @@ build=$PWD/build/bench
 work=$build/compare
 rm -rf "$work"
 mkdir -p "$work/images" "$work/run" "$work/expected"
-"$build/bench/make_bench_images" "$work/images"
+"$build/bench/make_bench_images" "$work/images" 1000
+"$build/bench/make_bench_images" "$work/images" 10
 (cd "$work/expected" && "$build/melsep" "$work/images/ordinary.d88" >"$work/progress")
 
 bytes() { od -An -v -tu1 "$1" | awk '{for (i = 1; i <= NF; i++) printf "%s,", $i}'; }
@@ -56,3 +62,28 @@ echo "== (3) melsep (A) against the floor program (B), sample image, replacing a
 "$build/bench/run_pairs" --replace "$pairs" 20 "$work/run" \
   -- "$build/melsep" "$work/images/ordinary.d88" -- "$work/floor"
 diff -r "$work/expected" "$work/run"
+
+images=$work/images
+for kind in "$images"/kinds/k*.d88; do
+  mkdir -p "${kind%.d88}"
+  (cd "${kind%.d88}" && "$build/melsep" "$kind" >/dev/null)
+done
+cat >"$work/loop.sh" <<EOF
+while read -r kind path folder; do
+  "$build/melsep" -C "out/\$folder" "\$path"
+done <"\$1"
+EOF
+echo "== (4) one batch run (A) against a shell loop of single runs (B), 1000 images"
+"$build/bench/run_pairs" --quiet 11 1 "$work/run" \
+  -- "$build/melsep" -b -C out "$images/collection-1000" \
+  -- bash "$work/loop.sh" "$images/collection-1000.list"
+mv "$work/run/out" "$work/loop-out"
+echo "== (5) one batch run (A) against the batch floor program (B), 1000 images"
+"$build/bench/run_pairs" --quiet "$pairs" 3 "$work/run" \
+  -- "$build/melsep" -b -C out "$images/collection-1000" \
+  -- "$build/bench/batch_floor" "$images/collection-1000.list" "$images/kinds" out
+diff -r "$work/loop-out" "$work/run/out"  # the floor's files, the loop's
+echo "== (6) peak memory of one batch run, 1000 images (A) and 10 images (B)"
+"$build/bench/run_pairs" --quiet 11 3 "$work/run" \
+  -- "$build/melsep" -b -C out "$images/collection-1000" \
+  -- "$build/melsep" -b -C out "$images/collection-10"

@@ -1,13 +1,14 @@
 // Times two commands against each other, alternating A B A B so that both
 // see the same machine:
-//   run_pairs [--replace] PAIRS REPEAT FOLDER -- A... -- B...
+//   run_pairs [--replace] [--quiet] PAIRS REPEAT FOLDER -- A... -- B...
 // Each sample runs its command REPEAT times in FOLDER with standard output
 // to /dev/null, emptying FOLDER (untimed) before every run, so that each
 // writes its files afresh as a user extracting into a new folder would and
 // none pays for replacing the files of the run before. With --replace the
-// folder is kept, so that every run replaces an earlier cut. Prints the median
-// of the per-pair ratios A/B, the median times, and each command's peak
-// resident memory.
+// folder is kept, so that every run replaces an earlier cut; with --quiet,
+// standard error goes to /dev/null too (a batch's summary line, run after
+// run). Prints the median of the per-pair ratios A/B, the median times,
+// and each command's peak resident memory.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,12 +41,16 @@ void EmptyFolder() {
 }
 
 bool replace = false;
+bool quiet = false;
 
 // Seconds for `repeat` runs; exits when a run fails.
 double Sample(Command& command, int repeat) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   std::chrono::duration<double> spent{0};
   for (int k = 0; k < repeat; ++k) {
     if (!replace) {
@@ -80,14 +85,20 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--replace") == 0) {
-    replace = true;
-    --argc;
-    ++argv;
+  for (; argc > 1 && std::strncmp(argv[1], "--", 2) == 0 && argv[1][2] != 0;
+       --argc, ++argv) {
+    if (std::strcmp(argv[1], "--replace") == 0) {
+      replace = true;
+    } else if (std::strcmp(argv[1], "--quiet") == 0) {
+      quiet = true;
+    } else {
+      break;
+    }
   }
   if (argc < 7 || std::strcmp(argv[4], "--") != 0) {
     std::fputs(
-        "usage: run_pairs [--replace] PAIRS REPEAT FOLDER -- A... -- B...\n",
+        "usage: run_pairs [--replace] [--quiet] PAIRS REPEAT FOLDER -- A... -- "
+        "B...\n",
         stderr);
     return 2;
   }

@@ -13,4 +13,8 @@ int StandardErrorColumns();
 // Whether standard output is that same terminal.
 bool StandardOutputIsErrorTerminal();
 
+// A clock for telling the time left: milliseconds from some fixed start,
+// never going back. (The C++ library's clock would load its runtime.)
+long long MonotonicMilliseconds();
+
 #endif  // MELSEP_PLATFORM_CONSOLE_H

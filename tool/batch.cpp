@@ -45,7 +45,8 @@ struct Search {
   std::uint32_t order[kMaxNames];  // into names; each name has its kind first
   std::size_t orderUsed;
   // Folder names taken, by a hash of their case-folded text: 0 is free,
-  // else the folder's offset in text plus one.
+  // else the folder's offset in text plus one. A power of two at least
+  // twice the images.
   std::uint32_t taken[2 * kMaxImages];
   bool full;  // a pool ran out: the batch cuts nothing
 };
@@ -71,13 +72,13 @@ std::uint32_t Hash(const char* text) {
   return hash;
 }
 
-// Where `folder` is in the table: its slot, or the free one it would take.
-std::size_t Slot(const char* folder) {
-  constexpr std::size_t kSlots = 2 * kMaxImages;
-  std::size_t slot = Hash(folder) % kSlots;
+// Where `folder` is in the first `slots` of the table: its slot, or the
+// free one it would take.
+std::size_t Slot(const char* folder, std::size_t slots) {
+  std::size_t slot = Hash(folder) & (slots - 1);
   while (search->taken[slot] != 0 &&
          !SameFolded(search->text + search->taken[slot] - 1, folder)) {
-    slot = (slot + 1) % kSlots;
+    slot = (slot + 1) & (slots - 1);
   }
   return slot;
 }
@@ -109,9 +110,7 @@ bool IsImageName(const char* name) {
 }
 
 // Takes the image at `path`, to be cut below `parent` (the folders it was
-// found in, or "") into its stem's folder: the stem with -2, -3, ... when
-// an earlier image of the batch has that folder, whatever the case, so
-// that a case-blind file system gets the same folders as any other.
+// found in, or "") into its stem's folder.
 void AddImage(const char* path, const char* parent, const char* name) {
   if (search->imageCount == kMaxImages) {
     search->full = true;
@@ -126,10 +125,10 @@ void AddImage(const char* path, const char* parent, const char* name) {
     stem = dots ? stem + 4 : stem;
   }
   char folder[kPathCapacity];
-  const int base =
+  const int length =
       std::snprintf(folder, sizeof folder, "%s%s%.*s", parent,
                     *parent != '\0' ? "/" : "", static_cast<int>(stem), name);
-  if (base < 0 || static_cast<std::size_t>(base) + 16 > sizeof folder) {
+  if (length < 0 || static_cast<std::size_t>(length) + 16 > sizeof folder) {
     ReportError(path, std::strerror(ENAMETOOLONG));
     ++tally.failed;
     return;
@@ -137,18 +136,39 @@ void AddImage(const char* path, const char* parent, const char* name) {
   for (char* p = folder; *p != '\0'; ++p) {
     *p = *p == '/' ? kPathSeparator : *p;
   }
-  std::size_t slot = Slot(folder);
-  for (unsigned suffix = 2; search->taken[slot] != 0; ++suffix) {
-    std::snprintf(folder + base, sizeof folder - base, "-%u", suffix);
-    slot = Slot(folder);
-  }
   Image& image = search->images[search->imageCount];
-  if (!Store(path, std::strlen(path), &image.path) ||
-      !Store(folder, std::strlen(folder), &image.folder)) {
-    return;
+  if (Store(path, std::strlen(path), &image.path) &&
+      Store(folder, static_cast<std::size_t>(length), &image.folder)) {
+    ++search->imageCount;
   }
-  search->taken[slot] = image.folder + 1;
-  ++search->imageCount;
+}
+
+// Gives an image whose folder an earlier one has, in any case, the stem
+// with -2, -3, ...: a case-blind file system then gets the same folders as
+// any other. Done once all are found, so that the table's part in use (and
+// the memory it touches) grows with the images, not with its capacity.
+void MakeFoldersUnique() {
+  std::size_t slots = 16;
+  while (slots < 2 * search->imageCount) {
+    slots *= 2;
+  }
+  for (std::size_t k = 0; k < search->imageCount && !search->full; ++k) {
+    Image& image = search->images[k];
+    std::size_t slot = Slot(search->text + image.folder, slots);
+    if (search->taken[slot] != 0) {
+      char folder[kPathCapacity];
+      const int base = std::snprintf(folder, sizeof folder, "%s",
+                                     search->text + image.folder);
+      for (unsigned suffix = 2; search->taken[slot] != 0; ++suffix) {
+        std::snprintf(folder + base, sizeof folder - base, "-%u", suffix);
+        slot = Slot(folder, slots);
+      }
+      if (!Store(folder, std::strlen(folder), &image.folder)) {
+        return;
+      }
+    }
+    search->taken[slot] = image.folder + 1;
+  }
 }
 
 // The search of one folder: `path` and `parent` (its place below the
@@ -359,6 +379,7 @@ int RunBatch(const Options& options) {
   }
   HoldSignals();
   FindImages(options);
+  MakeFoldersUnique();
   if (search->full) {
     ReportError(nullptr,
                 "too many images or names for one batch; give fewer folders");

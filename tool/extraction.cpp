@@ -209,13 +209,28 @@ const char* DiskFolder(const char* base, int disk, char* out,
   return out;
 }
 
-// Plans `disk` afresh, as a run of its own over a zero buffer would.
-void PlanAgain(int disk) {
-  std::memset(workBuffer, 0, sizeof workBuffer);
-  const DiskSummary disks = plan.disks;
+// What a run writes of the work buffer: every run lands in the music area.
+constexpr std::size_t kWrittenBytes = kMusicAreaBytes;
+static_assert(kDriver.bufferOffset + kDriver.length <= kWrittenBytes &&
+                  kMusicPieces[2].bufferOffset + kMusicPieces[2].length <=
+                      kWrittenBytes,
+              "the runs land in the music area");
+
+// For another disk or image in this run, which must see none of the bytes
+// of the one before: the buffer as a run of its own finds it, and no plan
+// or warning. Only what a run writes is cleared, so that a batch touches
+// no more of the buffer than a plain run does.
+void ForgetPlan() {
+  std::memset(workBuffer, 0, kWrittenBytes);
   plan = Plan{};
-  plan.disks = disks;
   ForgetWarnings();
+}
+
+// Plans `disk` afresh, as a run of its own would.
+void PlanAgain(int disk) {
+  const DiskSummary disks = plan.disks;
+  ForgetPlan();
+  plan.disks = disks;
   image.SelectDisk(disk);
   MakePlan(disk);
 }
@@ -321,9 +336,7 @@ int Extract(int argc, char** argv) {
 Outcome CutImage(const Options& options, const ImageTask& task) {
   // The next image of a batch starts as a run of its own would.
   if (memory.imagesCut++ > 0) {
-    std::memset(workBuffer, 0, sizeof workBuffer);
-    plan = Plan{};
-    ForgetWarnings();
+    ForgetPlan();
   }
   const char* path = task.path;
   const bool opened = std::strcmp(path, "-") == 0 ? image.OpenStandardInput()

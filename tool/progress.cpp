@@ -1,16 +1,14 @@
 #include "progress.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "console.h"
 #include "output.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Bar {
   int columns;  // 0: no bar
@@ -18,8 +16,8 @@ struct Bar {
   int done;
   const char* current;
   bool drawn;
-  Clock::time_point start;
-  Clock::time_point last;
+  long long start;  // milliseconds
+  long long last;
 };
 Bar bar;
 
@@ -94,7 +92,7 @@ void Draw() {
   char line[4 * kMaxColumns + 16];
   char left[32] = "";
   const double elapsed =
-      std::chrono::duration<double>(Clock::now() - bar.start).count();
+      static_cast<double>(MonotonicMilliseconds() - bar.start) / 1000;
   if (bar.done > 0 && bar.done < bar.total) {
     const auto seconds =
         static_cast<long>(elapsed * (bar.total - bar.done) / bar.done + 0.5);
@@ -136,7 +134,7 @@ void Draw() {
   std::fwrite(line, 1, length, stderr);
   std::fflush(stderr);
   bar.drawn = true;
-  bar.last = Clock::now();
+  bar.last = MonotonicMilliseconds();
 }
 
 }  // namespace
@@ -145,7 +143,7 @@ void StartProgress(int columns, int total) {
   bar = Bar{};
   bar.columns = columns;
   bar.total = total;
-  bar.start = Clock::now();
+  bar.start = MonotonicMilliseconds();
 }
 
 void ShowProgress(int done, const char* current) {
@@ -155,7 +153,7 @@ void ShowProgress(int done, const char* current) {
     return;
   }
   if (!bar.drawn || done == bar.total ||
-      Clock::now() - bar.last >= std::chrono::milliseconds(100)) {
+      MonotonicMilliseconds() - bar.last >= 100) {
     Draw();
   }
 }

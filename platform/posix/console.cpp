@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <ctime>
 
 bool StandardErrorIsUtf8Terminal() {
   if (isatty(STDERR_FILENO) == 0) {
@@ -37,4 +38,10 @@ bool StandardOutputIsErrorTerminal() {
   return isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0 &&
          fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
          out.st_rdev == err.st_rdev;
+}
+
+long long MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

@@ -6,3 +6,4 @@ bool StandardErrorIsUtf8Terminal() { return true; }
 // The page has no terminal to draw a progress bar on.
 int StandardErrorColumns() { return 0; }
 bool StandardOutputIsErrorTerminal() { return false; }
+long long MonotonicMilliseconds() { return 0; }

@@ -24,3 +24,7 @@ bool StandardOutputIsErrorTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
          GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
+
+long long MonotonicMilliseconds() {
+  return static_cast<long long>(GetTickCount64());
+}
