@@ -702,7 +702,7 @@ void HoldSignals() {
 
 int SignalCaught() { return calls->Caught(); }
 
-void ReleaseSignals() {
+void ReleaseHeldSignals() {
   signalsHeld = false;
   calls->ReleaseSignals();
 }

@@ -90,10 +90,10 @@ void EndOutput();
 // For a batch of runs: the signals are caught from HoldSignals on, across
 // the runs and between them, and a run's EndOutput leaves them so. A
 // signal cuts the run it comes in short, and SignalCaught() tells of it
-// (0: none came). ReleaseSignals gives them back and, when one came, ends
+// (0: none came). ReleaseHeldSignals gives them back and, when one came, ends
 // the process as that signal.
 void HoldSignals();
 int SignalCaught();
-void ReleaseSignals();
+void ReleaseHeldSignals();
 
 #endif  // MELSEP_PLATFORM_OUTPUT_FOLDER_H

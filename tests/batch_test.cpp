@@ -4,6 +4,7 @@
 // between whole images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -99,7 +100,13 @@ TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
   Tree expected;
   for (const Expected& image : images) {
     const std::string folder = image.folder.empty() ? "none" : image.folder;
-    const auto alone = Run({"-C", "alone/" + folder, image.path});
+    // The path as the batch tells of it: joined as this host joins them
+    // where the search found it, as given where it was given.
+    std::string path = image.path;
+    if (path.rfind("disks/", 0) == 0 && testsupport::HostIsWindows()) {
+      std::replace(path.begin(), path.end(), '/', '\\');
+    }
+    const auto alone = Run({"-C", "alone/" + folder, path});
     EXPECT_EQ(alone.status, image.folder.empty() ? 1 : 0) << image.path;
     for (const std::string& line : testsupport::Lines(alone.out)) {
       const std::string name = line.substr(line.rfind(' ') + 1);
@@ -199,7 +206,7 @@ TEST_F(BatchTest, FailuresAndSkipsAreToldAndPassedOver) {
       << again.err;
 }
 
-// "-" is standard input, cut into stdin/; it can be given once.
+// "-" is standard input, cut into stdin/.
 TEST_F(BatchTest, StandardInputGoesToItsOwnFolder) {
   Put("a.d88", d88::SampleImage().image);
   RunOptions piped;
@@ -213,13 +220,6 @@ TEST_F(BatchTest, StandardInputGoesToItsOwnFolder) {
   Tree cut = TakeTree(dir.Path("out"));
   cut.erase(cut.lower_bound("a/"), cut.lower_bound("a0"));
   EXPECT_EQ(cut, expected);
-
-  const auto twice = Run({"-b", "-C", "out2", "-", "-"});
-  EXPECT_EQ(twice.status, 1);
-  EXPECT_EQ(
-      twice.err.rfind("melsep: -: standard input can be given only once\n", 0),
-      0U)
-      << twice.err;
 }
 
 // A signal at any write: the images before it are whole, the one it came

@@ -107,6 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Version", {"-V"}, 0, kVersionLine, ""},
         LineCase{"LongVersion", {"--version"}, 0, kVersionLine, ""},
         LineCase{"ListWithoutImage", {"-l"}, 1, "", kUsage},
+        LineCase{"BatchWithoutImage", {"-b", "-C", "out"}, 1, "", kUsage},
+        LineCase{"BatchReadsStandardInputOnce",
+                 {"-b", "-", "@image", "-"},
+                 1,
+                 "",
+                 "melsep: -: standard input can be given only once\n" +
+                     kUsage + kTry},
         LineCase{"TwoImagesWithOptions", {"-l", "a", "b"}, 1, "", kUsage},
         // getopt's complaints, in melsep's words, with the word escaped.
         LineCase{"UnknownShort",

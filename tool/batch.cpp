@@ -157,8 +157,9 @@ void MakeFoldersUnique() {
     std::size_t slot = Slot(search->text + image.folder, slots);
     if (search->taken[slot] != 0) {
       char folder[kPathCapacity];
-      const int base = std::snprintf(folder, sizeof folder, "%s",
-                                     search->text + image.folder);
+      // It fits, with room for the suffix: AddImage saw to that.
+      const std::size_t base = std::strlen(search->text + image.folder);
+      std::memcpy(folder, search->text + image.folder, base);
       for (unsigned suffix = 2; search->taken[slot] != 0; ++suffix) {
         std::snprintf(folder + base, sizeof folder - base, "-%u", suffix);
         slot = Slot(folder, slots);
@@ -286,7 +287,7 @@ void FindImages(const Options& options) {
       AddImage(operand, "", name);
       continue;
     }
-    walk.pathLength = std::snprintf(walk.path, sizeof walk.path, "%s", operand);
+    walk.pathLength = std::strlen(operand);
     walk.parentLength = 0;
     walk.parent[0] = '\0';
     if (walk.pathLength >= sizeof walk.path) {
@@ -294,7 +295,19 @@ void FindImages(const Options& options) {
       ++tally.unreadFolders;
       continue;
     }
+    std::memcpy(walk.path, operand, walk.pathLength + 1);
     SearchFolder(0);
+  }
+}
+
+// Appends to the `used` bytes of `line`, as far as it has room.
+template <class... Values>
+void Append(char (&line)[8192], std::size_t* used, const char* format,
+            Values... values) {
+  const int added =
+      std::snprintf(line + *used, sizeof line - *used, format, values...);
+  if (added > 0) {
+    *used = std::min(sizeof line - 1, *used + static_cast<std::size_t>(added));
   }
 }
 
@@ -302,13 +315,13 @@ void FindImages(const Options& options) {
 // failed", with where a signal stopped it.
 void ReportSummary() {
   char line[8192];
-  int used = std::snprintf(line, sizeof line, "%d image%s: %d %s", tally.images,
-                           tally.images == 1 ? "" : "s", tally.cut,
-                           tally.listing ? "listed" : "cut");
+  std::size_t used = 0;
+  Append(line, &used, "%d image%s: %d %s", tally.images,
+         tally.images == 1 ? "" : "s", tally.cut,
+         tally.listing ? "listed" : "cut");
   const auto add = [&](const char* format, int count) {
-    if (count > 0 && used >= 0 &&
-        static_cast<std::size_t>(used) < sizeof line) {
-      used += std::snprintf(line + used, sizeof line - used, format, count);
+    if (count > 0) {
+      Append(line, &used, format, count);
     }
   };
   add(" (%d with warnings)", tally.warned);
@@ -318,15 +331,10 @@ void ReportSummary() {
   add(tally.unreadFolders == 1 ? ", %d folder not searched"
                                : ", %d folders not searched",
       tally.unreadFolders);
-  if (tally.signal != 0 && used >= 0 &&
-      static_cast<std::size_t>(used) < sizeof line) {
-    if (tally.stoppedAt != nullptr) {
-      std::snprintf(line + used, sizeof line - used,
-                    "; stopped by a signal at %s", tally.stoppedAt);
-    } else {
-      std::snprintf(line + used, sizeof line - used,
-                    "; a signal came after the last image");
-    }
+  if (tally.signal != 0 && tally.stoppedAt != nullptr) {
+    Append(line, &used, "; stopped by a signal at %s", tally.stoppedAt);
+  } else if (tally.signal != 0) {
+    Append(line, &used, "%s", "; a signal came after the last image");
   }
   ReportError(nullptr, line);
 }
@@ -383,7 +391,7 @@ int RunBatch(const Options& options) {
   if (search->full) {
     ReportError(nullptr,
                 "too many images or names for one batch; give fewer folders");
-    ReleaseSignals();
+    ReleaseHeldSignals();
     return 1;
   }
   tally.images = static_cast<int>(search->imageCount);
@@ -432,7 +440,7 @@ int RunBatch(const Options& options) {
   }
   ReportSummary();
   std::fflush(stdout);
-  ReleaseSignals();  // a signal that came ends the process here
+  ReleaseHeldSignals();  // a signal that came ends the process here
   const bool whole = tally.cut == tally.images && tally.unreadFolders == 0;
   return whole ? 0 : 1;
 }

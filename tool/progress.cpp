@@ -122,9 +122,10 @@ void Draw() {
   if (bar.current != nullptr && room - used > 1) {
     char escaped[4096];
     Escape(bar.current, false, escaped, sizeof escaped);
-    line[1 + used] = ' ';
-    columns += 1 + PutTail(escaped, room - used - 1, line + 2 + used,
-                           sizeof line - 2 - used);
+    const auto at = static_cast<std::size_t>(used) + 1;
+    line[at] = ' ';
+    columns += 1 + PutTail(escaped, room - used - 1, line + at + 1,
+                           sizeof line - at - 1);
   }
   std::size_t length = std::strlen(line);
   // Spaces over what a longer line before left.
