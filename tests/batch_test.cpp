@@ -75,6 +75,9 @@ TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
   Put("disks/pc88/a.d88", d88::SmallerSample().image);
   Put("disks/pc88/B.D77", d88::DoubtfulSample().image);
   Put("disks/pc88/b.d88", d88::SampleImage().image);
+  // Music pieces 2 and 3 missing: their bytes are the zeros a run of its
+  // own starts with, not those of the image before.
+  Put("disks/pc88/c.d88", d88::BuildDisk(d88::LayoutDisk(40)));
   Put("disks/pc88/notes.txt", Bytes{'h', 'i'});
   Put("disks/x/two.d88", TwoDisks());
   Put("disks/x/empty.d88", {});
@@ -91,8 +94,8 @@ TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
   const std::vector<Expected> images = {
       {"disks/a.d88", "a"},           {"disks/pc88/B.D77", "pc88/B"},
       {"disks/pc88/a.d88", "pc88/a"}, {"disks/pc88/b.d88", "pc88/b-2"},
-      {"disks/x/empty.d88", ""},      {"disks/x/two.d88", "x/two"},
-      {"other/a.d88", "a-2"},
+      {"disks/pc88/c.d88", "pc88/c"}, {"disks/x/empty.d88", ""},
+      {"disks/x/two.d88", "x/two"},   {"other/a.d88", "a-2"},
   };
   const auto batch = Run({"-b", "-C", "out", "disks", "other/a.d88"});
   std::string out;
@@ -125,7 +128,7 @@ TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
   EXPECT_EQ(batch.out, out);
   EXPECT_EQ(batch.err,
             err +
-                "melsep: 7 images: 6 cut (1 with warnings), 1 not this "
+                "melsep: 8 images: 7 cut (2 with warnings), 1 not this "
                 "kind of disk\n");
   EXPECT_EQ(batch.status, 1);
   EXPECT_FALSE(
@@ -170,6 +173,14 @@ TEST_F(BatchTest, AllDisksGoIntoAFolderEach) {
     }
     EXPECT_EQ(TakeTree(dir.Path("out")), expected) << c.args.back();
   }
+  // One disk that is not this kind refuses the file whole.
+  Put("half.d88", d88::BuildImage({d88::SampleImage().disk, d88::Disk{}}));
+  const auto half = Run({"-d", "all", "-C", "half", "half.d88"});
+  EXPECT_EQ(half.status, 1);
+  EXPECT_EQ(half.err,
+            "melsep: half.d88: disk 2 holds none of the sectors melsep cuts "
+            "(not this kind of disk?)\n");
+  EXPECT_FALSE(std::filesystem::exists(testsupport::Path8(dir.Path("half"))));
 }
 
 // An image that fails, to open or to write, is told; the batch goes on

@@ -91,11 +91,12 @@ void Draw() {
   const int room = std::min(bar.columns, kMaxColumns) - 1;
   char line[4 * kMaxColumns + 16];
   char left[32] = "";
-  const double elapsed =
-      static_cast<double>(MonotonicMilliseconds() - bar.start) / 1000;
+  const long long elapsed = MonotonicMilliseconds() - bar.start;
   if (bar.done > 0 && bar.done < bar.total) {
-    const auto seconds =
-        static_cast<long>(elapsed * (bar.total - bar.done) / bar.done + 0.5);
+    // The images left at the pace so far, to the nearest second.
+    const long long done = bar.done;
+    const auto seconds = static_cast<long>(
+        (elapsed * (bar.total - done) + done * 500) / (done * 1000));
     if (seconds >= 3600) {
       std::snprintf(left, sizeof left, " %ld:%02ld:%02ld left", seconds / 3600,
                     seconds / 60 % 60, seconds % 60);
