@@ -213,12 +213,16 @@ bool Extend(char* buffer, std::size_t* length, const char* name,
 }
 
 void SearchFolder(int depth) {
+  if (depth > kMaxDepth) {
+    ReportError(walk.path, "folders nested too deep to search");
+    ++tally.unreadFolders;
+    return;
+  }
   const std::size_t namesMark = search->namesUsed;
   const std::size_t orderMark = search->orderUsed;
   const int error = ListFolder(walk.path, NoteName, nullptr);
-  if (error != 0 || depth > kMaxDepth) {
-    ReportError(walk.path, error != 0 ? ReasonText(error)
-                                      : "folders nested too deep to search");
+  if (error != 0) {
+    ReportError(walk.path, ReasonText(error));
     ++tally.unreadFolders;
   }
   const char* names = search->names;
@@ -226,9 +230,8 @@ void SearchFolder(int depth) {
             [names](std::uint32_t a, std::uint32_t b) {
               return std::strcmp(names + a + 1, names + b + 1) < 0;
             });
-  for (std::size_t k = orderMark; error == 0 && depth <= kMaxDepth &&
-                                  k < search->orderUsed && !search->full;
-       ++k) {
+  for (std::size_t k = orderMark;
+       error == 0 && k < search->orderUsed && !search->full; ++k) {
     const char* name = search->names + search->order[k] + 1;
     const auto kind = static_cast<EntryKind>(search->names[search->order[k]]);
     const std::size_t pathLength = walk.pathLength;
@@ -394,7 +397,8 @@ int RunBatch(const Options& options) {
     ReleaseHeldSignals();
     return 1;
   }
-  tally.images = static_cast<int>(search->imageCount);
+  // With those already failed, whose folder would have too long a name.
+  tally.images = static_cast<int>(search->imageCount) + tally.failed;
   // A bar on the terminal of standard error; the progress lines go to
   // standard output unless that is the same terminal.
   const int columns = StandardErrorColumns();
