@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-b", "-", "@image", "-"},
                  1,
                  "",
-                 "melsep: -: standard input can be given only once\n" +
-                     kUsage + kTry},
+                 "melsep: -: standard input can be given only once\n" + kUsage +
+                     kTry},
         LineCase{"TwoImagesWithOptions", {"-l", "a", "b"}, 1, "", kUsage},
         // getopt's complaints, in melsep's words, with the word escaped.
         LineCase{"UnknownShort",
