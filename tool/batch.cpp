@@ -48,7 +48,8 @@ struct Search {
   // else the folder's offset in text plus one. A power of two at least
   // twice the images.
   std::uint32_t taken[2 * kMaxImages];
-  bool full;  // a pool ran out: the batch cuts nothing
+  std::size_t slots;  // of the table, in use
+  bool full;          // a pool ran out: the batch cuts nothing
 };
 Search* search;  // mapped by RunBatch
 
@@ -152,6 +153,7 @@ void MakeFoldersUnique() {
   while (slots < 2 * search->imageCount) {
     slots *= 2;
   }
+  search->slots = slots;
   for (std::size_t k = 0; k < search->imageCount && !search->full; ++k) {
     Image& image = search->images[k];
     std::size_t slot = Slot(search->text + image.folder, slots);
@@ -383,11 +385,21 @@ void Count(Outcome outcome) {
 }  // namespace
 
 int RunBatch(const Options& options) {
-  search = static_cast<Search*>(MapZeroedMemory(sizeof(Search)));
+  // Mapped once; a caller that runs batches again (the fuzzer) has the
+  // part in use cleared, so that its memory does not grow run by run.
   if (search == nullptr) {
-    ReportError(nullptr, std::strerror(ENOMEM));
-    return 1;
+    search = static_cast<Search*>(MapZeroedMemory(sizeof(Search)));
+    if (search == nullptr) {
+      ReportError(nullptr, std::strerror(ENOMEM));
+      return 1;
+    }
+  } else {
+    std::memset(search->taken, 0, search->slots * sizeof search->taken[0]);
+    search->imageCount = 0;
+    search->textUsed = 0;
+    search->full = false;
   }
+  tally = BatchTally{};
   HoldSignals();
   FindImages(options);
   MakeFoldersUnique();
