@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "extraction.h"
 #include "test_support.h"
 
 namespace {
@@ -73,7 +74,7 @@ class BatchTest : public ::testing::Test {
 TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
   Put("disks/a.d88", d88::SampleImage().image);
   Put("disks/pc88/a.d88", d88::SmallerSample().image);
-  Put("disks/pc88/B.D77", d88::DoubtfulSample().image);
+  Put("disks/pc88/A.D77", d88::DoubtfulSample().image);
   Put("disks/pc88/b.d88", d88::SampleImage().image);
   // Music pieces 2 and 3 missing: their bytes are the zeros a run of its
   // own starts with, not those of the image before.
@@ -81,6 +82,10 @@ TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
   Put("disks/pc88/notes.txt", Bytes{'h', 'i'});
   Put("disks/x/two.d88", TwoDisks());
   Put("disks/x/empty.d88", {});
+  Put("disks/x/c.d68", d88::SmallerSample().image);
+  Put("disks/x/d.D98", d88::SampleImage().image);
+  Put("disks/x/..d88", d88::SampleImage().image);  // not into ".."
+  Put("disks/x/e.d89", d88::SampleImage().image);  // not an image's name
   Put("other/a.d88", d88::SmallerSample().image);
   // Not followed: its images would come twice.
   const bool linked =
@@ -89,13 +94,20 @@ TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
     std::string path;
     std::string folder;  // "": not this kind of disk, nothing written
   };
-  // In name order, byte by byte: "B.D77" before "a.d88"; a folder's stem
-  // that an earlier image has, in any case, gets -2.
+  // In name order, byte by byte: "A.D77" before "a.d88"; a folder that an
+  // earlier image has, in any case, gets -2.
   const std::vector<Expected> images = {
-      {"disks/a.d88", "a"},           {"disks/pc88/B.D77", "pc88/B"},
-      {"disks/pc88/a.d88", "pc88/a"}, {"disks/pc88/b.d88", "pc88/b-2"},
-      {"disks/pc88/c.d88", "pc88/c"}, {"disks/x/empty.d88", ""},
-      {"disks/x/two.d88", "x/two"},   {"other/a.d88", "a-2"},
+      {"disks/a.d88", "a"},
+      {"disks/pc88/A.D77", "pc88/A"},
+      {"disks/pc88/a.d88", "pc88/a-2"},
+      {"disks/pc88/b.d88", "pc88/b"},
+      {"disks/pc88/c.d88", "pc88/c"},
+      {"disks/x/..d88", "x/..d88"},
+      {"disks/x/c.d68", "x/c"},
+      {"disks/x/d.D98", "x/d"},
+      {"disks/x/empty.d88", ""},
+      {"disks/x/two.d88", "x/two"},
+      {"other/a.d88", "a-2"},
   };
   const auto batch = Run({"-b", "-C", "out", "disks", "other/a.d88"});
   std::string out;
@@ -128,7 +140,7 @@ TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
   EXPECT_EQ(batch.out, out);
   EXPECT_EQ(batch.err,
             err +
-                "melsep: 8 images: 7 cut (2 with warnings), 1 not this "
+                "melsep: 11 images: 10 cut (2 with warnings), 1 not this "
                 "kind of disk\n");
   EXPECT_EQ(batch.status, 1);
   EXPECT_FALSE(
@@ -283,41 +295,106 @@ TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
   EXPECT_GT(stopped, 0);
 }
 
+// The columns a terminal gives UTF-8 text: two for each Japanese
+// character (three bytes each here), one for the rest.
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    columns += byte < 0x80 ? 1 : byte >= 0xE0 ? 2 : 0;
+  }
+  return columns;
+}
+
 // On a terminal, a bar redrawn in place takes the place of the progress
 // lines, and the summary follows it; through a pipe there is no bar.
 TEST_F(BatchTest, ProgressBarOnlyOnATerminal) {
   Put("a.d88", d88::SampleImage().image);
-  Put("b.d88", d88::SmallerSample().image);
-  const std::vector<std::string> args = {"-b", "-C", "out", "a.d88", "b.d88"};
+  // Wider than the terminal: its tail is shown, in whole characters. It is
+  // first, as the first image is always drawn (the next may come too soon).
+  std::string japanese;
+  for (int k = 0; k < 50; ++k) {
+    japanese += "\xE3\x81\x82";  // HIRAGANA LETTER A
+  }
+  Put(japanese + ".d88", d88::SmallerSample().image);
+  const std::vector<std::string> args = {"-b", "-C", "out", japanese + ".d88",
+                                         "a.d88"};
   const auto piped = Run(args);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "melsep: 2 images: 2 cut\n");
-  EXPECT_EQ(piped.out.rfind("cutting ... " + Joined("a", "DRIVER") + "\n", 0),
-            0U);
+  EXPECT_NE(piped.out.find("cutting ... " + Joined("a", "DRIVER") + "\n"),
+            std::string::npos);
   if (!testsupport::HostHasTerminals()) {
     GTEST_SKIP() << "this host has no pseudo-terminals";
   }
   std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
-  const auto shown =
-      testsupport::RunMelsepInTerminal(dir.Path(""), args, {"COLUMNS=80"});
+  const auto shown = testsupport::RunMelsepInTerminal(dir.Path(""), args, {});
   EXPECT_EQ(shown.status, 0);
   EXPECT_NE(shown.out.find("\r0/2 [..."), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("a.d88"), std::string::npos);
   EXPECT_NE(shown.out.find("\r2/2 [####"), std::string::npos) << shown.out;
   EXPECT_EQ(shown.out.find("cutting"), std::string::npos) << shown.out;
   const std::string summary = "melsep: 2 images: 2 cut\r\n";
   ASSERT_GE(shown.out.size(), summary.size());
   EXPECT_EQ(shown.out.substr(shown.out.size() - summary.size()), summary);
-  // Each drawing fits one line of the terminal, so \r redraws all of it.
+  // Each drawing fits one line of the (80-column) terminal, so that \r
+  // redraws all of it.
+  bool cut = false;
   for (std::size_t at = 0; (at = shown.out.find('\r', at)) != std::string::npos;
        ++at) {
     const std::size_t end = shown.out.find_first_of("\r\n", at + 1);
-    EXPECT_LT((end == std::string::npos ? shown.out.size() : end) - at - 1,
-              80U);
+    const std::string drawn = shown.out.substr(at + 1, end - at - 1);
+    EXPECT_LT(Columns(drawn), 80U) << drawn;
+    cut = cut || drawn.find("...\xE3\x81\x82") != std::string::npos;
   }
+  EXPECT_TRUE(cut) << "the long name was not cut to its tail";
   EXPECT_EQ(TakeTree(dir.Path("out")).size(),
             2 + d88::SampleImage().records.size() +
                 d88::SmallerSample().records.size());
+
+  // JSON Lines on that terminal: the bar is taken off before each object.
+  std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
+  std::vector<std::string> json = args;
+  json.insert(json.begin(), "--json");
+  const auto lines = testsupport::RunMelsepInTerminal(dir.Path(""), json, {});
+  EXPECT_EQ(lines.status, 0);
+  int objects = 0;
+  for (std::size_t at = 0;
+       (at = lines.out.find("{\"format\"", at)) != std::string::npos; ++at) {
+    ++objects;
+    EXPECT_TRUE(at == 0 || lines.out[at - 1] == '\r' ||
+                lines.out[at - 1] == '\n')
+        << lines.out;
+    const std::size_t end = lines.out.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(lines.out[end - 1], '}') << lines.out;
+    EXPECT_EQ(lines.out.substr(at, end - at).find('\r'), std::string::npos);
+  }
+  EXPECT_EQ(objects, 3);  // two images and the summary
+}
+
+// A second batch in one process (as the fuzzer runs them) starts afresh:
+// the folders the first took are free again.
+TEST_F(BatchTest, SecondBatchInOneProcessStartsAfresh) {
+  Put("a.d88", d88::SampleImage().image);
+  const auto run = [&] {
+    std::vector<std::string> words = {
+        "melsep", "-b", "--json", "-C", dir.Path("out"), dir.Path("a.d88")};
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunExtraction(static_cast<int>(words.size()), argv.data()), 0);
+    ::testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStdout();
+  };
+  const std::string first = run();
+  EXPECT_EQ(run(), first);
+  EXPECT_NE(first.find("\"folder\":\"a\""), std::string::npos) << first;
+  EXPECT_EQ(testsupport::ListFiles(dir.Path("out")),
+            std::vector<std::string>{"a"});
 }
 
 }  // namespace
