@@ -19,7 +19,8 @@ namespace {
 
 // Every image is found before the first is cut, so that the bar knows the
 // total and a folder the batch makes is never searched. The paths and
-// folders live in static pools, touched only as far as they are used.
+// folders live in pools mapped from the system, whose pages cost nothing
+// until they are used.
 constexpr std::size_t kMaxImages = 65536;
 constexpr std::size_t kTextCapacity = std::size_t{8} << 20U;
 // The names of the folders being searched, a stack: each folder's names
