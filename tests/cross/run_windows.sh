@@ -27,7 +27,12 @@ rm -rf "$native" && mkdir -p "$native"
 
 # A fresh machine has no Wine prefix yet; make it before the tests time.
 "$wine" cmd /c exit >/dev/null 2>&1 || true
-cmake --workflow --preset windows
+if ! cmake --workflow --preset windows; then
+  # Wine now and then fails to start a test's process at all (no output,
+  # in milliseconds); one that fails a second time is a real failure.
+  echo "windows: running the failed tests once more under Wine"
+  ctest --preset windows --rerun-failed
+fi
 
 zip=$(echo build/windows/melsep-*-win64.zip)
 listing=$(unzip -Z1 "$zip")
