@@ -32,6 +32,7 @@ if ! cmake --workflow --preset windows; then
   # in milliseconds); one that fails a second time is a real failure.
   echo "windows: running the failed tests once more under Wine"
   ctest --preset windows --rerun-failed
+  cpack --preset windows  # the workflow's step after the tests
 fi
 
 zip=$(echo build/windows/melsep-*-win64.zip)
