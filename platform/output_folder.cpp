@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "folder_calls.h"
+#include "language.h"
 
 namespace {
 
@@ -472,15 +473,15 @@ void UseFolderCalls(const FolderCalls* table) {
 [[gnu::cold]] const char* ReasonText(int error) {
   switch (error) {
     case kIsInput:
-      return "is the input image";
+      return N_("is the input image");
     case kNoFreeName:
-      return "no free name for a temporary file beside it";
+      return N_("no free name for a temporary file beside it");
     case kTrailingDot:
-      return "Windows drops a final space or dot from a folder's name";
+      return N_("Windows drops a final space or dot from a folder's name");
     case kDeviceName:
-      return "is the name of a Windows device, not of a file";
+      return N_("is the name of a Windows device, not of a file");
     default:
-      return std::strerror(error);
+      return SystemErrorText(error);
   }
 }
 

@@ -131,7 +131,7 @@ void AddImage(const char* path, const char* parent, const char* name) {
       std::snprintf(folder, sizeof folder, "%s%s%.*s", parent,
                     *parent != '\0' ? "/" : "", static_cast<int>(stem), name);
   if (length < 0 || static_cast<std::size_t>(length) + 16 > sizeof folder) {
-    ReportError(path, std::strerror(ENAMETOOLONG));
+    ReportError(path, ReasonText(ENAMETOOLONG));
     ++tally.failed;
     return;
   }
@@ -217,7 +217,7 @@ bool Extend(char* buffer, std::size_t* length, const char* name,
 
 void SearchFolder(int depth) {
   if (depth > kMaxDepth) {
-    ReportError(walk.path, "folders nested too deep to search");
+    ReportError(walk.path, N_("folders nested too deep to search"));
     ++tally.unreadFolders;
     return;
   }
@@ -240,7 +240,7 @@ void SearchFolder(int depth) {
     const std::size_t pathLength = walk.pathLength;
     const std::size_t parentLength = walk.parentLength;
     if (!Extend(walk.path, &walk.pathLength, name, kPathSeparator)) {
-      ReportError(name, std::strerror(ENAMETOOLONG));
+      ReportError(name, ReasonText(ENAMETOOLONG));
       ++tally.unreadFolders;
       continue;
     }
@@ -248,7 +248,7 @@ void SearchFolder(int depth) {
       if (Extend(walk.parent, &walk.parentLength, name, '/')) {
         SearchFolder(depth + 1);
       } else {
-        ReportError(walk.path, std::strerror(ENAMETOOLONG));
+        ReportError(walk.path, ReasonText(ENAMETOOLONG));
         ++tally.unreadFolders;
       }
     } else if (kind == EntryKind::kFile && IsImageName(name)) {
@@ -297,7 +297,7 @@ void FindImages(const Options& options) {
     walk.parentLength = 0;
     walk.parent[0] = '\0';
     if (walk.pathLength >= sizeof walk.path) {
-      ReportError(operand, std::strerror(ENAMETOOLONG));
+      ReportError(operand, ReasonText(ENAMETOOLONG));
       ++tally.unreadFolders;
       continue;
     }
@@ -308,41 +308,46 @@ void FindImages(const Options& options) {
 
 // Appends to the `used` bytes of `line`, as far as it has room.
 template <class... Values>
-void Append(char (&line)[8192], std::size_t* used, const char* format,
-            Values... values) {
+void Append(char* line, std::size_t capacity, std::size_t* used,
+            const char* format, Values... values) {
   const int added =
-      std::snprintf(line + *used, sizeof line - *used, format, values...);
+      std::snprintf(line + *used, capacity - *used, format, values...);
   if (added > 0) {
-    *used = std::min(sizeof line - 1, *used + static_cast<std::size_t>(added));
+    *used = std::min(capacity - 1, *used + static_cast<std::size_t>(added));
   }
 }
 
 // "120 images: 117 cut (3 with warnings), 2 not this kind of disk, 1
 // failed", with where a signal stopped it.
 void ReportSummary() {
-  char line[8192];
-  std::size_t used = 0;
-  Append(line, &used, "%d image%s: %d %s", tally.images,
-         tally.images == 1 ? "" : "s", tally.cut,
-         tally.listing ? "listed" : "cut");
-  const auto add = [&](const char* format, int count) {
-    if (count > 0) {
-      Append(line, &used, format, count);
+  ReportError(nullptr, [](Words say, char* line, std::size_t capacity) {
+    std::size_t used = 0;
+    const bool one = tally.images == 1;
+    const char* format =
+        tally.listing
+            ? (one ? say("%d image: %d listed") : say("%d images: %d listed"))
+            : (one ? say("%d image: %d cut") : say("%d images: %d cut"));
+    Append(line, capacity, &used, format, tally.images, tally.cut);
+    const auto add = [&](const char* part, int count) {
+      if (count > 0) {
+        Append(line, capacity, &used, part, count);
+      }
+    };
+    add(say(" (%d with warnings)"), tally.warned);
+    add(say(", %d not this kind of disk"), tally.refused);
+    add(say(", %d skipped"), tally.skipped);
+    add(say(", %d failed"), tally.failed);
+    add(tally.unreadFolders == 1 ? say(", %d folder not searched")
+                                 : say(", %d folders not searched"),
+        tally.unreadFolders);
+    if (tally.signal != 0 && tally.stoppedAt != nullptr) {
+      Append(line, capacity, &used, say("; stopped by a signal at %s"),
+             tally.stoppedAt);
+    } else if (tally.signal != 0) {
+      Append(line, capacity, &used, "%s",
+             say("; a signal came after the last image"));
     }
-  };
-  add(" (%d with warnings)", tally.warned);
-  add(", %d not this kind of disk", tally.refused);
-  add(", %d skipped", tally.skipped);
-  add(", %d failed", tally.failed);
-  add(tally.unreadFolders == 1 ? ", %d folder not searched"
-                               : ", %d folders not searched",
-      tally.unreadFolders);
-  if (tally.signal != 0 && tally.stoppedAt != nullptr) {
-    Append(line, &used, "; stopped by a signal at %s", tally.stoppedAt);
-  } else if (tally.signal != 0) {
-    Append(line, &used, "%s", "; a signal came after the last image");
-  }
-  ReportError(nullptr, line);
+  });
 }
 
 // The output folder of an image: -C's, then the image's own below it.
@@ -391,7 +396,7 @@ int RunBatch(const Options& options) {
   if (search == nullptr) {
     search = static_cast<Search*>(MapZeroedMemory(sizeof(Search)));
     if (search == nullptr) {
-      ReportError(nullptr, std::strerror(ENOMEM));
+      ReportError(nullptr, ReasonText(ENOMEM));
       return 1;
     }
   } else {
@@ -405,8 +410,8 @@ int RunBatch(const Options& options) {
   FindImages(options);
   MakeFoldersUnique();
   if (search->full) {
-    ReportError(nullptr,
-                "too many images or names for one batch; give fewer folders");
+    ReportError(nullptr, N_("too many images or names for one batch; give "
+                            "fewer folders"));
     ReleaseHeldSignals();
     return 1;
   }

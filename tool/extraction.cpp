@@ -53,7 +53,7 @@ unsigned char (&keptDriver)[sizeof memory.keptDriver] = memory.keptDriver;
 Plan& plan = memory.plan;
 
 const char kUsage[] = "Usage: melsep [d88file]\n";
-const char kHelp[] =
+const char kHelp[] = N_(
     "Usage: melsep [OPTION]... IMAGE\n"
     "  or:  melsep -b [OPTION]... IMAGE|FOLDER...\n"
     "Cut the driver and the music records out of a D88 disk image: DRIVER,\n"
@@ -82,8 +82,8 @@ const char kHelp[] =
     "  -V, --version         show the version and exit\n"
     "\n"
     "Exit status is 0 when every file was written (or listed), 1 otherwise.\n"
-    "With --batch, 0 when every image was cut; a summary line ends it.\n";
-const char kTryHelp[] = "Try 'melsep --help' for more information.\n";
+    "With --batch, 0 when every image was cut; a summary line ends it.\n");
+const char kTryHelp[] = N_("Try 'melsep --help' for more information.\n");
 // "Cannot open the file." in Shift_JIS, and in UTF-8 for UTF-8 terminals.
 const char kCannotOpen[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
@@ -95,9 +95,8 @@ const char kCannotOpenUtf8[] =
 
 void ReportOpenFailure(const char* path) {
   if (image.TooLongStream()) {
-    ReportError(path,
-                "input larger than 64 MiB cannot be read from a pipe; give a "
-                "file");
+    ReportError(path, N_("input larger than 64 MiB cannot be read from a "
+                         "pipe; give a file"));
     return;
   }
   // Pipes, logs and scripts get the fixed bytes; a person at a UTF-8
@@ -177,7 +176,7 @@ int CheckedExit(int status) {
     const int error = errno != 0                   ? errno
                       : StandardOutputError() != 0 ? StandardOutputError()
                                                    : EIO;
-    ReportError("write error", std::strerror(error));
+    ReportError("write error", ReasonText(error));
     return 1;
   }
   return status;
@@ -188,9 +187,8 @@ int CheckedExit(int status) {
 // failed and why.
 void ReportUnopened(const char* path, bool batch) {
   if (image.TooLongStream()) {
-    ReportError(path,
-                "input larger than 64 MiB cannot be read from a pipe; give a "
-                "file");
+    ReportError(path, N_("input larger than 64 MiB cannot be read from a "
+                         "pipe; give a file"));
   } else if (batch) {
     ReportError(path, ReasonText(image.Error()));
   } else {
@@ -237,13 +235,13 @@ void PlanAgain(int disk) {
 
 // The refusal of a disk with none of the layout's sectors, in `out`, or
 // false when it has some.
-bool Refusal(char* out, std::size_t capacity) {
+bool Refusal(Words say, char* out, std::size_t capacity) {
   if (plan.FoundAny()) {
     return false;
   }
   std::snprintf(out, capacity,
-                "disk %d holds none of the sectors melsep cuts (not this "
-                "kind of disk?)",
+                say("disk %d holds none of the sectors melsep cuts (not this "
+                    "kind of disk?)"),
                 plan.disk + 1);
   return true;
 }
@@ -263,7 +261,7 @@ Outcome CutPlannedDisk(const Options& options, const ImageTask& task,
   // Not one sector where the layout has them: this is some other kind of
   // disk, or no disk at all, and a cut would be all zeros.
   char refusal[80];
-  const bool refused = Refusal(refusal, sizeof refusal);
+  const bool refused = Refusal(Words{false}, refusal, sizeof refusal);
   const char* const error = refused ? refusal : nullptr;
   const bool list = options.action == Options::Action::kList;
   if (list || refused) {
@@ -280,7 +278,9 @@ Outcome CutPlannedDisk(const Options& options, const ImageTask& task,
       PrintListing(image, plan, options.verbose);
     }
     if (refused) {
-      ReportError(path, refusal);
+      ReportError(path, [](Words say, char* out, std::size_t capacity) {
+        Refusal(say, out, capacity);
+      });
       return Outcome::kRefused;
     }
     return Outcome::kCut;
@@ -305,7 +305,7 @@ int Extract(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   switch (options.action) {
     case Options::Action::kHelp:
-      std::fputs(kHelp, stdout);
+      ShowText(stdout, kHelp);
       return 0;
     case Options::Action::kVersion:
       std::printf("melsep %s\n", MELSEP_VERSION);
@@ -316,7 +316,7 @@ int Extract(int argc, char** argv) {
     case Options::Action::kBadOption:
       ReportError(options.offender, options.complaint);
       std::fputs(kUsage, stderr);
-      std::fputs(kTryHelp, stderr);
+      ShowText(stderr, kTryHelp);
       return 1;
     case Options::Action::kCut:
     case Options::Action::kList:
@@ -347,7 +347,7 @@ Outcome CutImage(const Options& options, const ImageTask& task) {
   }
   // A failing disk is no missing sector: nothing may be cut from it.
   if (image.Error() != 0) {
-    ReportError(path, std::strerror(image.Error()));
+    ReportError(path, ReasonText(image.Error()));
     return Outcome::kFailed;
   }
   plan.disks = SummarizeDisks();
@@ -355,18 +355,21 @@ Outcome CutImage(const Options& options, const ImageTask& task) {
   if (options.disk != nullptr) {
     disk = DiskIndex(options.disk);
     if (disk < 0) {
-      char reason[160];
-      std::snprintf(reason, sizeof reason,
-                    "no disk %.40s in this file (it holds %s%d)", options.disk,
-                    plan.disks.atLeast ? "at least " : "", plan.disks.distinct);
-      ReportError(path, reason);
+      ReportError(path, [&](Words say, char* out, std::size_t capacity) {
+        std::snprintf(out, capacity,
+                      plan.disks.atLeast
+                          ? say("no disk %.40s in this file (it holds at "
+                                "least %d)")
+                          : say("no disk %.40s in this file (it holds %d)"),
+                      options.disk, plan.disks.distinct);
+      });
       return Outcome::kFailed;
     }
   }
   // An open file with no complete disk header would otherwise "succeed"
   // with an all-zero driver.
   if (!image.SelectDisk(disk)) {
-    ReportError(path, "no D88 disk in this file");
+    ReportError(path, N_("no D88 disk in this file"));
     return Outcome::kRefused;
   }
   const int last = options.allDisks ? plan.disks.distinct - 1 : disk;
@@ -378,7 +381,7 @@ Outcome CutImage(const Options& options, const ImageTask& task) {
        several && options.action == Options::Action::kCut && k <= last; ++k) {
     PlanAgain(k);
     if (image.Error() != 0) {
-      ReportError(path, std::strerror(image.Error()));
+      ReportError(path, ReasonText(image.Error()));
       return Outcome::kFailed;
     }
     if (!plan.FoundAny()) {
@@ -397,7 +400,7 @@ Outcome CutImage(const Options& options, const ImageTask& task) {
       MakePlan(k);
     }
     if (image.Error() != 0) {
-      ReportError(path, std::strerror(image.Error()));
+      ReportError(path, ReasonText(image.Error()));
       return Outcome::kFailed;
     }
     const Outcome outcome = CutPlannedDisk(options, task, several);

@@ -11,49 +11,51 @@ using Shortfall = D88Image::RunReport::Shortfall;
 using SectorRecord = D88Image::SectorRecord;
 
 // Where a run that fell short did so: "incomplete at C H R (why)".
-void DescribeShortfall(const D88Image::RunReport& report, char* out,
+void DescribeShortfall(const D88Image::RunReport& report, Words say, char* out,
                        std::size_t capacity) {
-  std::snprintf(out, capacity, "incomplete at C%d H%d R%d (%s)", report.c,
-                report.h, report.r, ShortfallText(report.shortfall));
+  std::snprintf(out, capacity, say("incomplete at C%d H%d R%d (%s)"), report.c,
+                report.h, report.r, say(ShortfallText(report.shortfall)));
 }
 
 // What is doubtful about sector `k` of a run, as phrases joined by ", ";
 // false when nothing is.
-bool SectorDoubts(const D88Image::RunReport& report, int k, char* out,
-                  std::size_t capacity) {
+bool SectorDoubts(const D88Image::RunReport& report, int k, Words say,
+                  char* out, std::size_t capacity) {
   const SectorRecord& sector = report.sectors[k];
   std::size_t used = 0;
   out[0] = '\0';
-  char phrase[120];
+  char phrase[360];
   const auto add = [&]() {
-    used += static_cast<std::size_t>(std::snprintf(
-        out + used, capacity - used, "%s%s", used > 0 ? ", " : "", phrase));
+    used += static_cast<std::size_t>(
+        std::snprintf(out + used, capacity - used, "%s%s",
+                      used > 0 ? say(", ") : "", phrase));
     used = used < capacity ? used : capacity - 1;
   };
   if (sector.status != 0) {
     const char* name = StatusName(sector.status);
     if (name != nullptr) {
-      std::snprintf(phrase, sizeof phrase, "%s (status 0x%02X)", name,
+      std::snprintf(phrase, sizeof phrase, say("%s (status 0x%02X)"), say(name),
                     sector.status);
       add();
     } else {
-      std::snprintf(phrase, sizeof phrase, "status 0x%02X from the drive",
+      std::snprintf(phrase, sizeof phrase, say("status 0x%02X from the drive"),
                     sector.status);
       add();
     }
   }
   if (sector.deleted == D88Image::kDeletedMark) {
-    std::snprintf(phrase, sizeof phrase, "marked as deleted data");
+    std::snprintf(phrase, sizeof phrase, "%s", say("marked as deleted data"));
     add();
   } else if (sector.deleted != 0) {
-    std::snprintf(phrase, sizeof phrase, "deleted-data byte 0x%02X",
+    std::snprintf(phrase, sizeof phrase, say("deleted-data byte 0x%02X"),
                   sector.deleted);
     add();
   }
   if (sector.density != report.sectors[0].density) {
-    std::snprintf(phrase, sizeof phrase,
-                  "%s density, unlike the run's first sector",
-                  DensityName(sector.density));
+    std::snprintf(phrase, sizeof phrase, "%s",
+                  (sector.density & D88Image::kSingleDensity) != 0
+                      ? say("single density, unlike the run's first sector")
+                      : say("double density, unlike the run's first sector"));
     add();
   }
   // A sector shorter than its step has said so as the run's shortfall.
@@ -62,13 +64,13 @@ bool SectorDoubts(const D88Image::RunReport& report, int k, char* out,
                          report.r == sector.r;
   const int expected = 128 << kSizeCode;
   if (sector.dataSize != expected && !toldShort) {
-    std::snprintf(phrase, sizeof phrase, "size field %d, not %d",
+    std::snprintf(phrase, sizeof phrase, say("size field %d, not %d"),
                   sector.dataSize, expected);
     add();
   }
   if (sector.duplicate) {
-    std::snprintf(phrase, sizeof phrase,
-                  "another record on its track has the same ID");
+    std::snprintf(phrase, sizeof phrase, "%s",
+                  say("another record on its track has the same ID"));
     add();
   }
   return used > 0;
@@ -109,13 +111,13 @@ const char* MediaName(int mediaType) {
 const char* ShortfallText(Shortfall shortfall) {
   switch (shortfall) {
     case Shortfall::kMissing:
-      return "no such sector";
+      return N_("no such sector");
     case Shortfall::kShort:
-      return "sector shorter than asked";
+      return N_("sector shorter than asked");
     case Shortfall::kCutOff:
-      return "sector cut off by the end of the file";
+      return N_("sector cut off by the end of the file");
     case Shortfall::kFileEnds:
-      return "the file ends before this sector";
+      return N_("the file ends before this sector");
     case Shortfall::kNone:
       break;
   }
@@ -147,13 +149,13 @@ const char* StatusName(int status) {
     case 0x00:
       return "normal";
     case 0xA0:
-      return "ID CRC error";
+      return N_("ID CRC error");
     case 0xB0:
-      return "data CRC error";
+      return N_("data CRC error");
     case 0xE0:
-      return "no address mark";
+      return N_("no address mark");
     case 0xF0:
-      return "no data mark";
+      return N_("no data mark");
     default:
       return nullptr;
   }
@@ -211,7 +213,7 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
     if (report.Complete()) {
       std::printf("complete\n");
     } else {
-      DescribeShortfall(report, state, sizeof state);
+      DescribeShortfall(report, Words{false}, state, sizeof state);
       std::printf("%s, %d bytes missing\n", state, plan.MissingBytes(run));
     }
     for (int k = 0; verbose && k < report.RecordsKept(); ++k) {
@@ -227,38 +229,56 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
 
 void WarnOfLostData(const char* imageName, const Plan& plan, bool print) {
   bool warned = false;
-  char text[400];
-  char state[160];
-  char doubts[240];
   for (int run = 0; run < Plan::kRunCount; ++run) {
     const D88Image::RunReport& report = plan.reports[run];
     const char* label = plan.runs[run]->label;
     if (!report.Complete()) {
-      DescribeShortfall(report, state, sizeof state);
       // The driver is read first, into a zero buffer; a music piece leaves
       // whatever an earlier run put there.
-      std::snprintf(text, sizeof text, "%s run %s: %d bytes are %s", label,
-                    state, plan.MissingBytes(run),
-                    run == 0 ? "zeros" : "zeros or earlier bytes");
-      Warn(imageName, text, print);
+      Warn(
+          imageName,
+          [&](Words say, char* out, std::size_t capacity) {
+            char state[480];
+            DescribeShortfall(report, say, state, sizeof state);
+            std::snprintf(out, capacity,
+                          run == 0 ? say("%s run %s: %d bytes are zeros")
+                                   : say("%s run %s: %d bytes are zeros or "
+                                         "earlier bytes"),
+                          label, state, plan.MissingBytes(run));
+          },
+          print);
       warned = true;
     }
     for (int k = 0; k < report.RecordsKept(); ++k) {
-      if (SectorDoubts(report, k, doubts, sizeof doubts)) {
-        const SectorRecord& sector = report.sectors[k];
-        std::snprintf(text, sizeof text,
-                      "%s: C%d H%d R%d: %s; its bytes may be wrong", label,
-                      sector.c, sector.h, sector.r, doubts);
-        Warn(imageName, text, print);
+      const SectorRecord& sector = report.sectors[k];
+      char english[240];
+      if (SectorDoubts(report, k, Words{false}, english, sizeof english)) {
+        Warn(
+            imageName,
+            [&](Words say, char* out, std::size_t capacity) {
+              char doubts[720];
+              SectorDoubts(report, k, say, doubts, sizeof doubts);
+              std::snprintf(out, capacity,
+                            say("%s: C%d H%d R%d: %s; its bytes may be wrong"),
+                            label, sector.c, sector.h, sector.r, doubts);
+            },
+            print);
         warned = true;
       }
     }
   }
   if (warned && (plan.disks.distinct > 1 || plan.disks.atLeast)) {
-    std::snprintf(text, sizeof text,
-                  "this file holds %s%d disks; --list shows them and --disk "
-                  "N cuts another",
-                  plan.disks.atLeast ? "at least " : "", plan.disks.distinct);
-    Warn(imageName, text, print);
+    Warn(
+        imageName,
+        [&](Words say, char* out, std::size_t capacity) {
+          std::snprintf(out, capacity,
+                        plan.disks.atLeast
+                            ? say("this file holds at least %d disks; --list "
+                                  "shows them and --disk N cuts another")
+                            : say("this file holds %d disks; --list shows "
+                                  "them and --disk N cuts another"),
+                        plan.disks.distinct);
+        },
+        print);
   }
 }

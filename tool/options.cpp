@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "language.h"
+
 namespace {
 
 // Long options get values past every character, so that a complaint about
@@ -62,12 +64,12 @@ void Complain(Options& options, int result, char** argv) {
     options.offender = word;
     if (optopt == 0) {
       options.complaint =
-          Ambiguous(word) ? "ambiguous option" : "unrecognized option";
+          Ambiguous(word) ? N_("ambiguous option") : N_("unrecognized option");
     } else {
       options.complaint =
           std::strchr(word, '=') != nullptr && !TakesValue(optopt)
-              ? "option takes no value"
-              : "option requires a value";
+              ? N_("option takes no value")
+              : N_("option requires a value");
     }
     return;
   }
@@ -75,7 +77,7 @@ void Complain(Options& options, int result, char** argv) {
   options.shortOption[1] = static_cast<char>(optopt);
   options.offender = options.shortOption;
   options.complaint =
-      result == ':' ? "option requires a value" : "unrecognized option";
+      result == ':' ? N_("option requires a value") : N_("unrecognized option");
 }
 
 // Standard input can be read once; a second "-" would be an empty image.
@@ -87,7 +89,7 @@ void RefuseSecondStandardInput(Options& options) {
   if (seen > 1) {
     options.action = Options::Action::kBadOption;
     options.offender = "-";
-    options.complaint = "standard input can be given only once";
+    options.complaint = N_("standard input can be given only once");
   }
 }
 

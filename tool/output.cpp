@@ -15,8 +15,9 @@ const char* folderShown = nullptr;  // -C as given, for messages
 
 // Reports an output name as a user finds it: inside -C's folder when there
 // is one. With `warning`, the reason is a warning's text, kept for --json
-// too.
-[[gnu::cold]] void ReportFileError(const char* name, const char* reason,
+// too. compose is as for ReportError.
+template <class Compose>
+[[gnu::cold]] void ReportFileError(const char* name, const Compose& compose,
                                    bool warning = false) {
   char shown[8192];
   const char* subject = name;
@@ -30,9 +31,9 @@ const char* folderShown = nullptr;  // -C as given, for messages
     subject = shown;
   }
   if (warning) {
-    Warn(subject, reason, true);
+    Warn(subject, compose, true);
   } else {
-    ReportError(subject, reason);
+    ReportError(subject, compose);
   }
 }
 
@@ -192,13 +193,14 @@ int StandardOutputError() { return stdoutError; }
 
 namespace {
 
-char lastReason[320];
+char lastReason[kReasonLength];
 
 }  // namespace
 
 const char* LastReason() { return lastReason; }
 
-void ReportError(const char* subject, const char* reason) {
+void ReportReasons(const char* subject, const char* english,
+                   const char* shown) {
   // A bounded line, on the stack, as only a failing run needs it: a long
   // name loses its middle, never the reason or the line's end.
   char line[8192];
@@ -217,32 +219,42 @@ void ReportError(const char* subject, const char* reason) {
     used += Escape(subject, false, line + used, 4096);
     put(": ");
   }
-  const std::size_t reasonAt = used;
-  used += Escape(reason, false, line + used, sizeof line - used - 1);
-  std::snprintf(lastReason, sizeof lastReason, "%.*s",
-                static_cast<int>(used - reasonAt), line + reasonAt);
+  Escape(english, false, lastReason, sizeof lastReason);
+  used += Escape(shown, false, line + used, sizeof line - used - 1);
   put("\n");
   ClearProgress();
-  std::fwrite(line, 1, used, stderr);
+  WriteShown(stderr, line, used);
+}
+
+void ReportError(const char* subject, const char* reason) {
+  ReportReasons(subject, reason, Translated(reason));
+}
+
+void ShowText(std::FILE* stream, const char* english) {
+  const char* text = Translated(english);
+  WriteShown(stream, text, std::strlen(text));
 }
 
 namespace {
 
 constexpr std::size_t kMaxWarnings = 128;
-constexpr std::size_t kWarningLength = 320;
-char warnings[kMaxWarnings][kWarningLength];
+char warnings[kMaxWarnings][kReasonLength];
 std::size_t warningCount = 0;
 
 }  // namespace
 
-void Warn(const char* subject, const char* text, bool print) {
+void KeepWarning(const char* subject, const char* english, const char* shown,
+                 bool print) {
   if (warningCount < kMaxWarnings) {
-    std::snprintf(warnings[warningCount++], kWarningLength, "%s", text);
+    std::snprintf(warnings[warningCount++], kReasonLength, "%s", english);
   }
   if (print) {
-    char line[kWarningLength + 16];
-    std::snprintf(line, sizeof line, "warning: %s", text);
-    ReportError(subject, line);
+    // The word stays English, as the prefix does: scripts look for it.
+    char line[3 * kComposedLength + 16];
+    std::snprintf(line, sizeof line, "warning: %s", shown);
+    char record[kReasonLength + 16];
+    std::snprintf(record, sizeof record, "warning: %s", english);
+    ReportReasons(subject, record, line);
   }
 }
 
@@ -264,25 +276,27 @@ namespace {
     told = failed != nullptr && std::strcmp(LeftoverAt(i).name, failed) == 0;
   }
   if (!told && failed != nullptr) {
-    ReportFileError(failed, reason);
+    ReportFileError(failed, [&](Words say, char* out, std::size_t capacity) {
+      std::snprintf(out, capacity, "%s", say(reason));
+    });
   }
-  char text[400];
   for (std::size_t i = 0; i < LeftoverCount(); ++i) {
     const Leftover left = LeftoverAt(i);
     const bool first = told && std::strcmp(left.name, failed) == 0;
     const char* why = first ? reason : ReasonText(left.error);
     told = told && !first;
-    if (left.old) {
-      std::snprintf(text, sizeof text, "%s; the earlier %s is kept as %s", why,
-                    left.name, left.kept);
-    } else if (std::strcmp(left.kept, left.name) == 0) {
-      std::snprintf(text, sizeof text, "%s; it is left as this run wrote it",
-                    why);
-    } else {
-      std::snprintf(text, sizeof text, "%s; this run's %s is left as %s", why,
-                    left.name, left.kept);
-    }
-    ReportFileError(left.name, text);
+    ReportFileError(left.name, [&](Words say, char* out, std::size_t capacity) {
+      if (left.old) {
+        std::snprintf(out, capacity, say("%s; the earlier %s is kept as %s"),
+                      say(why), left.name, left.kept);
+      } else if (std::strcmp(left.kept, left.name) == 0) {
+        std::snprintf(out, capacity, say("%s; it is left as this run wrote it"),
+                      say(why));
+      } else {
+        std::snprintf(out, capacity, say("%s; this run's %s is left as %s"),
+                      say(why), left.name, left.kept);
+      }
+    });
   }
 }
 
@@ -344,21 +358,25 @@ void WarnOfStaleFiles(const Plan& plan) {
   }
   const PlannedFile low = Plan::MusicName(stale.low);
   const PlannedFile high = Plan::MusicName(stale.high);
-  char text[200];
-  if (stale.count == 1) {
-    std::snprintf(text, sizeof text, "%s is from an earlier cut, not this one",
-                  low.name);
-  } else if (stale.count == stale.high - stale.low + 1) {
-    std::snprintf(text, sizeof text,
-                  "%s to %s are from an earlier cut, not this one", low.name,
-                  high.name);
-  } else {
-    std::snprintf(text, sizeof text,
-                  "%zu files from %s to %s are from an earlier cut, not this "
-                  "one",
-                  stale.count, low.name, high.name);
-  }
-  Warn(folderShown, text, true);
+  Warn(
+      folderShown,
+      [&](Words say, char* out, std::size_t capacity) {
+        if (stale.count == 1) {
+          std::snprintf(out, capacity,
+                        say("%s is from an earlier cut, not this one"),
+                        low.name);
+        } else if (stale.count == stale.high - stale.low + 1) {
+          std::snprintf(out, capacity,
+                        say("%s to %s are from an earlier cut, not this one"),
+                        low.name, high.name);
+        } else {
+          std::snprintf(out, capacity,
+                        say("%zu files from %s to %s are from an earlier cut, "
+                            "not this one"),
+                        stale.count, low.name, high.name);
+        }
+      },
+      true);
 }
 
 }  // namespace
@@ -376,10 +394,12 @@ WriteResult WritePlan(const Plan& plan, const InputFile& input,
     for (std::size_t k = 0; k < plan.FileCount(); ++k) {
       const PlannedFile file = plan.File(k);
       if (OutputNameExists(file.name)) {
-        char reason[80];
-        std::snprintf(reason, sizeof reason, "%s%s", std::strerror(EEXIST),
-                      destination.skipExisting ? "; the image is skipped" : "");
-        ReportFileError(file.name, reason);
+        ReportFileError(file.name, [&](Words say, char* out,
+                                       std::size_t capacity) {
+          std::snprintf(
+              out, capacity, "%s%s", ReasonText(EEXIST),
+              destination.skipExisting ? say("; the image is skipped") : "");
+        });
         return WriteResult::kExisting;
       }
     }
@@ -417,12 +437,15 @@ WriteResult WritePlan(const Plan& plan, const InputFile& input,
   EndOutput();
   // The cut is complete; an old file that could not be removed is only in
   // the way.
-  char text[400];
   for (std::size_t i = 0; i < LeftoverCount(); ++i) {
     const Leftover left = LeftoverAt(i);
-    std::snprintf(text, sizeof text, "the earlier %s is left as %s: %s",
-                  left.name, left.kept, ReasonText(left.error));
-    ReportFileError(left.name, text, true);
+    ReportFileError(
+        left.name,
+        [&](Words say, char* out, std::size_t capacity) {
+          std::snprintf(out, capacity, say("the earlier %s is left as %s: %s"),
+                        left.name, left.kept, say(ReasonText(left.error)));
+        },
+        true);
   }
   WarnOfStaleFiles(plan);
   return WriteResult::kWritten;

@@ -4,17 +4,51 @@
 // Messages, and where the files of a plan go and how they are written.
 
 #include <cstddef>
+#include <cstdio>
 
 #include "files.h"
+#include "language.h"
 #include "options.h"
 #include "plan.h"
+
+// The words a message is told in: English, for what scripts read (--json,
+// the reasons a batch records), or the person's own, for what is shown.
+// Every sentence of a message goes through one, marked for the catalog:
+// say("...") or N_("...").
+struct Words {
+  bool shown;
+  const char* operator()(const char* english) const {
+    return shown ? Translated(english) : english;
+  }
+};
+
+// The longest reason kept (for --json and a batch's records), and the
+// longest one composed, in English; translated text may take three bytes
+// where English takes one.
+constexpr std::size_t kReasonLength = 320;
+constexpr std::size_t kComposedLength = 4096;
 
 // "melsep: SUBJECT: REASON" on standard error, as one line: the form of
 // every message the tool adds. Standard output is flushed first, so that
 // both streams on one pipe keep their order, and control characters of
 // SUBJECT and REASON are escaped, so that a name can neither break the line
 // nor pose as a message of its own. A null SUBJECT leaves out its part.
+// REASON is English, a sentence of the catalog or the system's words.
 void ReportError(const char* subject, const char* reason);
+// The same, for a reason made of parts: compose(Words, out, capacity)
+// writes it, once in English and once as it is shown.
+void ReportReasons(const char* subject, const char* english, const char* shown);
+template <class Compose>
+void ReportError(const char* subject, const Compose& compose) {
+  char english[kComposedLength];
+  char shown[3 * kComposedLength];
+  compose(Words{false}, english, sizeof english);
+  compose(Words{true}, shown, sizeof shown);
+  ReportReasons(subject, english, shown);
+}
+
+// English text of the catalog, shown in the person's words on `stream`.
+void ShowText(std::FILE* stream, const char* english);
 
 // The reason of the last ReportError, as it was shown.
 const char* LastReason();
@@ -23,9 +57,20 @@ const char* LastReason();
 // its stream then shows only that something did.
 int StandardOutputError();
 
-// A warning: kept for --json and, with `print`, reported now as
-// "melsep: SUBJECT: warning: TEXT".
-void Warn(const char* subject, const char* text, bool print);
+// A warning: kept for --json (in English) and, with `print`, reported now
+// as "melsep: SUBJECT: warning: TEXT". compose is as for ReportError.
+void KeepWarning(const char* subject, const char* english, const char* shown,
+                 bool print);
+template <class Compose>
+void Warn(const char* subject, const Compose& compose, bool print) {
+  char english[kComposedLength];
+  char shown[3 * kComposedLength];
+  compose(Words{false}, english, sizeof english);
+  if (print) {
+    compose(Words{true}, shown, sizeof shown);
+  }
+  KeepWarning(subject, english, print ? shown : english, print);
+}
 std::size_t WarningCount();
 const char* WarningAt(std::size_t index);
 // For a second run in one process: forgets the warnings and the failed

@@ -90,7 +90,8 @@ int PutTail(const char* text, int room, char* out, std::size_t capacity) {
 void Draw() {
   const int room = std::min(bar.columns, kMaxColumns) - 1;
   char line[4 * kMaxColumns + 16];
-  char left[32] = "";
+  char left[96] = "";
+  const Words say{true};
   const long long elapsed = MonotonicMilliseconds() - bar.start;
   if (bar.done > 0 && bar.done < bar.total) {
     // The images left at the pace so far, to the nearest second.
@@ -98,10 +99,10 @@ void Draw() {
     const auto seconds = static_cast<long>(
         (elapsed * (bar.total - done) + done * 500) / (done * 1000));
     if (seconds >= 3600) {
-      std::snprintf(left, sizeof left, " %ld:%02ld:%02ld left", seconds / 3600,
-                    seconds / 60 % 60, seconds % 60);
+      std::snprintf(left, sizeof left, say(" %ld:%02ld:%02ld left"),
+                    seconds / 3600, seconds / 60 % 60, seconds % 60);
     } else {
-      std::snprintf(left, sizeof left, " %ld:%02ld left", seconds / 60,
+      std::snprintf(left, sizeof left, say(" %ld:%02ld left"), seconds / 60,
                     seconds % 60);
     }
   }
@@ -118,14 +119,21 @@ void Draw() {
   int used = std::snprintf(line + 1, sizeof line - 1, "%d/%d [%s]%s", bar.done,
                            bar.total, drawn, left);
   line[0] = '\r';
-  used = std::min(used, room);
-  int columns = used;
-  if (bar.current != nullptr && room - used > 1) {
+  // The time left may be in wide characters: what does not fit goes.
+  int columns = WidthOf(line + 1);
+  if (columns > room) {
+    used = std::snprintf(line + 1, sizeof line - 1, "%d/%d [%s]", bar.done,
+                         bar.total, drawn);
+    used = std::min(used, room);
+    line[used + 1] = '\0';
+    columns = used;
+  }
+  if (bar.current != nullptr && room - columns > 1) {
     char escaped[4096];
     Escape(bar.current, false, escaped, sizeof escaped);
     const auto at = static_cast<std::size_t>(used) + 1;
     line[at] = ' ';
-    columns += 1 + PutTail(escaped, room - used - 1, line + at + 1,
+    columns += 1 + PutTail(escaped, room - columns - 1, line + at + 1,
                            sizeof line - at - 1);
   }
   std::size_t length = std::strlen(line);
@@ -133,7 +141,7 @@ void Draw() {
   for (; columns < room && length + 1 < sizeof line; ++columns) {
     line[length++] = ' ';
   }
-  std::fwrite(line, 1, length, stderr);
+  WriteShown(stderr, line, length);
   std::fflush(stderr);
   bar.drawn = true;
   bar.last = MonotonicMilliseconds();

@@ -1,0 +1,31 @@
+#ifndef MELSEP_PLATFORM_LANGUAGE_H
+#define MELSEP_PLATFORM_LANGUAGE_H
+
+// The language of what people read: the messages' catalog, chosen by the
+// environment (the locale on POSIX, the user's UI language on Windows).
+// Nothing here runs until the first message, so a plain run never loads a
+// locale or a catalog.
+
+#include <cstddef>
+#include <cstdio>
+
+// Marks English text for the catalog, where it is translated later.
+#define N_(text) text
+
+// The translation of the English text `english` in the person's language,
+// or `english` itself: where the catalog has none, where the environment
+// asks for English, or where the output's encoding cannot carry the
+// translation (then every message stays English, never half translated).
+const char* Translated(const char* english);
+
+// Writes `length` bytes of UTF-8 text for a person to `stream`: as they
+// are, or in the encoding of the locale (the console's code page) when
+// translated text goes out in one that is not UTF-8.
+void WriteShown(std::FILE* stream, const char* text, std::size_t length);
+
+// The system's words for errno `error`, in English whatever the locale:
+// scripts match on them, as on everything after a message's subject that
+// is not the tool's own sentence.
+const char* SystemErrorText(int error);
+
+#endif  // MELSEP_PLATFORM_LANGUAGE_H

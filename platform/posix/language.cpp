@@ -1,0 +1,162 @@
+#include "language.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <libintl.h>
+#include <limits.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr char kDomain[] = "melsep";
+
+enum class Shown : unsigned char { kUnknown, kEnglish, kUtf8, kConverted };
+Shown shown = Shown::kUnknown;
+iconv_t converter;  // open in kConverted
+
+bool IsFolder(const char* path) {
+  struct stat info {};
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The catalogs go with the program, so that an archive unpacked anywhere
+// speaks as the package does: share/locale beside its bin/ (an install
+// under any prefix), else locale/ beside it (the build's own folder).
+const char* CatalogFolder(char* out, std::size_t capacity) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    return MELSEP_LOCALEDIR;
+  }
+  self[length] = '\0';
+  char* slash = std::strrchr(self, '/');
+  if (slash == nullptr || static_cast<std::size_t>(length) + 20 > capacity) {
+    return MELSEP_LOCALEDIR;
+  }
+  *slash = '\0';
+  std::strcpy(out, self);
+  std::strcat(out, "/locale");
+  if (IsFolder(out)) {
+    return out;
+  }
+  std::strcpy(out, self);
+  std::strcat(out, "/../share/locale");
+  return out;
+}
+
+Shown Start() {
+  // Which language comes from LC_MESSAGES (and LANGUAGE), the encoding it
+  // goes out in from LC_CTYPE; numbers and the rest stay C.
+  if (setlocale(LC_MESSAGES, "") == nullptr ||
+      setlocale(LC_CTYPE, "") == nullptr) {
+    return Shown::kEnglish;
+  }
+  char folder[PATH_MAX + 32];
+  if (bindtextdomain(kDomain, CatalogFolder(folder, sizeof folder)) ==
+          nullptr ||
+      bind_textdomain_codeset(kDomain, "UTF-8") == nullptr) {
+    return Shown::kEnglish;
+  }
+  const char* codeset = nl_langinfo(CODESET);
+  if (std::strcmp(codeset, "UTF-8") == 0) {
+    return Shown::kUtf8;
+  }
+  converter = iconv_open(codeset, "UTF-8");
+  // iconv_open says it failed by this value, which only a cast can make.
+  const auto failed = reinterpret_cast<iconv_t>(-1);  // NOLINT
+  return converter == failed ? Shown::kEnglish : Shown::kConverted;
+}
+
+// Converts as much of `*in` as fits into `*out`; false where a character
+// has no form in the locale's encoding (or is cut off at the end).
+bool Convert(const char** in, std::size_t* inLeft, char** out,
+             std::size_t* outLeft) {
+  while (*inLeft > 0) {
+    char* from = const_cast<char*>(*in);
+    if (iconv(converter, &from, inLeft, out, outLeft) ==
+        static_cast<std::size_t>(-1)) {
+      *in = from;
+      return errno == E2BIG;
+    }
+    *in = from;
+  }
+  // Back to the initial shift state, for encodings that have one.
+  iconv(converter, nullptr, nullptr, out, outLeft);
+  return true;
+}
+
+// Whether all of `text` has a form in the locale's encoding.
+bool Convertible(const char* text) {
+  const char* in = text;
+  std::size_t inLeft = std::strlen(text);
+  char scratch[1024];
+  for (;;) {
+    char* out = scratch;
+    std::size_t outLeft = sizeof scratch;
+    if (!Convert(&in, &inLeft, &out, &outLeft)) {
+      return false;
+    }
+    if (inLeft == 0) {
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+const char* Translated(const char* english) {
+  if (shown == Shown::kUnknown) {
+    shown = Start();
+  }
+  if (shown == Shown::kEnglish) {
+    return english;
+  }
+  const char* text = dgettext(kDomain, english);
+  return shown == Shown::kConverted && text != english && !Convertible(text)
+             ? english
+             : text;
+}
+
+void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
+  if (shown != Shown::kConverted) {
+    std::fwrite(text, 1, length, stream);
+    return;
+  }
+  const char* in = text;
+  std::size_t inLeft = length;
+  char buffer[4096];
+  while (inLeft > 0) {
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    const bool whole = Convert(&in, &inLeft, &out, &outLeft);
+    std::fwrite(buffer, 1, sizeof buffer - outLeft, stream);
+    if (!whole) {
+      // A byte of a name the encoding cannot show goes out escaped.
+      static const char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(*in);
+      const char escaped[] = {'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xFU]};
+      std::fwrite(escaped, 1, sizeof escaped, stream);
+      ++in;
+      --inLeft;
+    }
+  }
+}
+
+namespace {
+
+locale_t englishLocale = nullptr;
+
+}  // namespace
+
+const char* SystemErrorText(int error) {
+  if (englishLocale == nullptr) {
+    englishLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  }
+  return englishLocale != nullptr ? strerror_l(error, englishLocale)
+                                  : std::strerror(error);
+}
