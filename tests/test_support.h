@@ -64,6 +64,10 @@ struct RunOptions {
   long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, as ulimit -f
   bool asNobody = false;             // drop root to nobody, so permissions hold
   bool closeStdin = false;  // start melsep with descriptor 0 closed (POSIX)
+  // NAME=VALUE settings (POSIX). Every run starts with the locale's
+  // variables cleared, so that it speaks English whatever the tester's
+  // locale; these come after.
+  std::vector<std::string> environment;
 };
 
 // Runs the built melsep with `args` in `dir`, standard input from
@@ -83,11 +87,17 @@ bool MakeHardLink(const std::string& existing, const std::string& link);
 bool MakeFifo(const std::string& path);
 
 // Runs melsep as RunMelsep does, but with a pseudo-terminal as its
-// standard output and error, and `environment` (NAME=VALUE) added; returns
+// standard output and error, and `environment` (NAME=VALUE) added after
+// the locale's variables are cleared; returns
 // what the terminal showed, in `out`.
 RunResult RunMelsepInTerminal(const std::string& dir,
                               const std::vector<std::string>& args,
                               const std::vector<std::string>& environment);
+
+// A folder of locales made for the tests, for LOCPATH: ja_JP.UTF-8,
+// ja_JP.SJIS and en_US.ISO-8859-1. Made once for the build (by localedef,
+// from the sources Debian's locales package has); "" where it cannot be.
+std::string TestLocales();
 
 // Equal bytes, or a message naming the first offset where they differ.
 ::testing::AssertionResult SameBytes(const d88::Bytes& expected,

@@ -22,6 +22,17 @@ namespace testsupport {
 
 namespace {
 
+// The tester's locale must not change what melsep says.
+void SetEnvironment(const std::vector<std::string>& settings) {
+  for (const char* name :
+       {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANG", "LOCPATH"}) {
+    unsetenv(name);
+  }
+  for (const std::string& setting : settings) {
+    putenv(const_cast<char*>(setting.c_str()));
+  }
+}
+
 [[noreturn]] void Exec(std::vector<std::string>& argv) {
   std::vector<char*> argp;
   for (std::string& arg : argv) {
@@ -137,6 +148,7 @@ RunResult RunMelsep(const std::string& dir,
     if (options.closeStdin) {
       close(0);
     }
+    SetEnvironment(options.environment);
     Exec(argv);
   }
   std::thread writer;
@@ -178,9 +190,7 @@ RunResult RunMelsepInTerminal(const std::string& dir,
   int terminal = -1;
   const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (child == 0) {
-    for (const std::string& setting : environment) {
-      putenv(const_cast<char*>(setting.c_str()));
-    }
+    SetEnvironment(environment);
     if (chdir(dir.c_str()) != 0) {
       _exit(127);
     }
@@ -215,6 +225,35 @@ RunResult RunMelsepInTerminal(const std::string& dir,
   }
   close(terminal);
   return result;
+}
+
+std::string TestLocales() {
+  const std::string folder = MELSEP_TEST_LOCALES;
+  struct stat info {};
+  if (stat((folder + "/ja_JP.SJIS").c_str(), &info) == 0) {
+    return folder;
+  }
+  // Made aside and renamed into place: tests in parallel may race to it.
+  std::string aside = folder + ".XXXXXX";
+  if (mkdtemp(aside.data()) == nullptr) {
+    return "";
+  }
+  // localedef warns (status 1) that Shift_JIS is not ASCII-compatible.
+  const std::string make = "localedef -i ja_JP -f UTF-8 '" + aside +
+                           "/ja_JP.UTF-8' && "
+                           "localedef -i en_US -f ISO-8859-1 '" +
+                           aside +
+                           "/en_US.ISO-8859-1' && "
+                           "{ localedef -c -i ja_JP -f SHIFT_JIS '" +
+                           aside +
+                           "/ja_JP.SJIS' "
+                           "2>/dev/null; test -d '" +
+                           aside + "/ja_JP.SJIS'; }";
+  const bool made = std::system(make.c_str()) == 0;
+  if (!made || rename(aside.c_str(), folder.c_str()) != 0) {
+    std::filesystem::remove_all(aside);
+  }
+  return stat((folder + "/ja_JP.SJIS").c_str(), &info) == 0 ? folder : "";
 }
 
 bool HostIsWindows() { return false; }

@@ -182,6 +182,8 @@ RunResult RunMelsepInTerminal(const std::string& /*dir*/,
   return {};
 }
 
+std::string TestLocales() { return ""; }
+
 bool HostIsWindows() { return true; }
 bool HostHasTerminals() { return false; }
 
