@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev cmake groff-base unzip)
+packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev cmake groff-base unzip
+          gettext python3 locales)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
@@ -37,7 +38,7 @@ fi
 
 zip=$(echo build/windows/melsep-*-win64.zip)
 listing=$(unzip -Z1 "$zip")
-for file in melsep.exe README.md LICENSE CHANGELOG.md melsep.txt; do
+for file in melsep.exe README.md README.ja.md LICENSE CHANGELOG.md melsep.txt melsep-ja.txt; do
   grep -qx "$file" <<<"$listing" || { echo "$zip lacks $file"; exit 1; }
 done
 if x86_64-w64-mingw32-objdump -p build/windows/melsep.exe | grep 'DLL Name' |
@@ -49,4 +50,18 @@ out=build/windows-sample-output
 rm -rf "$out" && mkdir -p "$out"
 (cd "$out" && "$wine" ../windows/melsep.exe "$sample" | tr -d '\r' >progress)
 diff -r "$native" "$out"
-echo "windows: every test passed under Wine, $zip made, sample outputs identical to the native ones"
+
+# A user whose Windows speaks Japanese (Wine takes it from the locale) gets
+# the built-in catalog, in the code page of a Japanese Windows.
+locales=$(mktemp -d)
+localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8"
+said=$( (LOCPATH=$locales LC_ALL=ja_JP.UTF-8 "$wine" build/windows/melsep.exe --bogus 2>&1 || true) |
+        iconv -f CP932 -t UTF-8 | tr -d '\r')
+rm -rf "$locales"
+expected="melsep: --bogus: 認識できないオプションです
+Usage: melsep [d88file]
+詳しくは 'melsep --help' を実行してください。"
+if [[ $said != "$expected" ]]; then
+  echo "windows: under a Japanese locale melsep.exe said:"; echo "$said"; exit 1
+fi
+echo "windows: every test passed under Wine, $zip made, sample outputs identical to the native ones, Japanese in code page 932"
