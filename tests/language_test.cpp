@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d88_builder.h"
@@ -212,6 +213,28 @@ TEST_F(LanguageTest, SpecifiedLinesAndScriptsOutputAreTheSameInEveryLocale) {
     EXPECT_EQ(Run(locale, Image::kDoubtful, {"--json", "IMAGE"}).out, json.out);
     EXPECT_EQ(Run(locale, Image::kDoubtful, {"-lv", "IMAGE"}).out, list.out);
   }
+}
+
+// A plain run has nothing to say, so it opens neither a locale nor the
+// catalog; the first message does.
+TEST_F(LanguageTest, PlainRunLoadsNoLocale) {
+  const std::string trace = dir.Path("open.trace");
+  testsupport::RunOptions options;
+  if (!testsupport::UnderStrace(
+          {"-o", trace, "-e", "trace=open,openat,stat,newfstatat"},
+          &options)) {
+    GTEST_SKIP() << "needs strace, and melsep run directly";
+  }
+  options.environment = kJapanese;
+  const auto opened = [&](Image image) {
+    const std::string path = dir.Put(Make(image));
+    RunMelsep(dir.Work(), {path}, options);
+    const std::string calls = testsupport::Slurp(trace);
+    return std::make_pair(calls.find("locale") != std::string::npos,
+                          calls.find("melsep.mo") != std::string::npos);
+  };
+  EXPECT_EQ(opened(Image::kSample), std::make_pair(false, false));
+  EXPECT_EQ(opened(Image::kMissing), std::make_pair(true, true));
 }
 
 // "認識できないオプションです" in Shift_JIS.
