@@ -11,13 +11,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "language_calls.h"
+
 namespace {
 
 constexpr char kDomain[] = "melsep";
 
-enum class Shown : unsigned char { kUnknown, kEnglish, kUtf8, kConverted };
-Shown shown = Shown::kUnknown;
-iconv_t converter;  // open in kConverted
+bool converting = false;  // from UTF-8 to the locale's encoding
+iconv_t converter;        // while converting
 
 bool IsFolder(const char* path) {
   struct stat info {};
@@ -49,28 +50,33 @@ const char* CatalogFolder(char* out, std::size_t capacity) {
   return out;
 }
 
-Shown Start() {
+}  // namespace
+
+bool OpenCatalog() {
   // Which language comes from LC_MESSAGES (and LANGUAGE), the encoding it
   // goes out in from LC_CTYPE; numbers and the rest stay C.
   if (setlocale(LC_MESSAGES, "") == nullptr ||
       setlocale(LC_CTYPE, "") == nullptr) {
-    return Shown::kEnglish;
+    return false;
   }
   char folder[PATH_MAX + 32];
   if (bindtextdomain(kDomain, CatalogFolder(folder, sizeof folder)) ==
           nullptr ||
       bind_textdomain_codeset(kDomain, "UTF-8") == nullptr) {
-    return Shown::kEnglish;
+    return false;
   }
   const char* codeset = nl_langinfo(CODESET);
   if (std::strcmp(codeset, "UTF-8") == 0) {
-    return Shown::kUtf8;
+    return true;
   }
   converter = iconv_open(codeset, "UTF-8");
   // iconv_open says it failed by this value, which only a cast can make.
   const auto failed = reinterpret_cast<iconv_t>(-1);  // NOLINT
-  return converter == failed ? Shown::kEnglish : Shown::kConverted;
+  converting = converter != failed;
+  return converting;
 }
+
+namespace {
 
 // Converts as much of `*in` as fits into `*out`; false where a character
 // has no form in the locale's encoding (or is cut off at the end).
@@ -109,21 +115,13 @@ bool Convertible(const char* text) {
 
 }  // namespace
 
-const char* Translated(const char* english) {
-  if (shown == Shown::kUnknown) {
-    shown = Start();
-  }
-  if (shown == Shown::kEnglish) {
-    return english;
-  }
+const char* CatalogText(const char* english) {
   const char* text = dgettext(kDomain, english);
-  return shown == Shown::kConverted && text != english && !Convertible(text)
-             ? english
-             : text;
+  return converting && text != english && !Convertible(text) ? english : text;
 }
 
 void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
-  if (shown != Shown::kConverted) {
+  if (!converting) {
     std::fwrite(text, 1, length, stream);
     return;
   }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "language_calls.h"
+
 #include "windows/win32.h"
 
 namespace {
@@ -18,35 +20,24 @@ const Entry kJapanese[] = {
 #include "catalog_ja.inc"
 };
 
-enum class Shown : unsigned char { kUnknown, kEnglish, kUtf8, kCodePage };
-Shown shown = Shown::kUnknown;
-UINT codePage = CP_UTF8;
+UINT codePage = CP_UTF8;  // of what the messages go to
+
+}  // namespace
 
 // Japanese for a user whose Windows speaks it, when what the text goes to
 // reads UTF-8 or the Japanese code page; English otherwise.
-Shown Start() {
+bool OpenCatalog() {
   if (PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_JAPANESE) {
-    return Shown::kEnglish;
+    return false;
   }
   codePage = GetConsoleOutputCP();
   if (codePage == 0) {
     codePage = GetACP();  // no console: a file or a pipe
   }
-  if (codePage == CP_UTF8) {
-    return Shown::kUtf8;
-  }
-  return codePage == 932 ? Shown::kCodePage : Shown::kEnglish;
+  return codePage == CP_UTF8 || codePage == 932;
 }
 
-}  // namespace
-
-const char* Translated(const char* english) {
-  if (shown == Shown::kUnknown) {
-    shown = Start();
-  }
-  if (shown == Shown::kEnglish) {
-    return english;
-  }
+const char* CatalogText(const char* english) {
   std::size_t low = 0;
   std::size_t high = sizeof kJapanese / sizeof kJapanese[0];
   while (low < high) {
@@ -65,7 +56,8 @@ const char* Translated(const char* english) {
 }
 
 void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
-  if (shown != Shown::kCodePage) {
+  // Before the catalog is open (or where it stays shut), codePage is UTF-8.
+  if (codePage != 932) {
     std::fwrite(text, 1, length, stream);
     return;
   }
