@@ -193,6 +193,11 @@ TEST_F(BatchTest, AllDisksGoIntoAFolderEach) {
             "melsep: half.d88: disk 2 holds none of the sectors melsep cuts "
             "(not this kind of disk?)\n");
   EXPECT_FALSE(std::filesystem::exists(testsupport::Path8(dir.Path("half"))));
+  // A folder given with its separator gets no second one in a message.
+  Put("blocked/disk1", Bytes{'x'});
+  const auto blocked = Run({"-d", "all", "-C", "blocked/", "two.d88"});
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err.rfind("melsep: blocked/disk1: ", 0), 0U) << blocked.err;
 }
 
 // An image that fails, to open or to write, is told; the batch goes on

@@ -98,8 +98,6 @@ bool Store(const char* text, std::size_t length, std::uint32_t* at) {
   return true;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == kPathSeparator; }
-
 // The extensions of the images a folder's search takes.
 bool IsImageName(const char* name) {
   const std::size_t length = std::strlen(name);
@@ -202,17 +200,10 @@ void NoteName(const char* name, EntryKind kind, void* /*context*/) {
 // Appends "/name" to a walk buffer; false when it does not fit.
 bool Extend(char* buffer, std::size_t* length, const char* name,
             char separator) {
-  const std::size_t add = std::strlen(name);
-  const bool separated = *length == 0 || IsSeparator(buffer[*length - 1]);
-  if (*length + add + 2 > kPathCapacity) {
-    return false;
-  }
-  if (!separated) {
-    buffer[(*length)++] = separator;
-  }
-  std::memcpy(buffer + *length, name, add + 1);
-  *length += add;
-  return true;
+  const std::size_t extended =
+      AppendPath(buffer, *length, kPathCapacity, name, separator);
+  *length = extended > 0 ? extended : *length;
+  return extended > 0;
 }
 
 void SearchFolder(int depth) {
@@ -350,17 +341,18 @@ void ReportSummary() {
   });
 }
 
-// The output folder of an image: -C's, then the image's own below it.
+// The output folder of an image: -C's, then the image's own below it;
+// nullptr when it is too long a path.
 const char* OutputFolder(const Options& options, const char* folder, char* out,
                          std::size_t capacity) {
   if (options.directory == nullptr) {
     return folder;
   }
-  const std::size_t length = std::strlen(options.directory);
-  const bool separated =
-      length > 0 && IsSeparator(options.directory[length - 1]);
-  std::snprintf(out, capacity, "%s%s%s", options.directory,
-                separated ? "" : "/", folder);
+  const int length = std::snprintf(out, capacity, "%s", options.directory);
+  if (length < 0 || AppendPath(out, static_cast<std::size_t>(length), capacity,
+                               folder, kPathSeparator) == 0) {
+    return nullptr;
+  }
   for (char* p = out + length; *p != '\0'; ++p) {
     *p = *p == '/' ? kPathSeparator : *p;
   }
@@ -438,11 +430,16 @@ int RunBatch(const Options& options) {
       ClearProgress();
     }
     char directory[2 * kPathCapacity];
-    const ImageTask task{
-        path, OutputFolder(options, folder, directory, sizeof directory),
-        folder, true, !options.json && !sameTerminal};
+    const char* whereTo =
+        OutputFolder(options, folder, directory, sizeof directory);
+    const ImageTask task{path, whereTo, folder, true,
+                         !options.json && !sameTerminal};
     const int objects = JsonObjectCount();
-    const Outcome outcome = CutImage(options, task);
+    if (whereTo == nullptr) {
+      ReportError(path, ReasonText(ENAMETOOLONG));
+    }
+    const Outcome outcome =
+        whereTo != nullptr ? CutImage(options, task) : Outcome::kFailed;
     if (SignalCaught() != 0 && outcome != Outcome::kCut &&
         outcome != Outcome::kWarned) {
       tally.stoppedAt = path;

@@ -196,15 +196,18 @@ void ReportUnopened(const char* path, bool batch) {
   }
 }
 
-// The disk's folder, with several disks cut: the image's, then "diskN".
+// The disk's folder, with several disks cut: the image's, then "diskN";
+// nullptr when it is too long a path.
 const char* DiskFolder(const char* base, int disk, char* out,
                        std::size_t capacity) {
-  if (base == nullptr) {
-    std::snprintf(out, capacity, "disk%d", disk + 1);
-  } else {
-    std::snprintf(out, capacity, "%s%cdisk%d", base, kPathSeparator, disk + 1);
-  }
-  return out;
+  char name[16];
+  std::snprintf(name, sizeof name, "disk%d", disk + 1);
+  const int length =
+      std::snprintf(out, capacity, "%s", base != nullptr ? base : "");
+  return length >= 0 && AppendPath(out, static_cast<std::size_t>(length),
+                                   capacity, name, kPathSeparator) > 0
+             ? out
+             : nullptr;
 }
 
 // What a run writes of the work buffer: every run lands in the music area.
@@ -250,14 +253,18 @@ bool Refusal(Words say, char* out, std::size_t capacity) {
 Outcome CutPlannedDisk(const Options& options, const ImageTask& task,
                        bool several) {
   const char* path = task.path;
-  char directory[4096];
-  char folder[4096];
+  char directory[8192];
+  char folder[8192];
   const char* const whereTo = several ? DiskFolder(task.directory, plan.disk,
                                                    directory, sizeof directory)
                                       : task.directory;
   const char* const below =
       several ? DiskFolder(task.folder, plan.disk, folder, sizeof folder)
               : task.folder;
+  if (several && (whereTo == nullptr || below == nullptr)) {
+    ReportError(path, ReasonText(ENAMETOOLONG));
+    return Outcome::kFailed;
+  }
   // Not one sector where the layout has them: this is some other kind of
   // disk, or no disk at all, and a cut would be all zeros.
   char refusal[80];

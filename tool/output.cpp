@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr char kSeparatorText[] = {kPathSeparator, '\0'};
 const char* folderShown = nullptr;  // -C as given, for messages
 
 // Reports an output name as a user finds it: inside -C's folder when there
@@ -22,13 +21,11 @@ template <class Compose>
   char shown[8192];
   const char* subject = name;
   if (folderShown != nullptr) {
-    const std::size_t length = std::strlen(folderShown);
-    const bool separated =
-        length > 0 && (folderShown[length - 1] == '/' ||
-                       folderShown[length - 1] == kPathSeparator);
-    std::snprintf(shown, sizeof shown, "%s%s%s", folderShown,
-                  separated ? "" : kSeparatorText, name);
-    subject = shown;
+    const int length = std::snprintf(shown, sizeof shown, "%s", folderShown);
+    if (length >= 0 && AppendPath(shown, static_cast<std::size_t>(length),
+                                  sizeof shown, name, kPathSeparator) > 0) {
+      subject = shown;
+    }
   }
   if (warning) {
     Warn(subject, compose, true);
@@ -136,6 +133,22 @@ std::size_t EscapeOne(const unsigned char* p, bool quoted, char* piece,
 }
 
 }  // namespace
+
+bool IsSeparator(char c) { return c == '/' || c == kPathSeparator; }
+
+std::size_t AppendPath(char* path, std::size_t length, std::size_t capacity,
+                       const char* name, char separator) {
+  const std::size_t add = std::strlen(name);
+  const bool separated = length == 0 || IsSeparator(path[length - 1]);
+  if (length + add + 2 > capacity) {
+    return 0;
+  }
+  if (!separated) {
+    path[length++] = separator;
+  }
+  std::memcpy(path + length, name, add + 1);
+  return length + add;
+}
 
 std::size_t Escape(const char* text, bool quoted, char* out,
                    std::size_t capacity) {

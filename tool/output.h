@@ -87,6 +87,16 @@ void ForgetWarnings();
 std::size_t Escape(const char* text, bool quoted, char* out,
                    std::size_t capacity);
 
+// Whether `c` ends a folder's name in a path: '/' or the system's own.
+bool IsSeparator(char c);
+
+// Appends `name` to the `length` bytes of the path in `path` (`capacity`
+// bytes), with `separator` before it unless the path is empty or already
+// ends in a separator. Returns the new length, or 0 (the path unchanged)
+// when it does not fit.
+std::size_t AppendPath(char* path, std::size_t length, std::size_t capacity,
+                       const char* name, char separator);
+
 // Where a run's files go, and how it tells of them.
 struct Destination {
   const char* directory;  // made where missing; nullptr: the current one
