@@ -63,8 +63,8 @@
       languageName: 'ja'
     },
     ja: {
-      title: 'melsep: D88 イメージからドライバと音楽を切り出す',
-      tagline: 'D88 ディスクイメージからドライバと音楽レコードを切り出します。',
+      title: 'melsep: D88 イメージからドライバーと音楽を切り出す',
+      tagline: 'D88 ディスクイメージからドライバーと音楽レコードを切り出します。',
       private: 'このマシンの外には何も送りません。イメージはこのページの中で読み、' +
         '切り出します。ページはネットワークに一切接続せず、オフラインでも動きます。',
       drop: 'D88 イメージをここにドロップするか、',
@@ -82,7 +82,7 @@
       size: 'サイズ',
       protect: '書き込み禁止',
       chooseDisk: '切り出すディスク',
-      runs: 'セクタの並び',
+      runs: 'セクターの並び',
       run: '並び',
       start: '先頭',
       length: '長さ',
@@ -101,7 +101,7 @@
       notes: '注記',
       noFiles: 'このディスクからはファイルを書き出しません。',
       label: function (label) {
-        return label === 'driver' ? 'ドライバ' : label.replace(/^music /, '音楽 ');
+        return label === 'driver' ? 'ドライバー' : label.replace(/^music /, '音楽 ');
       },
       sentence: japanese,
       error: japaneseError,
@@ -112,10 +112,10 @@
 
   // The reasons a run falls short, by their code in the listing.
   var stops = {
-    'missing': 'そのセクタがありません',
-    'short': 'セクタが求める長さより短い',
-    'cut-off': 'セクタがファイルの終わりで切れています',
-    'file-ends': 'このセクタの前でファイルが終わっています'
+    'missing': 'そのセクターがありません',
+    'short': 'セクターが求める長さより短い',
+    'cut-off': 'セクターがファイルの終わりで切れています',
+    'file-ends': 'このセクターの前でファイルが終わっています'
   };
 
   // The core's sentences in Japanese; one it does not know stays English.
@@ -130,7 +130,7 @@
     m = /^(.+): C(\d+) H(\d+) R(\d+): (.+); its bytes may be wrong$/.exec(text);
     if (m) {
       return texts.ja.label(m[1]) + 'の C' + m[2] + ' H' + m[3] + ' R' +
-        m[4] + ': ' + doubtsJa(m[5]) + '。このセクタのバイトは正しくないかもしれません。';
+        m[4] + ': ' + doubtsJa(m[5]) + '。このセクターのバイトは正しくないかもしれません。';
     }
     m = severalDisks.exec(text);
     if (m) {
@@ -170,13 +170,13 @@
     };
     return text
       .replace(/(ID CRC error|data CRC error|no address mark|no data mark) \(status (0x[0-9A-F]{2})\)/g,
-        function (all, name, code) { return statuses[name] + '（状態 ' + code + '）'; })
-      .replace(/status (0x[0-9A-F]{2}) from the drive/g, 'ドライブからの状態 $1')
+        function (all, name, code) { return statuses[name] + '（ステータス ' + code + '）'; })
+      .replace(/status (0x[0-9A-F]{2}) from the drive/g, 'ドライブからのステータス $1')
       .replace(/marked as deleted data/g, '削除データの印あり')
       .replace(/deleted-data byte (0x[0-9A-F]{2})/g, '削除データのバイト $1')
       .replace(/(single|double) density, unlike the run's first sector/g,
         function (all, density) {
-          return (density === 'single' ? '単密度' : '倍密度') + 'で、最初のセクタと違う';
+          return (density === 'single' ? '単密度' : '倍密度') + 'で、最初のセクターと違う';
         })
       .replace(/size field (\d+), not (\d+)/g, 'サイズ欄が $2 でなく $1')
       .replace(/another record on its track has the same ID/g,
@@ -188,7 +188,7 @@
   function japaneseError(message) {
     var reasons = [
       [/disk (\d+) holds none of the sectors melsep cuts \(not this kind of disk\?\)$/,
-        'ディスク $1 には melsep が切り出すセクタが一つもありません（この種類のディスクではないのでは？）'],
+        'ディスク $1 には melsep が切り出すセクターが一つもありません（この種類のディスクではないのでは？）'],
       [/no D88 disk in this file$/, 'このファイルには D88 のディスクがありません'],
       [/no disk (\S+) in this file \(it holds (at least )?(\d+)\)$/,
         'このファイルにディスク $1 はありません（ディスクは $3 枚です）']

@@ -177,7 +177,7 @@ test('Japanese from the browser\'s language, English at the switch', async () =>
   await page.waitForSelector('.image a.zip');
   assert.match(await page.textContent('.private'), /このマシンの外には何も送りません/);
   const warnings = await page.locator('.warnings li').allTextContents();
-  assert.equal(warnings[0], 'ドライバの C1 H1 R3: データの CRC エラー（状態 0xB0）。このセクタのバイトは正しくないかもしれません。');
+  assert.equal(warnings[0], 'ドライバーの C1 H1 R3: データの CRC エラー（ステータス 0xB0）。このセクターのバイトは正しくないかもしれません。');
   assert.ok(warnings.every((text) => /[ぁ-んァ-ン]/.test(text)), warnings.join('\n'));
   await page.click('#language');
   assert.equal(await page.getAttribute('html', 'lang'), 'en');
