@@ -80,7 +80,16 @@ struct MessageCase {
 };
 
 class MessageTest : public LanguageTest,
-                    public ::testing::WithParamInterface<MessageCase> {};
+                    public ::testing::WithParamInterface<MessageCase> {
+ protected:
+  void SetUp() override {
+    LanguageTest::SetUp();
+    if (!IsSkipped() && !testsupport::HostHasLocale("C.UTF-8")) {
+      GTEST_SKIP() << "the C library the tests run on has no C.UTF-8 locale "
+                      "(an emulated host's, say)";
+    }
+  }
+};
 
 TEST_P(MessageTest, IsJapaneseUnderJapaneseAndEnglishUnderC) {
   const MessageCase& c = GetParam();
@@ -221,8 +230,7 @@ TEST_F(LanguageTest, PlainRunLoadsNoLocale) {
   const std::string trace = dir.Path("open.trace");
   testsupport::RunOptions options;
   if (!testsupport::UnderStrace(
-          {"-o", trace, "-e", "trace=open,openat,stat,newfstatat"},
-          &options)) {
+          {"-o", trace, "-e", "trace=open,openat,stat,newfstatat"}, &options)) {
     GTEST_SKIP() << "needs strace, and melsep run directly";
   }
   options.environment = kJapanese;
@@ -245,8 +253,9 @@ constexpr char kUnrecognizedInShiftJis[] =
 TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
   const std::string made = testsupport::TestLocales();
   if (made.empty()) {
-    GTEST_SKIP() << "localedef or the ja_JP and en_US sources (Debian's "
-                    "locales package) are missing";
+    GTEST_SKIP() << "no test locales: localedef or the ja_JP and en_US "
+                    "sources (Debian's locales package) are missing, or the "
+                    "C library the tests run on cannot load them";
   }
   const std::string path = "LOCPATH=" + made;
   EXPECT_EQ(Run({path, "LANG=ja_JP.SJIS"}, Image::kNone, {"--bogus"}).err,
@@ -267,8 +276,9 @@ TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
 TEST_F(LanguageTest, JapaneseTerminalReadsJapanese) {
   const std::string made = testsupport::TestLocales();
   if (!testsupport::HostHasTerminals() || made.empty()) {
-    GTEST_SKIP() << "needs a pseudo-terminal and a ja_JP.UTF-8 locale "
-                    "(localedef and Debian's locales package)";
+    GTEST_SKIP() << "needs a pseudo-terminal and the test locales "
+                    "(localedef, Debian's locales package, and a C library "
+                    "that loads what it makes)";
   }
   const Environment locale = {"LOCPATH=" + made, "LANG=ja_JP.UTF-8"};
   // The fixed line's UTF-8 form, then the one message form, with the

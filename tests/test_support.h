@@ -96,8 +96,14 @@ RunResult RunMelsepInTerminal(const std::string& dir,
 
 // A folder of locales made for the tests, for LOCPATH: ja_JP.UTF-8,
 // ja_JP.SJIS and en_US.ISO-8859-1. Made once for the build (by localedef,
-// from the sources Debian's locales package has); "" where it cannot be.
+// from the sources Debian's locales package has); "" where it cannot be,
+// or where the C library the tests run on cannot load what this machine's
+// localedef makes (an emulated host of the other byte order).
 std::string TestLocales();
+
+// Whether the C library the tests run on has the locale `name` (POSIX),
+// as melsep, run the same way, would.
+bool HostHasLocale(const char* name);
 
 // Equal bytes, or a message naming the first offset where they differ.
 ::testing::AssertionResult SameBytes(const d88::Bytes& expected,

@@ -1,5 +1,6 @@
 // Running melsep, and making what a test folder needs, through POSIX.
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -227,33 +228,52 @@ RunResult RunMelsepInTerminal(const std::string& dir,
   return result;
 }
 
+namespace {
+
+void MakeLocales(const std::string& folder) {
+  // localedef warns (status 1) that Shift_JIS is not ASCII-compatible.
+  const std::string make = "localedef -i ja_JP -f UTF-8 '" + folder +
+                           "/ja_JP.UTF-8' && "
+                           "localedef -i en_US -f ISO-8859-1 '" +
+                           folder +
+                           "/en_US.ISO-8859-1' && "
+                           "localedef -c -i ja_JP -f SHIFT_JIS '" +
+                           folder +
+                           "/ja_JP.SJIS' "
+                           "2>/dev/null";
+  std::system(make.c_str());
+}
+
+}  // namespace
+
 std::string TestLocales() {
   const std::string folder = MELSEP_TEST_LOCALES;
   struct stat info {};
-  if (stat((folder + "/ja_JP.SJIS").c_str(), &info) == 0) {
-    return folder;
-  }
   // Made aside and renamed into place: tests in parallel may race to it.
   std::string aside = folder + ".XXXXXX";
-  if (mkdtemp(aside.data()) == nullptr) {
+  if (stat((folder + "/ja_JP.SJIS").c_str(), &info) != 0 &&
+      mkdtemp(aside.data()) != nullptr) {
+    MakeLocales(aside);
+    if (rename(aside.c_str(), folder.c_str()) != 0) {
+      std::filesystem::remove_all(aside);
+    }
+  }
+  if (stat((folder + "/ja_JP.SJIS").c_str(), &info) != 0) {
     return "";
   }
-  // localedef warns (status 1) that Shift_JIS is not ASCII-compatible.
-  const std::string make = "localedef -i ja_JP -f UTF-8 '" + aside +
-                           "/ja_JP.UTF-8' && "
-                           "localedef -i en_US -f ISO-8859-1 '" +
-                           aside +
-                           "/en_US.ISO-8859-1' && "
-                           "{ localedef -c -i ja_JP -f SHIFT_JIS '" +
-                           aside +
-                           "/ja_JP.SJIS' "
-                           "2>/dev/null; test -d '" +
-                           aside + "/ja_JP.SJIS'; }";
-  const bool made = std::system(make.c_str()) == 0;
-  if (!made || rename(aside.c_str(), folder.c_str()) != 0) {
-    std::filesystem::remove_all(aside);
+  setenv("LOCPATH", folder.c_str(), 1);
+  const bool loads = HostHasLocale("ja_JP.SJIS");
+  unsetenv("LOCPATH");
+  return loads ? folder : "";
+}
+
+bool HostHasLocale(const char* name) {
+  const locale_t locale = newlocale(LC_ALL_MASK, name, nullptr);
+  if (locale == nullptr) {
+    return false;
   }
-  return stat((folder + "/ja_JP.SJIS").c_str(), &info) == 0 ? folder : "";
+  freelocale(locale);
+  return true;
 }
 
 bool HostIsWindows() { return false; }

@@ -183,6 +183,7 @@ RunResult RunMelsepInTerminal(const std::string& /*dir*/,
 }
 
 std::string TestLocales() { return ""; }
+bool HostHasLocale(const char* /*name*/) { return false; }
 
 bool HostIsWindows() { return true; }
 bool HostHasTerminals() { return false; }
