@@ -10,6 +10,10 @@ namespace {
 using Shortfall = D88Image::RunReport::Shortfall;
 using SectorRecord = D88Image::SectorRecord;
 
+bool IsSingleDensity(int density) {
+  return (density & D88Image::kSingleDensity) != 0;
+}
+
 // Where a run that fell short did so: "incomplete at C H R (why)".
 void DescribeShortfall(const D88Image::RunReport& report, Words say, char* out,
                        std::size_t capacity) {
@@ -53,7 +57,7 @@ bool SectorDoubts(const D88Image::RunReport& report, int k, Words say,
   }
   if (sector.density != report.sectors[0].density) {
     std::snprintf(phrase, sizeof phrase, "%s",
-                  (sector.density & D88Image::kSingleDensity) != 0
+                  IsSingleDensity(sector.density)
                       ? say("single density, unlike the run's first sector")
                       : say("double density, unlike the run's first sector"));
     add();
@@ -141,7 +145,7 @@ const char* ShortfallCode(Shortfall shortfall) {
 }
 
 const char* DensityName(int density) {
-  return (density & D88Image::kSingleDensity) != 0 ? "single" : "double";
+  return IsSingleDensity(density) ? "single" : "double";
 }
 
 const char* StatusName(int status) {

@@ -139,11 +139,10 @@ bool IsSeparator(char c) { return c == '/' || c == kPathSeparator; }
 std::size_t AppendPath(char* path, std::size_t length, std::size_t capacity,
                        const char* name, char separator) {
   const std::size_t add = std::strlen(name);
-  const bool separated = length == 0 || IsSeparator(path[length - 1]);
   if (length + add + 2 > capacity) {
     return 0;
   }
-  if (!separated) {
+  if (length > 0 && !IsSeparator(path[length - 1])) {
     path[length++] = separator;
   }
   std::memcpy(path + length, name, add + 1);
