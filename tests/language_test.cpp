@@ -194,7 +194,7 @@ std::vector<Environment> EveryLocale() {
   return locales;
 }
 
-TEST_F(LanguageTest, SpecifiedLinesAndScriptsOutputAreTheSameInEveryLocale) {
+TEST_F(LanguageTest, FixedLinesAndScriptsOutputAreTheSameInEveryLocale) {
   const RunResult cut = Run(kEnglish, Image::kSample, {"IMAGE"});
   ASSERT_EQ(cut.status, 0);
   const std::vector<std::string> files = testsupport::ListFiles(dir.Work());
