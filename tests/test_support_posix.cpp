@@ -244,6 +244,21 @@ void MakeLocales(const std::string& folder) {
   std::system(make.c_str());
 }
 
+// Asked in a child: glibc keeps what it parsed of LOCPATH, which the leak
+// checker would count against the tests.
+bool LoadsLocale(const char* name, const char* path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (path != nullptr) {
+      setenv("LOCPATH", path, 1);
+    }
+    _exit(newlocale(LC_ALL_MASK, name, nullptr) != nullptr ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 std::string TestLocales() {
@@ -261,20 +276,10 @@ std::string TestLocales() {
   if (stat((folder + "/ja_JP.SJIS").c_str(), &info) != 0) {
     return "";
   }
-  setenv("LOCPATH", folder.c_str(), 1);
-  const bool loads = HostHasLocale("ja_JP.SJIS");
-  unsetenv("LOCPATH");
-  return loads ? folder : "";
+  return LoadsLocale("ja_JP.SJIS", folder.c_str()) ? folder : "";
 }
 
-bool HostHasLocale(const char* name) {
-  const locale_t locale = newlocale(LC_ALL_MASK, name, nullptr);
-  if (locale == nullptr) {
-    return false;
-  }
-  freelocale(locale);
-  return true;
-}
+bool HostHasLocale(const char* name) { return LoadsLocale(name, nullptr); }
 
 bool HostIsWindows() { return false; }
 bool HostHasTerminals() { return true; }
