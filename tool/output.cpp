@@ -257,15 +257,18 @@ std::size_t warningCount = 0;
 
 void KeepWarning(const char* subject, const char* english, const char* shown,
                  bool print) {
+  // A record keeps the first kReasonLength - 1 bytes.
+  constexpr int kKept = static_cast<int>(kReasonLength) - 1;
   if (warningCount < kMaxWarnings) {
-    std::snprintf(warnings[warningCount++], kReasonLength, "%s", english);
+    std::snprintf(warnings[warningCount++], kReasonLength, "%.*s", kKept,
+                  english);
   }
   if (print) {
     // The word stays English, as the prefix does: scripts look for it.
     char line[3 * kComposedLength + 16];
     std::snprintf(line, sizeof line, "warning: %s", shown);
     char record[kReasonLength + 16];
-    std::snprintf(record, sizeof record, "warning: %s", english);
+    std::snprintf(record, sizeof record, "warning: %.*s", kKept, english);
     ReportReasons(subject, record, line);
   }
 }
