@@ -198,8 +198,17 @@ TEST_F(LanguageTest, FixedLinesAndScriptsOutputAreTheSameInEveryLocale) {
   const RunResult cut = Run(kEnglish, Image::kSample, {"IMAGE"});
   ASSERT_EQ(cut.status, 0);
   const std::vector<std::string> files = testsupport::ListFiles(dir.Work());
-  const RunResult json = Run(kEnglish, Image::kDoubtful, {"--json", "IMAGE"});
-  const RunResult list = Run(kEnglish, Image::kDoubtful, {"-lv", "IMAGE"});
+  // What scripts read of a disk with doubts and of one with a shortfall.
+  const std::vector<Image> reported = {Image::kDoubtful, Image::kMissing};
+  const auto scriptsRead = [&](const Environment& locale) {
+    std::vector<std::string> outputs;
+    for (const Image image : reported) {
+      outputs.push_back(Run(locale, image, {"--json", "IMAGE"}).out);
+      outputs.push_back(Run(locale, image, {"-lv", "IMAGE"}).out);
+    }
+    return outputs;
+  };
+  const std::vector<std::string> scripts = scriptsRead(kEnglish);
   for (const Environment& locale : EveryLocale()) {
     SCOPED_TRACE(locale.empty() ? "C" : locale.back());
     std::filesystem::remove_all(testsupport::Path8(dir.Work()));
@@ -219,8 +228,7 @@ TEST_F(LanguageTest, FixedLinesAndScriptsOutputAreTheSameInEveryLocale) {
     EXPECT_EQ(unopened.err, testsupport::kCannotOpen);
     EXPECT_EQ(unopened.status, 1);
 
-    EXPECT_EQ(Run(locale, Image::kDoubtful, {"--json", "IMAGE"}).out, json.out);
-    EXPECT_EQ(Run(locale, Image::kDoubtful, {"-lv", "IMAGE"}).out, list.out);
+    EXPECT_EQ(scriptsRead(locale), scripts);
   }
 }
 
