@@ -135,26 +135,49 @@ def key_of(text, mutant):
     return f"{path} | {line} | {text[start:end].strip()} -> {new.strip()}"
 
 
+def completed(command, cwd, timeout=None, capture=False):
+    """Runs `command` in a session of its own and returns its status and
+    output. Its whole process group is killed at the end, and on a
+    time-out before that is raised: a mutant that hangs melsep, started by
+    a test that the time-out ends, must not run on behind the suite."""
+    pipe = subprocess.PIPE if capture else subprocess.DEVNULL
+    with subprocess.Popen(command, cwd=cwd, stdout=pipe, stderr=pipe,
+                          text=True, errors="replace",
+                          start_new_session=True) as process:
+        try:
+            out, _ = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill_group(process.pid)
+            process.communicate()
+            raise
+        kill_group(process.pid)
+    return process.returncode, out or ""
+
+
+def kill_group(group):
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 def run(command, cwd, timeout=None):
-    return subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=timeout).returncode
+    return completed(command, cwd, timeout)[0]
 
 
 def run_suite(build, cwd):
     """The suite's status, and the names of the tests that failed: the
     GoogleTest suite, then the CTest tests outside it (--json against its
     schema)."""
-    result = subprocess.run([os.path.join(build, "tests", "melsep_tests"),
-                             "--gtest_brief=1"], cwd=cwd, capture_output=True,
-                            text=True, errors="replace", timeout=TEST_TIMEOUT)
+    status, out = completed([os.path.join(build, "tests", "melsep_tests"),
+                             "--gtest_brief=1"], cwd, TEST_TIMEOUT, True)
     failed = sorted(set(re.findall(r"^\[  FAILED  \] (\S+?)(?:,| \(|$)",
-                                   result.stdout, re.M)))
-    if result.returncode != 0:
-        return result.returncode, failed
-    others = subprocess.run(["ctest", "--test-dir", build, "-E", "^[A-Z]",
-                             "--output-on-failure"], cwd=cwd, capture_output=True,
-                            text=True, errors="replace", timeout=TEST_TIMEOUT)
-    return others.returncode, ([] if others.returncode == 0 else ["ctest:json_schema"])
+                                   out, re.M)))
+    if status != 0:
+        return status, failed
+    others, _ = completed(["ctest", "--test-dir", build, "-E", "^[A-Z]",
+                           "--output-on-failure"], cwd, TEST_TIMEOUT, True)
+    return others, ([] if others == 0 else ["ctest:json_schema"])
 
 
 def binaries(build):
