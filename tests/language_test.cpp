@@ -272,6 +272,13 @@ TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
                 "\x8F\xDA\x82\xB5\x82\xAD\x82\xCD 'melsep --help' "
                 "\x82\xF0\x8E\xC0\x8D\x73\x82\xB5\x82\xC4\x82\xAD\x82\xBE"
                 "\x82\xB3\x82\xA2\x81\x42\n");
+  // A name's character that Shift_JIS lacks goes out as escapes.
+  const std::string named = dir.Put(Make(Image::kSample), "\xC3\xBC.d88");
+  testsupport::RunOptions options;
+  options.environment = {path, "LANG=ja_JP.SJIS"};
+  const RunResult unshown = RunMelsep(dir.Work(), {"-d", "9", named}, options);
+  EXPECT_NE(unshown.err.find("\\xC3\\xBC.d88: "), std::string::npos)
+      << unshown.err;
   // Latin-1 has no kana: English, not question marks.
   EXPECT_EQ(Run({path, "LANGUAGE=ja", "LANG=en_US.ISO-8859-1"}, Image::kNone,
                 {"--bogus"})
