@@ -5,12 +5,12 @@
 #include <libintl.h>
 #include <limits.h>
 #include <locale.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "image_folders.h"
 #include "language_calls.h"
 
 namespace {
@@ -19,11 +19,6 @@ constexpr char kDomain[] = "melsep";
 
 bool converting = false;  // from UTF-8 to the locale's encoding
 iconv_t converter;        // while converting
-
-bool IsFolder(const char* path) {
-  struct stat info {};
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // The catalogs go with the program, so that an archive unpacked anywhere
 // speaks as the package does: share/locale beside its bin/ (an install
@@ -42,7 +37,8 @@ const char* CatalogFolder(char* out, std::size_t capacity) {
   *slash = '\0';
   std::strcpy(out, self);
   std::strcat(out, "/locale");
-  if (IsFolder(out)) {
+  EntryKind kind = EntryKind::kOther;
+  if (KindOfPath(out, &kind) == 0 && kind == EntryKind::kFolder) {
     return out;
   }
   std::strcpy(out, self);
