@@ -1,6 +1,8 @@
 #include "language.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "language_calls.h"
 
@@ -38,21 +40,15 @@ bool OpenCatalog() {
 }
 
 const char* CatalogText(const char* english) {
-  std::size_t low = 0;
-  std::size_t high = sizeof kJapanese / sizeof kJapanese[0];
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    const int order = std::strcmp(kJapanese[middle].english, english);
-    if (order == 0) {
-      return kJapanese[middle].translated;
-    }
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return english;
+  const Entry* const end = std::end(kJapanese);
+  const Entry* const found =
+      std::lower_bound(std::begin(kJapanese), end, english,
+                       [](const Entry& entry, const char* key) {
+                         return std::strcmp(entry.english, key) < 0;
+                       });
+  return found != end && std::strcmp(found->english, english) == 0
+             ? found->translated
+             : english;
 }
 
 void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
