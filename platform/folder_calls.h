@@ -5,7 +5,7 @@
 // and windows/ each give one table of them; a test can put a double in
 // their place that fails any call. Every call returns 0 or an errno value
 // (the Windows side translates its codes), and none prints or retries.
-// Names are relative to the folder that OpenFolder chose.
+// Names are relative to the folder that UseFolder chose.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,6 @@ enum class NameKind : std::uint8_t { kMissing, kFolder, kOther };
 struct FolderCalls {
   using Handle = std::intptr_t;
 
-  char separator;  // the one put between folder and name
   // How many fresh files a run may hold open until its commit: none where
   // a file that is open cannot be replaced by another process.
   std::size_t heldOpen;
@@ -37,11 +36,23 @@ struct FolderCalls {
   // 0, or one of the codes of output_folder.h for a folder name that the
   // system would change or that names a device.
   int (*CheckFolderName)(const char* path);
+  // The folder `path` names, links followed; nullptr is the current
+  // directory. A folder handle is given back by CloseFolder.
+  int (*OpenFolder)(const char* path, Handle* folder);
+  // The folder `name` in `parent`; unless `follow`, never through a link:
+  // kIsLink where the name is one (a junction or other reparse point too).
+  int (*OpenSubfolder)(Handle parent, const char* name, bool follow,
+                       Handle* folder);
   // EEXIST where a folder is, ENOTDIR where something else is.
-  int (*MakeFolder)(const char* path);
-  int (*RemoveFolder)(const char* path);  // an empty one only
-  // Where names are from now on; nullptr is the current directory.
-  int (*OpenFolder)(const char* path);
+  int (*MakeFolder)(Handle parent, const char* name);
+  int (*RemoveFolder)(Handle parent, const char* name);  // an empty one only
+  void (*CloseFolder)(Handle folder);
+  // Where names are from now on.
+  void (*UseFolder)(Handle folder);
+  // Waits for an exclusive advisory lock on the folder, which its
+  // CloseFolder (or the process's end) gives up. 0 where none can be had.
+  int (*LockFolder)(Handle folder);
+  int (*FlushFolder)(Handle folder);  // its names on the disk
 
   int (*Create)(const char* name, Handle* file);  // exclusive, for writing
   // Writes at most `length` bytes; `*written` says how many.
@@ -62,9 +73,6 @@ struct FolderCalls {
   int (*Remove)(const char* name);
   // As Rename, but EEXIST where `to` exists: nothing is replaced.
   int (*RenameNoReplace)(const char* from, const char* to);
-  // The folder's names on the disk: `path` as OpenFolder took it, or
-  // nullptr for the output folder itself.
-  int (*FlushFolder)(const char* path);
 
   void (*Random)(unsigned char* out, std::size_t length);
   unsigned long (*ProcessId)();

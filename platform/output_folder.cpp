@@ -37,16 +37,19 @@ struct Entry {
   FileIdentity identity;  // of the file this run wrote, once `known`
   std::uint32_t grave;    // spells where undo takes the name's file aside
   bool known;
+  std::uint8_t folder;  // the output folder it is in
   FolderCalls::Handle file;
 };
 
-// Room for the most files a plan can hold: a driver and 160 records.
-constexpr std::size_t kMaxEntries = 161;
+// Room for the most files a plan can hold, a driver and 160 records, on
+// each of the most disks a file can hold.
+constexpr std::size_t kMaxFolders = 64;
+constexpr std::size_t kMaxEntries = 161 * kMaxFolders;
 
 // What undo or the cleanup after a commit could not tidy.
 enum Which : std::uint8_t { kName, kTemporary, kBackup, kGrave };
 struct Left {
-  std::uint8_t entry;
+  std::uint16_t entry;
   Which which;
   bool old;  // the earlier file, or this run's
   int error;
@@ -65,13 +68,24 @@ struct Output {
   std::size_t entryCount;
   std::size_t heldCount;
   std::size_t leftoverCount;
+  std::uint8_t current;  // the folder that StageFile writes into
+  std::size_t folderCount;
+  std::size_t openCount;
   std::size_t madeCount;
+  std::size_t madeNamesUsed;
+  FolderCalls::Handle folders[kMaxFolders];
+  // Every folder handle the run holds, closed by EndOutput: the output
+  // folders, and the parents of the folders it made.
+  FolderCalls::Handle open[4096];
   Entry entries[kMaxEntries];
   Left leftovers[2 * kMaxEntries];
-  // The folders UseOutputFolder made, for a failed run to remove: the
-  // path, and where each made part of it ends.
-  std::uint16_t madeEnds[16384];
-  char madePath[32768];
+  // The folders the run made, for a failed run to remove: each in its
+  // parent, by name.
+  struct Made {
+    FolderCalls::Handle parent;
+    std::uint32_t name;  // into madeNames
+  } made[4096];
+  char madeNames[32768];
 };
 Output output;
 const InputFile*& input = output.input;
@@ -86,8 +100,6 @@ std::size_t& leftoverCount = output.leftoverCount;
 std::size_t& madeCount = output.madeCount;
 Entry (&entries)[kMaxEntries] = output.entries;
 Left (&leftovers)[2 * kMaxEntries] = output.leftovers;
-std::uint16_t (&madeEnds)[16384] = output.madeEnds;
-char (&madePath)[32768] = output.madePath;
 
 // A name beside NAME that no user's file and no output name can be:
 // NAME.melsep-PID-COUNTER-RANDOM, the backup with ".old" after it, and
@@ -109,9 +121,14 @@ const char* Spell(const Entry& entry, Which which, char* out) {
   return out;
 }
 
+// Names from now on are in the entry's folder.
+void Enter(const Entry& entry) {
+  calls->UseFolder(output.folders[entry.folder]);
+}
+
 [[gnu::cold]] void Keep(std::size_t entry, Which which, bool old, int error) {
   if (leftoverCount < sizeof leftovers / sizeof leftovers[0]) {
-    leftovers[leftoverCount++] = {static_cast<std::uint8_t>(entry), which, old,
+    leftovers[leftoverCount++] = {static_cast<std::uint16_t>(entry), which, old,
                                   error};
   }
 }
@@ -170,13 +187,20 @@ std::uint32_t RandomWord() {
          (std::uint32_t{random[2]} << 16U) | (std::uint32_t{random[3]} << 24U);
 }
 
+// What TakeAside found: whose file the name held, and, where that file is
+// stranded in the grave (it could not go back), why.
+struct Aside {
+  Owner owner;
+  int error;
+  bool stranded;
+};
+
 // Takes whatever the name holds aside, to a name of this run's own: a run
 // beside this one may put its file under the name at any moment, but
 // nobody else touches the grave, so what it holds can be judged safely.
-// Where the name cannot be taken aside, `*error` says why.
-[[gnu::cold]] Owner TakeAside(std::size_t index, int* error) {
+// Where the name cannot be taken aside, `error` says why.
+[[gnu::cold]] Aside TakeAside(std::size_t index) {
   Entry& entry = entries[index];
-  *error = 0;
   if (pid == 0) {
     pid = calls->ProcessId();
   }
@@ -185,8 +209,8 @@ std::uint32_t RandomWord() {
   const char* grave = Spell(entry, kGrave, spelled);
   const int taken = calls->Rename(entry.name, grave);
   if (taken != 0) {
-    *error = taken == ENOENT ? 0 : taken;
-    return taken == ENOENT ? Owner::kMissing : Owner::kUnknown;
+    return taken == ENOENT ? Aside{Owner::kMissing, 0, false}
+                           : Aside{Owner::kUnknown, taken, false};
   }
   // A file whose identity was never learnt is never taken for this run's.
   const Owner owner =
@@ -198,37 +222,55 @@ std::uint32_t RandomWord() {
     if (back == EEXIST) {
       Remove(index, kGrave, true);
     } else if (back != 0) {
-      Keep(index, kGrave, true, back);
+      return {owner, back, true};
     }
   }
-  *error = owner == Owner::kUnknown ? EIO : 0;
-  return owner;
+  return {owner, owner == Owner::kUnknown ? EIO : 0, false};
 }
 
 // Removes the run's own file under its name, if it still is there.
 [[gnu::cold]] void RemoveOwn(std::size_t index) {
-  int error = 0;
-  const Owner owner = TakeAside(index, &error);
-  if (owner == Owner::kMine) {
+  const Aside aside = TakeAside(index);
+  if (aside.owner == Owner::kMine) {
     Remove(index, kGrave, false);
-  } else if (error != 0) {
-    Keep(index, kName, false, error);  // most likely this run's file
+  } else if (aside.stranded) {
+    Keep(index, kGrave, false, aside.error);  // most likely this run's file
+  } else if (aside.error != 0) {
+    Keep(index, kName, false, aside.error);  // most likely this run's file
+  }
+}
+
+// Where the old file cannot go back, the name is not left empty: it takes
+// back this run's file from `from`, or, failing that, the file is named
+// where it is.
+[[gnu::cold]] void FillName(std::size_t index, Which from, int why) {
+  char spelled[kSpelled];
+  const int error = calls->RenameNoReplace(Spell(entries[index], from, spelled),
+                                           entries[index].name);
+  if (error == 0) {
+    Keep(index, kName, false, why);
+  } else if (error != EEXIST) {
+    Keep(index, from, false, error);
+  } else {
+    Remove(index, from, false);  // a newer file came meanwhile
   }
 }
 
 // Gives the name back the old file, from the temporary or the backup,
 // unless a later run has replaced this one's file (and the old one).
 [[gnu::cold]] void PutBack(std::size_t index, Which from) {
-  int taken = 0;
-  const Owner owner = TakeAside(index, &taken);
-  if (owner == Owner::kOther) {
+  const Aside aside = TakeAside(index);
+  if (!aside.stranded && aside.owner == Owner::kOther) {
     Remove(index, from, true);
     return;
   }
-  if (owner == Owner::kUnknown) {
-    Keep(index, from, true, taken);  // the old file stays where it is
+  if (!aside.stranded && aside.owner == Owner::kUnknown) {
+    Keep(index, from, true, aside.error);  // the old file stays where it is
     return;
   }
+  // The name is empty now: the old file goes back, or failing that, the
+  // file just taken aside.
+  const bool mine = aside.owner == Owner::kMine || aside.stranded;
   char spelled[kSpelled];
   const int error = calls->RenameNoReplace(Spell(entries[index], from, spelled),
                                            entries[index].name);
@@ -236,8 +278,14 @@ std::uint32_t RandomWord() {
     Remove(index, from, true);  // a newer file came meanwhile
   } else if (error != 0) {
     Keep(index, from, true, error);  // the old file stays where it is
+    if (mine) {
+      FillName(index, kGrave, error);  // and the name keeps what it held
+    }
+    return;
   }
-  if (owner == Owner::kMine) {
+  if (aside.stranded) {
+    Keep(index, kGrave, false, aside.error);
+  } else if (mine) {
     Remove(index, kGrave, false);
   }
 }
@@ -247,6 +295,7 @@ std::uint32_t RandomWord() {
   ReleaseAll();
   for (std::size_t i = entryCount; i-- > 0;) {
     Entry& entry = entries[i];
+    Enter(entry);
     switch (entry.state) {
       case kFresh:
       case kMovedIn:
@@ -266,10 +315,14 @@ std::uint32_t RandomWord() {
         char spelled[kSpelled];
         const int error =
             calls->Rename(Spell(entry, kBackup, spelled), entry.name);
-        if (error != 0) {
+        if (error == 0) {
+          Remove(i, kTemporary, false);
+        } else {
+          // The name is empty: rather than leave it so, it takes this
+          // run's file, and the old one stays beside it.
           Keep(i, kBackup, true, error);
+          FillName(i, kTemporary, error);
         }
-        Remove(i, kTemporary, false);
         break;
       }
       case kBackedUp:
@@ -284,52 +337,149 @@ std::uint32_t RandomWord() {
 }
 
 [[gnu::cold]] void RemoveMadeFolders() {
+  // Newest first; one that is not empty (or not removable) stays, and so
+  // do its parents, which then are not empty either.
   for (std::size_t i = madeCount; i-- > 0;) {
-    madePath[madeEnds[i]] = '\0';
-    if (calls->RemoveFolder(madePath) != 0) {
-      break;  // not empty, or not removable: it and its parents stay
-    }
+    calls->RemoveFolder(output.made[i].parent,
+                        output.madeNames + output.made[i].name);
   }
   madeCount = 0;
+  output.madeNamesUsed = 0;
 }
 
-// Like mkdir -p, noting what it made.
-[[gnu::cold]] int MakeFolders(const char* path) {
-  const std::size_t length = std::strlen(path);
-  if (length >= sizeof madePath) {
+[[gnu::cold]] void CloseFolders() {
+  for (std::size_t i = 0; i < output.openCount; ++i) {
+    calls->CloseFolder(output.open[i]);
+  }
+  output.openCount = 0;
+  output.folderCount = 0;
+}
+
+// The folder being walked to: a handle, and whether the run holds it until
+// its end (it is the parent of one it made, or an output folder).
+struct Walk {
+  FolderCalls::Handle at;
+  bool held;
+};
+
+[[gnu::cold]] void LetGo(const Walk& walk) {
+  if (!walk.held) {
+    calls->CloseFolder(walk.at);
+  }
+}
+
+int Hold(Walk* walk) {
+  if (walk->held) {
+    return 0;
+  }
+  if (output.openCount == sizeof output.open / sizeof output.open[0]) {
     return ENAMETOOLONG;
   }
-  std::memcpy(madePath, path, length + 1);
-  for (std::size_t i = calls->RootLength(path) + 1; i <= length; ++i) {
-    const bool end = i == length;
-    if ((!end && !calls->IsSeparator(madePath[i])) ||
-        calls->IsSeparator(madePath[i - 1])) {
-      continue;
-    }
-    const char kept = madePath[i];
-    madePath[i] = '\0';
-    const int error = calls->MakeFolder(madePath);
-    madePath[i] = kept;
-    if (error == 0) {
-      madeEnds[madeCount++] = static_cast<std::uint16_t>(i);
-    } else if (error != EEXIST) {
+  output.open[output.openCount++] = walk->at;
+  walk->held = true;
+  return 0;
+}
+
+// Steps from the walk's folder into its part `name` (`length` bytes),
+// made where missing. One it made is never followed through a link: a
+// link put there meanwhile is refused, as one on the way is unless
+// `follow`.
+[[gnu::cold]] int Descend(Walk* walk, const char* name, std::size_t length,
+                          bool follow) {
+  char part[1024];
+  if (length >= sizeof part ||
+      output.madeNamesUsed + length + 1 > sizeof output.madeNames) {
+    return ENAMETOOLONG;
+  }
+  std::memcpy(part, name, length);
+  part[length] = '\0';
+  int error = calls->MakeFolder(walk->at, part);
+  const bool made = error == 0;
+  if (error != 0 && error != EEXIST) {
+    return error;
+  }
+  if (made) {
+    error = madeCount < sizeof output.made / sizeof output.made[0]
+                ? Hold(walk)
+                : ENAMETOOLONG;
+    if (error != 0) {
+      calls->RemoveFolder(walk->at, part);
       return error;
+    }
+    char* kept = output.madeNames + output.madeNamesUsed;
+    std::memcpy(kept, part, length + 1);
+    output.made[madeCount++] = {
+        walk->at, static_cast<std::uint32_t>(output.madeNamesUsed)};
+    output.madeNamesUsed += length + 1;
+  }
+  FolderCalls::Handle child = 0;
+  error = calls->OpenSubfolder(walk->at, part, follow && !made, &child);
+  if (error != 0) {
+    return error;
+  }
+  LetGo(*walk);
+  *walk = {child, false};
+  return 0;
+}
+
+// Walks each part of `path` from the walk's folder on.
+[[gnu::cold]] int DescendAll(Walk* walk, const char* path, bool follow) {
+  for (const char* part = path; *part != '\0';) {
+    std::size_t length = 0;
+    while (part[length] != '\0' && !calls->IsSeparator(part[length])) {
+      ++length;
+    }
+    if (length > 0) {
+      const int error = Descend(walk, part, length, follow);
+      if (error != 0) {
+        return error;
+      }
+    }
+    part += length;
+    while (calls->IsSeparator(*part)) {
+      ++part;
     }
   }
   return 0;
 }
 
+// The folder the user named, as it is named: links followed. A missing one
+// is made part by part, like mkdir -p, from its root or the current
+// directory on.
+[[gnu::cold]] int OpenBase(const char* path, Walk* walk) {
+  *walk = {0, false};
+  if (path == nullptr) {
+    return calls->OpenFolder(nullptr, &walk->at);
+  }
+  int error = calls->CheckFolderName(path);
+  if (error == 0) {
+    error = calls->OpenFolder(path, &walk->at);
+  }
+  if (error != ENOENT) {
+    return error;
+  }
+  char root[256];
+  const std::size_t rootLength = calls->RootLength(path);
+  if (rootLength >= sizeof root) {
+    return ENAMETOOLONG;
+  }
+  std::memcpy(root, path, rootLength);
+  root[rootLength] = '\0';
+  error = calls->OpenFolder(rootLength > 0 ? root : nullptr, &walk->at);
+  if (error != 0) {
+    return error;
+  }
+  error = DescendAll(walk, path + rootLength, true);
+  if (error != 0) {
+    LetGo(*walk);
+  }
+  return error;
+}
+
 // A made folder's entry in its parent, for --sync.
 [[gnu::cold]] int FlushMadeFolders() {
   for (std::size_t i = 0; i < madeCount; ++i) {
-    std::size_t parent = madeEnds[i];
-    while (parent > 0 && !calls->IsSeparator(madePath[parent - 1])) {
-      --parent;
-    }
-    const char kept = madePath[parent];
-    madePath[parent] = '\0';
-    const int error = calls->FlushFolder(parent == 0 ? "." : madePath);
-    madePath[parent] = kept;
+    const int error = calls->FlushFolder(output.made[i].parent);
     if (error != 0) {
       return error;
     }
@@ -480,32 +630,48 @@ void UseFolderCalls(const FolderCalls* table) {
       return N_("Windows drops a final space or dot from a folder's name");
     case kDeviceName:
       return N_("is the name of a Windows device, not of a file");
+    case kIsLink:
+      return N_("is a link, and melsep writes through no link");
     default:
       return SystemErrorText(error);
   }
 }
 
-int UseOutputFolder(const char* path) {
-  madeCount = 0;
-  if (path == nullptr) {
-    return calls->OpenFolder(nullptr);
+int OpenOutputFolder(const char* base, const char* below, int* folder) {
+  if (output.folderCount == kMaxFolders) {
+    return EMFILE;
   }
-  int error = calls->CheckFolderName(path);
+  Walk walk{};
+  int error = OpenBase(base, &walk);
   if (error != 0) {
     return error;
   }
-  error = calls->OpenFolder(path);
-  if (error != ENOENT) {
-    return error;
+  if (below != nullptr) {
+    error = calls->CheckFolderName(below);
+    if (error == 0) {
+      error = DescendAll(&walk, below, false);
+    }
   }
-  error = MakeFolders(path);
   if (error == 0) {
-    error = calls->OpenFolder(path);
+    error = calls->LockFolder(walk.at);
+    error = calls->Caught() != 0 ? kInterrupted : error;
+  }
+  if (error == 0) {
+    error = Hold(&walk);
   }
   if (error != 0) {
-    RemoveMadeFolders();
+    LetGo(walk);
+    return error;
   }
-  return error;
+  output.folders[output.folderCount] = walk.at;
+  *folder = static_cast<int>(output.folderCount++);
+  SelectOutputFolder(*folder);
+  return 0;
+}
+
+void SelectOutputFolder(int folder) {
+  output.current = static_cast<std::uint8_t>(folder);
+  calls->UseFolder(output.folders[folder]);
 }
 
 bool OutputNameExists(const char* name) {
@@ -528,6 +694,10 @@ void BeginOutput(const InputFile* image, bool refuseExisting, bool sync) {
   entryCount = 0;
   heldCount = 0;
   leftoverCount = 0;
+  madeCount = 0;
+  output.madeNamesUsed = 0;
+  output.folderCount = 0;
+  output.openCount = 0;
   if (!signalsHeld) {
     calls->CatchSignals();
   }
@@ -541,6 +711,7 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length) {
   Entry& entry = entries[entryCount];
   entry = Entry{};
   std::memcpy(entry.name, name, std::strlen(name) + 1);
+  entry.folder = output.current;
   FolderCalls::Handle file = 0;
   int error = calls->Create(name, &file);
   if ((error == EMFILE || error == ENFILE) && heldCount > 0) {
@@ -609,30 +780,36 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length) {
   return calls->Caught() != 0 ? kInterrupted : error;
 }
 
-int CommitOutput(const char** failed) {
-  bool changed = false;
+int CommitOutput(const char** failed, int* folder) {
+  // Which folders had a name replaced, and so need flushing.
+  bool changed[kMaxFolders] = {};
   for (std::size_t i = 0; i < entryCount; ++i) {
     Entry& entry = entries[i];
     *failed = entry.name;
+    *folder = entry.folder;
     if (calls->Caught() != 0) {
       return kInterrupted;
     }
     if (entry.state == kStaged) {
+      Enter(entry);
       const int error = Swap(entry);
       if (error != 0) {
         return error;
       }
-      changed = true;
+      changed[entry.folder] = true;
     }
   }
   *failed = nullptr;
   if (calls->Caught() != 0) {
     return kInterrupted;
   }
-  if (changed || (syncAll && entryCount > 0)) {
-    const int error = calls->FlushFolder(nullptr);
-    if (error != 0) {
-      return error;
+  for (std::size_t k = 0; k < output.folderCount; ++k) {
+    *folder = static_cast<int>(k);
+    if (changed[k] || (syncAll && entryCount > 0)) {
+      const int error = calls->FlushFolder(output.folders[k]);
+      if (error != 0) {
+        return error;
+      }
     }
   }
   if (syncAll) {
@@ -653,23 +830,28 @@ int CommitOutput(const char** failed) {
       const int error = calls->Close(entry.file);
       if (error != 0) {
         *failed = entry.name;
+        *folder = entry.folder;
         return error;
       }
     }
   }
   // Complete: only the old files are left to remove, and then flushed
   // away, so that a power cut brings none of them back.
-  bool removed = false;
+  bool removed[kMaxFolders] = {};
   for (std::size_t i = 0; i < entryCount; ++i) {
     const State state = entries[i].state;
     if (state == kExchanged || state == kBackedUp) {
       const std::size_t kept = leftoverCount;
+      Enter(entries[i]);
       Remove(i, state == kExchanged ? kTemporary : kBackup, true);
-      removed = removed || leftoverCount == kept;
+      removed[entries[i].folder] |= leftoverCount == kept;
     }
   }
-  if (removed) {
-    calls->FlushFolder(nullptr);  // the cut is whole, flushed or not
+  for (std::size_t k = 0; k < output.folderCount; ++k) {
+    if (removed[k]) {
+      calls->FlushFolder(
+          output.folders[k]);  // the cut is whole, flushed or not
+    }
   }
   madeCount = 0;
   return 0;
@@ -686,11 +868,13 @@ std::size_t LeftoverCount() { return leftoverCount; }
   static char spelled[kSpelled];
   const Left& left = leftovers[index];
   const Entry& entry = entries[left.entry];
-  return {entry.name, Spell(entry, left.which, spelled), left.old, left.error};
+  return {entry.folder, entry.name, Spell(entry, left.which, spelled), left.old,
+          left.error};
 }
 
 void EndOutput() {
   entryCount = 0;
+  CloseFolders();
   if (!signalsHeld) {
     calls->ReleaseSignals();
   }

@@ -30,14 +30,33 @@ constexpr int kInterrupted = -2;  // a signal cut the run short
 constexpr int kNoFreeName = -3;   // every temporary name tried was taken
 constexpr int kTrailingDot = -4;  // Windows would drop a final space or dot
 constexpr int kDeviceName = -5;   // a Windows device (CON, AUX, NUL, ...)
+constexpr int kIsLink = -6;       // a link where the output makes a folder
 
 // The text of an errno value or of one of the codes above.
 const char* ReasonText(int error);
 
-// Makes `path` (with its parents, like mkdir -p) where it is missing and
-// writes into it from then on; nullptr means the current directory. Write
-// and search permission on it are enough. Returns 0, or the error.
-int UseOutputFolder(const char* path);
+// One run's output is one transaction, in this order: BeginOutput; then
+// for each folder it writes, OpenOutputFolder and StageFile for each of
+// its files (SelectOutputFolder goes back to one opened before); then
+// CommitOutput, or on any failure AbandonOutput; EndOutput in every case.
+// What a failure or a signal takes back, it takes back in every folder.
+
+// Starts a run's output: from now on SIGINT, SIGTERM, SIGHUP and SIGPIPE
+// (Ctrl-C and Ctrl-Break on Windows) cut it short, and a file size limit
+// fails a write as a full disk does. `image` is refused as an output; with
+// `refuseExisting`, so is any name that exists. With `syncAll`, fresh
+// files and the folders are flushed too, not only what replaces a file.
+void BeginOutput(const InputFile* image, bool refuseExisting, bool syncAll);
+
+// Opens the folder that the next files go to, and holds a lock on it until
+// EndOutput, so that two runs into one folder commit one after the other:
+// `base` as given (links followed; nullptr is the current directory),
+// then each part of `below` (nullptr: none) one at a time, never through
+// a link (kIsLink). What is missing is made, and removed again by undo
+// while empty. Write and search permission are enough. Returns 0 or the
+// error; `*folder` numbers the folder for the calls below.
+int OpenOutputFolder(const char* base, const char* below, int* folder);
+void SelectOutputFolder(int folder);
 
 // Whether something of that name (a link included) is in the folder.
 bool OutputNameExists(const char* name);
@@ -48,13 +67,6 @@ int ListOutputNames(const char* prefix,
                     void (*visit)(const char* name, void* context),
                     void* context);
 
-// Starts a run's output: from now on SIGINT, SIGTERM, SIGHUP and SIGPIPE
-// (Ctrl-C and Ctrl-Break on Windows) cut it short, and a file size limit
-// fails a write as a full disk does. `image` is refused as an output; with
-// `refuseExisting`, so is any name that exists. With `syncAll`, fresh
-// files and the folders are flushed too, not only what replaces a file.
-void BeginOutput(const InputFile* image, bool refuseExisting, bool syncAll);
-
 // Writes `length` bytes of `data` under `name` (at most 7 characters), in
 // place or as a temporary. Returns 0 or the error; the run then has to be
 // abandoned.
@@ -62,12 +74,13 @@ int StageFile(const char* name, const unsigned char* data, std::size_t length);
 
 // Puts every temporary in the place of its name: the run is complete.
 // Returns 0, or the error, with the name it concerns in `*failed`
-// (nullptr: the folder); the run then has to be abandoned. A cleanup that
+// (nullptr: the folder itself) and its folder in `*folder`; the run then
+// has to be abandoned. A cleanup that
 // fails after the last swap is no error: it is a leftover.
-int CommitOutput(const char** failed);
+int CommitOutput(const char** failed, int* folder);
 
 // Removes what the run wrote, gives every name back what it held, and
-// removes the folders that UseOutputFolder made, while they are empty.
+// removes the folders that OpenOutputFolder made, while they are empty.
 void AbandonOutput();
 
 // What a run could not tidy: an earlier file kept under a temporary name,
@@ -75,6 +88,7 @@ void AbandonOutput();
 // (after), or a file of this run's that undo could not remove. Valid until
 // the next run starts.
 struct Leftover {
+  int folder;        // as OpenOutputFolder numbered it
   const char* name;  // the output name
   const char* kept;  // what is left: the name itself, or one beside it
   bool old;          // the earlier file, or this run's
@@ -83,8 +97,9 @@ struct Leftover {
 std::size_t LeftoverCount();
 Leftover LeftoverAt(std::size_t index);
 
-// Ends the run's output and the signal handling it took over; a signal
-// that came in meanwhile now ends the process, as that signal.
+// Ends the run's output, gives up its folders and their locks, and the
+// signal handling it took over; a signal that came in meanwhile now ends
+// the process, as that signal.
 void EndOutput();
 
 // For a batch of runs: the signals are caught from HoldSignals on, across

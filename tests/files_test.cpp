@@ -131,18 +131,22 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   if (!linked) {
     testsupport::WriteFile(folder + "/C", Bytes(9, 9));
   }
-  ASSERT_EQ(UseOutputFolder(folder.c_str()), 0);
+  int opened = 0;
+  const auto open = [&] {
+    ASSERT_EQ(OpenOutputFolder(folder.c_str(), nullptr, &opened), 0);
+  };
 
   const std::vector<std::pair<std::string, Bytes>> first = {
       {"A", d88::Pattern(5000, 3)},
       {"B", d88::Pattern(10, 4)},
       {"C", d88::Pattern(70, 5)}};
   BeginOutput(nullptr, false, false);
+  open();
   StageAll(first);
   // Nothing existing has changed before the commit.
   EXPECT_TRUE(SameBytes(old, testsupport::ReadFile(folder + "/B")));
   const char* failed = nullptr;
-  ASSERT_EQ(CommitOutput(&failed), 0);
+  ASSERT_EQ(CommitOutput(&failed, &opened), 0);
   EndOutput();
   EXPECT_EQ(testsupport::ListFiles(folder),
             (std::vector<std::string>{"A", "B", "C"}));
@@ -153,6 +157,7 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   EXPECT_TRUE(SameBytes(target, testsupport::ReadFile(dir.Path("target"))));
 
   BeginOutput(nullptr, false, false);
+  open();
   StageAll({{"A", Bytes(1, 9)}, {"D", Bytes(2, 9)}});
   AbandonOutput();
   EndOutput();
@@ -163,13 +168,15 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   // A folder in the way, and a name refused because it exists.
   ASSERT_TRUE(std::filesystem::create_directory(folder + "/E"));
   BeginOutput(nullptr, false, false);
+  open();
   EXPECT_EQ(StageFile("E", old.data(), old.size()), EISDIR);
   AbandonOutput();
+  EndOutput();
   BeginOutput(nullptr, true, false);
+  open();
   EXPECT_EQ(StageFile("A", old.data(), old.size()), EEXIST);
   AbandonOutput();
   EndOutput();
-  ASSERT_EQ(UseOutputFolder(nullptr), 0);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "d88_builder.h"
 #include "extraction.h"
 #include "folder_calls.h"
+#include "output_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -54,14 +55,17 @@ enum Call {
   kRemove,
   kRenameNoReplace,
   kFlushFolder,
+  kOpenSubfolder,
+  kLockFolder,
   kCallKinds,
 };
 
 const char* const kCallNames[kCallKinds] = {
-    "MakeFolder", "RemoveFolder",    "OpenFolder", "Create",
-    "Write",      "Flush",           "Close",      "IdentityOf",
-    "Look",       "Exchange",        "Rename",     "Link",
-    "Remove",     "RenameNoReplace", "FlushFolder"};
+    "MakeFolder", "RemoveFolder",    "OpenFolder",  "Create",
+    "Write",      "Flush",           "Close",       "IdentityOf",
+    "Look",       "Exchange",        "Rename",      "Link",
+    "Remove",     "RenameNoReplace", "FlushFolder", "OpenSubfolder",
+    "LockFolder"};
 
 // Windows' C library has no quotas.
 #ifdef EDQUOT
@@ -89,6 +93,8 @@ const std::vector<int> kErrors[kCallKinds] = {
     {EIO, EACCES, EBUSY},
     {EIO, EACCES, EBUSY},
     {EIO},
+    {EACCES, ENOTDIR, EIO, kIsLink},
+    {EIO, ENOLCK},
 };
 
 // The double's settings for one run.
@@ -101,6 +107,10 @@ struct Faults {
   bool takenNames = false;        // every temporary name is taken
   bool sticky = false;            // once failed, every later call fails too
   bool renamesFailAfter = false;  // renames after the failing call fail too
+  // A second call that fails with EIO, once or (`alsoSticky`) from then on:
+  // in undo, say, after the first failure.
+  int alsoFailAt = 0;
+  bool alsoSticky = false;
   // Runs before the call of that number: what a run beside this one does.
   int meddleAt = 0;
   std::function<void()> meddle;
@@ -123,6 +133,12 @@ bool Fails(Call call, int* error) {
     *error = faults.error;
     return true;
   }
+  if (number == faults.alsoFailAt ||
+      (faults.alsoSticky && faults.alsoFailAt != 0 &&
+       number > faults.alsoFailAt)) {
+    *error = EIO;
+    return true;
+  }
   return false;
 }
 
@@ -130,17 +146,26 @@ bool Fails(Call call, int* error) {
 #define MELSEP_FAULT(call) \
   if (int error = 0; Fails(call, &error)) return error
 
-int MakeFolder(const char* path) {
+int MakeFolder(FolderCalls::Handle parent, const char* name) {
   MELSEP_FAULT(kMakeFolder);
-  return real.MakeFolder(path);
+  return real.MakeFolder(parent, name);
 }
-int RemoveFolder(const char* path) {
+int RemoveFolder(FolderCalls::Handle parent, const char* name) {
   MELSEP_FAULT(kRemoveFolder);
-  return real.RemoveFolder(path);
+  return real.RemoveFolder(parent, name);
 }
-int OpenFolder(const char* path) {
+int OpenFolder(const char* path, FolderCalls::Handle* folder) {
   MELSEP_FAULT(kOpenFolder);
-  return real.OpenFolder(path);
+  return real.OpenFolder(path, folder);
+}
+int OpenSubfolder(FolderCalls::Handle parent, const char* name, bool follow,
+                  FolderCalls::Handle* folder) {
+  MELSEP_FAULT(kOpenSubfolder);
+  return real.OpenSubfolder(parent, name, follow, folder);
+}
+int LockFolder(FolderCalls::Handle folder) {
+  MELSEP_FAULT(kLockFolder);
+  return real.LockFolder(folder);
 }
 int Create(const char* name, FolderCalls::Handle* file) {
   MELSEP_FAULT(kCreate);
@@ -212,7 +237,7 @@ int RenameNoReplace(const char* from, const char* to) {
   MELSEP_FAULT(kRenameNoReplace);
   return real.RenameNoReplace(from, to);
 }
-int FlushFolder(const char*) {
+int FlushFolder(FolderCalls::Handle) {
   MELSEP_FAULT(kFlushFolder);
   return 0;
 }
@@ -229,14 +254,18 @@ void ReleaseSignals() {}
 #undef MELSEP_FAULT
 
 const FolderCalls kDouble = {
-    real.separator,
     real.heldOpen,
     real.IsSeparator,
     real.RootLength,
     real.CheckFolderName,
+    OpenFolder,
+    OpenSubfolder,
     MakeFolder,
     RemoveFolder,
-    OpenFolder,
+    real.CloseFolder,
+    real.UseFolder,
+    LockFolder,
+    FlushFolder,
     Create,
     Write,
     Flush,
@@ -248,7 +277,6 @@ const FolderCalls kDouble = {
     Link,
     Remove,
     RenameNoReplace,
-    FlushFolder,
     real.Random,
     real.ProcessId,
     CatchSignals,
@@ -347,6 +375,11 @@ class TransactionTest : public ::testing::Test {
   // Every name old or new, and anything else named by the messages.
   void ExpectOldOrNew(const std::string& folder, const Folder& before,
                       const Outcome& outcome, const std::string& what) {
+    ExpectOldOrNew(folder, before, newCut, outcome, what);
+  }
+  void ExpectOldOrNew(const std::string& folder, const Folder& before,
+                      const Folder& cut, const Outcome& outcome,
+                      const std::string& what) {
     Folder after = Contents(folder);
     std::map<std::string, std::string> kept;  // what is left, for which name
     std::vector<std::string> leftAsWritten;
@@ -386,7 +419,7 @@ class TransactionTest : public ::testing::Test {
     for (const std::string& name : names) {
       const auto now = after.find(name);
       const auto old = before.find(name);
-      const auto fresh = newCut.find(name);
+      const auto fresh = cut.find(name);
       // What undo could not remove of this run's is named: its bytes, as
       // far as the run came.
       const auto partOf = [&](const Bytes& whole) {
@@ -395,7 +428,7 @@ class TransactionTest : public ::testing::Test {
                           whole.begin());
       };
       if (ours.count(name) != 0) {
-        EXPECT_TRUE(partOf(newCut.at(ours[name]))) << what << ": " << name;
+        EXPECT_TRUE(partOf(cut.at(ours[name]))) << what << ": " << name;
         continue;
       }
       if (kept.count(name) != 0) {
@@ -407,7 +440,7 @@ class TransactionTest : public ::testing::Test {
       }
       const bool isOld = old != before.end() && now != after.end() &&
                          now->second == old->second;
-      const bool isNew = fresh != newCut.end() && now != after.end() &&
+      const bool isNew = fresh != cut.end() && now != after.end() &&
                          now->second == fresh->second;
       const bool wasNone = old == before.end() && now == after.end();
       const bool leftAsItWas =
@@ -416,9 +449,9 @@ class TransactionTest : public ::testing::Test {
           std::any_of(kept.begin(), kept.end(),
                       [&](const auto& k) { return k.second == name; });
       if (leftAsItWas) {
-        EXPECT_TRUE(fresh != newCut.end() && partOf(fresh->second))
+        EXPECT_TRUE(fresh != cut.end() && partOf(fresh->second))
             << what << ": " << name;
-      } else if (complete && fresh != newCut.end()) {
+      } else if (complete && fresh != cut.end()) {
         EXPECT_TRUE(isNew) << what << ": " << name << " is not the new cut's";
       } else if (outcome.status == 0 && outcome.interrupted) {
         EXPECT_TRUE(isOld || isNew || wasNone) << what << ": " << name;
@@ -622,6 +655,153 @@ TEST_F(TransactionTest, OldFileKeptWhenItCannotGoBack) {
     EXPECT_EQ(testsupport::ReadFile(dir.WorkFile(match[1])),
               earlierCut.at("DRIVER"));
     ExpectOldOrNew(dir.Work(), earlierCut, outcome, outcome.err);
+  }
+}
+
+// Undo itself fails: after a failure late in the commit, each call of the
+// undo fails in turn, once and from then on. No name is left empty: where
+// the earlier file cannot go back, the name keeps this run's and the
+// message says where the earlier one is.
+TEST_F(TransactionTest, UndoThatFailsLeavesNoNameEmpty) {
+  for (const bool noExchange : {false, true}) {
+    for (const bool noLink : {false, true}) {
+      if (noLink && !noExchange) {
+        continue;
+      }
+      Faults probe;
+      probe.noExchange = noExchange;
+      probe.noLink = noLink;
+      Prepare(dir.Work(), earlierCut);
+      ASSERT_EQ(Run({"-C", dir.Work(), image}, probe).status, 0);
+      // The folder's flush after the last swap fails: every swap is undone.
+      const auto flush = std::find(calls.begin(), calls.end(), kFlushFolder);
+      ASSERT_NE(flush, calls.end());
+      Faults failing = probe;
+      failing.failAt = static_cast<int>(flush - calls.begin()) + 1;
+      failing.error = EIO;
+      Prepare(dir.Work(), earlierCut);
+      ASSERT_EQ(Run({"-C", dir.Work(), image}, failing).status, 1);
+      ASSERT_EQ(Contents(dir.Work()), earlierCut);
+      const std::size_t total = calls.size();
+      for (auto m = static_cast<std::size_t>(failing.failAt) + 1; m <= total;
+           ++m) {
+        for (const bool sticky : {false, true}) {
+          Faults settings = failing;
+          settings.alsoFailAt = static_cast<int>(m);
+          settings.alsoSticky = sticky;
+          Prepare(dir.Work(), earlierCut);
+          const Outcome outcome = Run({"-C", dir.Work(), image}, settings);
+          const std::string what = "undo's call " + std::to_string(m) + " (" +
+                                   kCallNames[calls[m - 1]] + ") fails" +
+                                   (sticky ? ", and every call after it" : "") +
+                                   (noExchange ? ", without an exchange" : "") +
+                                   (noLink ? " or links" : "") + "; " +
+                                   outcome.err;
+          EXPECT_EQ(outcome.status, 1) << what;
+          ExpectOldOrNew(dir.Work(), earlierCut, outcome, what);
+          const Folder after = Contents(dir.Work());
+          // Only where every call fails may a name be left empty, both its
+          // files then named.
+          for (const auto& [name, bytes] : earlierCut) {
+            const bool named =
+                outcome.err.find("this run's " + name + " is left as") !=
+                std::string::npos;
+            EXPECT_TRUE(after.count(name) == 1 || (sticky && named))
+                << what << ": " << name;
+          }
+          if (HasFailure()) {
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// -d all: both disks' folders commit together. Every failing call of the
+// run, and a signal after each, leaves both folders old or both new.
+TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
+  const std::string two = dir.Path("two.d88");
+  testsupport::WriteFile(two, d88::BuildImage({d88::SampleImage().disk,
+                                               d88::SmallerSample().disk}));
+  const std::string disk1 = dir.Work() + "/disk1";
+  const std::string disk2 = dir.Work() + "/disk2";
+  const Folder cut1 = newCut;
+  const Folder cut2 = earlierCut;
+  const std::vector<std::string> args = {"-d", "all", "-C", dir.Work(), two};
+  struct Start {
+    const char* name;
+    Folder first, second;
+  };
+  for (const Start& start :
+       {Start{"fresh", {}, {}}, Start{"over earlier cuts", cut2, cut1}}) {
+    const auto prepare = [&] {
+      Prepare(disk1, start.first);
+      for (const auto& [name, bytes] : start.second) {
+        std::filesystem::create_directories(testsupport::Path8(disk2));
+        testsupport::WriteFile(disk2 + "/" + name, bytes);
+      }
+    };
+    // Each folder's check reads the messages of its own files.
+    const auto expect = [&](const Outcome& outcome, const std::string& what) {
+      for (const bool second : {false, true}) {
+        const std::string own = second ? "/disk2/" : "/disk1/";
+        const std::string other = second ? "/disk1/" : "/disk2/";
+        Outcome mine = outcome;
+        mine.err.clear();
+        for (const std::string& line : testsupport::Lines(outcome.err)) {
+          if (line.find(other) == std::string::npos ||
+              line.find(own) != std::string::npos) {
+            mine.err += line + "\n";
+          }
+        }
+        if (mine.err.empty() && !outcome.err.empty()) {
+          mine.err = "melsep: the other disk failed\n";
+        }
+        ExpectOldOrNew(second ? disk2 : disk1,
+                       second ? start.second : start.first,
+                       second ? cut2 : cut1, mine,
+                       what + (second ? ", disk2" : ", disk1"));
+      }
+    };
+    prepare();
+    const Outcome clean = Run(args, Faults{});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    expect(clean, start.name);
+    const std::vector<Call> run = calls;
+    for (std::size_t n = 1; n <= run.size(); ++n) {
+      for (const int error : kErrors[run[n - 1]]) {
+        for (const bool sticky : {false, true}) {
+          if (sticky && (error == ENOENT || error == EINTR)) {
+            continue;
+          }
+          prepare();
+          Faults settings;
+          settings.failAt = static_cast<int>(n);
+          settings.error = error;
+          settings.sticky = sticky;
+          const Outcome outcome = Run(args, settings);
+          expect(outcome, std::string(start.name) + ": call " +
+                              std::to_string(n) + " (" +
+                              kCallNames[run[n - 1]] + ") fails with " +
+                              std::strerror(error) +
+                              (sticky ? ", and every call after it" : "") +
+                              "; " + outcome.err);
+          if (HasFailure()) {
+            return;
+          }
+        }
+      }
+      prepare();
+      Faults settings;
+      settings.signalAt = static_cast<int>(n);
+      const Outcome outcome = Run(args, settings);
+      expect(outcome, std::string(start.name) + ": a signal after call " +
+                          std::to_string(n) + "; " + outcome.err);
+      if (HasFailure()) {
+        return;
+      }
+    }
   }
 }
 

@@ -432,7 +432,7 @@ int RunBatch(const Options& options) {
     char directory[2 * kPathCapacity];
     const char* whereTo =
         OutputFolder(options, folder, directory, sizeof directory);
-    const ImageTask task{path, whereTo, folder, true,
+    const ImageTask task{path, options.directory, folder, true,
                          !options.json && !sameTerminal};
     const int objects = JsonObjectCount();
     if (whereTo == nullptr) {

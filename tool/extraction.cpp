@@ -249,63 +249,121 @@ bool Refusal(Words say, char* out, std::size_t capacity) {
   return true;
 }
 
-// Lists, or writes, the disk planned; `several` puts it in a folder diskN.
-Outcome CutPlannedDisk(const Options& options, const ImageTask& task,
-                       bool several) {
+// The disk's folder below the output folder: the image's own, then
+// "diskN" with several disks; nullptr when that is too long a path.
+const char* BelowFolder(const ImageTask& task, bool several, int disk,
+                        char* out, std::size_t capacity) {
+  return several ? DiskFolder(task.folder, disk, out, capacity) : task.folder;
+}
+
+// Lists the disk planned, or refuses it: it holds none of the layout's
+// sectors. kCut when it was listed.
+Outcome ListOrRefuse(const Options& options, const ImageTask& task,
+                     bool several) {
   const char* path = task.path;
-  char directory[8192];
   char folder[8192];
-  const char* const whereTo = several ? DiskFolder(task.directory, plan.disk,
-                                                   directory, sizeof directory)
-                                      : task.directory;
   const char* const below =
-      several ? DiskFolder(task.folder, plan.disk, folder, sizeof folder)
-              : task.folder;
-  if (several && (whereTo == nullptr || below == nullptr)) {
-    ReportError(path, ReasonText(ENAMETOOLONG));
-    return Outcome::kFailed;
-  }
+      BelowFolder(task, several, plan.disk, folder, sizeof folder);
   // Not one sector where the layout has them: this is some other kind of
   // disk, or no disk at all, and a cut would be all zeros.
   char refusal[80];
   const bool refused = Refusal(Words{false}, refusal, sizeof refusal);
   const char* const error = refused ? refusal : nullptr;
-  const bool list = options.action == Options::Action::kList;
-  if (list || refused) {
-    WarnOfLostData(path, plan, false);
-    if (options.json) {
-      PrintJson(image, plan, path, below, false, error);
-    } else if (list) {
-      if (task.batch || several) {
-        char shown[4096];
-        Escape(path, false, shown, sizeof shown);
-        std::printf("image %s: folder %s\n", shown,
-                    below != nullptr ? below : ".");
-      }
-      PrintListing(image, plan, options.verbose);
-    }
-    if (refused) {
-      ReportError(path, [](Words say, char* out, std::size_t capacity) {
-        Refusal(say, out, capacity);
-      });
-      return Outcome::kRefused;
-    }
-    return Outcome::kCut;
-  }
-  const Destination destination{whereTo, below, task.progress, task.batch};
-  switch (WritePlan(plan, image.File(), options, destination)) {
-    case WriteResult::kWritten:
-      break;
-    case WriteResult::kExisting:
-      return task.batch ? Outcome::kSkipped : Outcome::kFailed;
-    case WriteResult::kFailed:
-      return Outcome::kFailed;
-  }
-  WarnOfLostData(path, plan, true);
+  WarnOfLostData(path, plan, false);
   if (options.json) {
-    PrintJson(image, plan, path, below, true, nullptr);
+    PrintJson(image, plan, path, below, false, error);
+  } else if (options.action == Options::Action::kList) {
+    if (task.batch || several) {
+      char shown[4096];
+      Escape(path, false, shown, sizeof shown);
+      char shownFolder[4096];
+      Escape(below != nullptr ? below : ".", false, shownFolder,
+             sizeof shownFolder);
+      std::printf("image %s: folder %s\n", shown, shownFolder);
+    }
+    PrintListing(image, plan, options.verbose);
   }
-  return WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut;
+  if (refused) {
+    ReportError(path, [](Words say, char* out, std::size_t capacity) {
+      Refusal(say, out, capacity);
+    });
+    return Outcome::kRefused;
+  }
+  return Outcome::kCut;
+}
+
+// Plans disk `k` of the image, unless it is the one planned already.
+bool PlanDisk(int k, bool several, const char* path) {
+  if (several) {
+    PlanAgain(k);
+  }
+  if (image.Error() != 0) {
+    ReportError(path, ReasonText(image.Error()));
+    return false;
+  }
+  return true;
+}
+
+// Writes the disks from `first` to `last`, every one planned and found to
+// be of this kind, as one transaction: all of them, or none.
+Outcome WriteDisks(const Options& options, const ImageTask& task, int first,
+                   int last) {
+  const bool several = last > first;
+  const char* path = task.path;
+  char folder[8192];
+  const auto outcome = [&](WriteResult result) {
+    return result == WriteResult::kExisting && task.batch ? Outcome::kSkipped
+                                                          : Outcome::kFailed;
+  };
+  BeginWrite(image.File(), options, task.batch);
+  for (int k = first; k <= last; ++k) {
+    if (!PlanDisk(k, several, path)) {
+      AbandonWrite();
+      return Outcome::kFailed;
+    }
+    const char* below = BelowFolder(task, several, k, folder, sizeof folder);
+    if (several && below == nullptr) {
+      AbandonWrite();
+      ReportError(path, ReasonText(ENAMETOOLONG));
+      return Outcome::kFailed;
+    }
+    const WriteResult result =
+        OpenDestination(plan, Destination{task.directory, below});
+    if (result != WriteResult::kWritten) {
+      return outcome(result);
+    }
+  }
+  for (int k = first; k <= last; ++k) {
+    if (!PlanDisk(k, several, path)) {
+      AbandonWrite();
+      return Outcome::kFailed;
+    }
+    const char* below = BelowFolder(task, several, k, folder, sizeof folder);
+    const WriteResult result = WriteDisk(plan, k - first, below, task.progress);
+    if (result != WriteResult::kWritten) {
+      return outcome(result);
+    }
+  }
+  const WriteResult result = FinishWrite();
+  if (result != WriteResult::kWritten) {
+    return outcome(result);
+  }
+  // Complete: each disk is told of as a cut of its own would tell of it.
+  Outcome cut = WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut;
+  for (int k = first; k <= last; ++k) {
+    if (several) {
+      PlanAgain(k);
+    }
+    WarnOfEarlierCut(k - first);
+    WarnOfLostData(path, plan, true);
+    if (options.json) {
+      const char* below = BelowFolder(task, several, k, folder, sizeof folder);
+      PrintJson(image, plan, path, below, true, nullptr);
+    }
+    cut = std::max(cut, WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut);
+  }
+  EndWrite();
+  return cut;
 }
 
 int Extract(int argc, char** argv) {
@@ -381,25 +439,25 @@ Outcome CutImage(const Options& options, const ImageTask& task) {
   }
   const int last = options.allDisks ? plan.disks.distinct - 1 : disk;
   const bool several = last > disk;
+  if (options.action == Options::Action::kList) {
+    Outcome result = Outcome::kCut;
+    for (int k = disk; k <= last; ++k) {
+      if (several) {
+        PlanAgain(k);
+      } else {
+        MakePlan(k);
+      }
+      if (image.Error() != 0) {
+        ReportError(path, ReasonText(image.Error()));
+        return Outcome::kFailed;
+      }
+      result = std::max(result, ListOrRefuse(options, task, several));
+    }
+    return result;
+  }
   // Every disk is planned before any is written: one that is not this kind
   // of disk refuses the image whole.
   bool refused = false;
-  for (int k = disk;
-       several && options.action == Options::Action::kCut && k <= last; ++k) {
-    PlanAgain(k);
-    if (image.Error() != 0) {
-      ReportError(path, ReasonText(image.Error()));
-      return Outcome::kFailed;
-    }
-    if (!plan.FoundAny()) {
-      CutPlannedDisk(options, task, several);
-      refused = true;
-    }
-  }
-  if (refused) {
-    return Outcome::kRefused;
-  }
-  Outcome result = Outcome::kCut;
   for (int k = disk; k <= last; ++k) {
     if (several) {
       PlanAgain(k);
@@ -410,13 +468,15 @@ Outcome CutImage(const Options& options, const ImageTask& task) {
       ReportError(path, ReasonText(image.Error()));
       return Outcome::kFailed;
     }
-    const Outcome outcome = CutPlannedDisk(options, task, several);
-    if (outcome == Outcome::kFailed || outcome == Outcome::kSkipped) {
-      return outcome;
+    if (!plan.FoundAny()) {
+      ListOrRefuse(options, task, several);
+      refused = true;
     }
-    result = std::max(result, outcome);
   }
-  return result;
+  if (refused) {
+    return Outcome::kRefused;
+  }
+  return WriteDisks(options, task, disk, last);
 }
 
 bool CutFile(const char* name, const SectorRun& run) {

@@ -17,8 +17,8 @@ bool CutFile(const char* name, const SectorRun& run);
 // One image of a run, and where its files go.
 struct ImageTask {
   const char* path;       // as given, or as a batch found it; "-": stdin
-  const char* directory;  // its output folder; nullptr: the current one
-  const char* folder;     // that folder below the output folder, or nullptr
+  const char* directory;  // -C as given; nullptr: the current one
+  const char* folder;     // its own folder below that, or nullptr
   bool batch;             // one of many: see CutImage
   bool progress;          // the progress lines (not with --json)
 };

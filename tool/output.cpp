@@ -5,12 +5,27 @@
 #include <cstdio>
 #include <cstring>
 
+#include "d88_image.h"
 #include "output_folder.h"
 #include "progress.h"
 
 namespace {
 
 const char* folderShown = nullptr;  // -C as given, for messages
+
+// The image's transaction: its options, and each folder's shown path and
+// the records its disk's cut ends at.
+struct Writing {
+  const Options* options;
+  bool skipExisting;
+  int folders;
+  std::size_t recordCounts[D88Image::kMaxDisks];
+  const char* shownFolders[D88Image::kMaxDisks];  // nullptr: the current one
+  char shownPaths[D88Image::kMaxDisks][8192];
+};
+Writing writing;
+
+const char* ShownFolder(int folder) { return writing.shownFolders[folder]; }
 
 // Reports an output name as a user finds it: inside -C's folder when there
 // is one. With `warning`, the reason is a warning's text, kept for --json
@@ -285,10 +300,15 @@ namespace {
 
 // The failure, then what undo could not tidy, one line each. A leftover of
 // the failed name itself carries the failure's reason in its line.
-[[gnu::cold]] void ReportLeftovers(const char* failed, const char* reason) {
+[[gnu::cold]] void ReportLeftovers(const char* failed, int folder,
+                                   const char* reason) {
+  const auto isFailed = [&](const Leftover& left) {
+    return failed != nullptr && left.folder == folder &&
+           std::strcmp(left.name, failed) == 0;
+  };
   bool told = false;
   for (std::size_t i = 0; i < LeftoverCount() && !told; ++i) {
-    told = failed != nullptr && std::strcmp(LeftoverAt(i).name, failed) == 0;
+    told = isFailed(LeftoverAt(i));
   }
   if (!told && failed != nullptr) {
     ReportFileError(failed, [&](Words say, char* out, std::size_t capacity) {
@@ -297,9 +317,10 @@ namespace {
   }
   for (std::size_t i = 0; i < LeftoverCount(); ++i) {
     const Leftover left = LeftoverAt(i);
-    const bool first = told && std::strcmp(left.name, failed) == 0;
+    const bool first = told && isFailed(left);
     const char* why = first ? reason : ReasonText(left.error);
     told = told && !first;
+    folderShown = ShownFolder(left.folder);
     ReportFileError(left.name, [&](Words say, char* out, std::size_t capacity) {
       if (left.old) {
         std::snprintf(out, capacity, say("%s; the earlier %s is kept as %s"),
@@ -315,20 +336,33 @@ namespace {
   }
 }
 
-[[gnu::cold]] void Fail(const char* name, int error) {
+// A signal that came in ends the process in EndOutput, unless a batch
+// holds the signals: what the run said so far reaches its reader first.
+void FlushAndEndOutput() {
+  if (SignalCaught() != 0) {
+    std::fflush(stdout);
+  }
+  EndOutput();
+}
+
+// Takes the image's writing back and tells of the failure of `name`
+// (nullptr: of the folder itself) in folder `folder`.
+[[gnu::cold]] void Fail(const char* name, int folder, int error) {
   AbandonOutput();
   // Where a signal cut the run short, the process ends here, unless a
   // batch holds the signals, to tell where it stopped first.
-  EndOutput();
+  FlushAndEndOutput();
   if (error == kInterrupted) {
     return;
   }
+  const char* shownFolder = folder >= 0 ? ShownFolder(folder) : folderShown;
   if (name == nullptr) {
-    ReportError(folderShown != nullptr ? folderShown : ".", ReasonText(error));
-    ReportLeftovers(nullptr, nullptr);
+    ReportError(shownFolder != nullptr ? shownFolder : ".", ReasonText(error));
+    ReportLeftovers(nullptr, folder, nullptr);
     return;
   }
-  ReportLeftovers(name, ReasonText(error));
+  folderShown = shownFolder;
+  ReportLeftovers(name, folder, ReasonText(error));
 }
 
 }  // namespace
@@ -363,18 +397,18 @@ void NoteStale(const char* name, void* context) {
 // they would pass for part of it. Nothing is removed. Earlier cuts leave
 // names from MUS00 on without a gap, so the folder is read only when the
 // name after this cut's last is taken: a plain run pays one lookup.
-void WarnOfStaleFiles(const Plan& plan) {
-  if (!OutputNameExists(Plan::MusicName(plan.recordCount).name)) {
+void WarnOfStaleFiles(std::size_t recordCount, const char* shownFolder) {
+  if (!OutputNameExists(Plan::MusicName(recordCount).name)) {
     return;
   }
-  Stale stale{plan.recordCount, 0, 0, 0};
+  Stale stale{recordCount, 0, 0, 0};
   if (ListOutputNames("MUS", NoteStale, &stale) != 0 || stale.count == 0) {
     return;
   }
   const PlannedFile low = Plan::MusicName(stale.low);
   const PlannedFile high = Plan::MusicName(stale.high);
   Warn(
-      folderShown,
+      shownFolder,
       [&](Words say, char* out, std::size_t capacity) {
         if (stale.count == 1) {
           std::snprintf(out, capacity,
@@ -396,64 +430,103 @@ void WarnOfStaleFiles(const Plan& plan) {
 
 }  // namespace
 
-WriteResult WritePlan(const Plan& plan, const InputFile& input,
-                      const Options& options, const Destination& destination) {
-  const char* directory = destination.directory;
-  folderShown = directory;
-  const int folderError = UseOutputFolder(directory);
-  if (folderError != 0) {
-    ReportError(directory, ReasonText(folderError));
+void BeginWrite(const InputFile& input, const Options& options,
+                bool skipExisting) {
+  writing.options = &options;
+  writing.skipExisting = skipExisting;
+  writing.folders = 0;
+  folderShown = nullptr;
+  BeginOutput(&input, options.noClobber, options.sync);
+}
+
+WriteResult OpenDestination(const Plan& plan, const Destination& destination) {
+  // Messages name the folder as the user finds it: -C's, then below it.
+  const char* shownFolder = destination.directory;
+  if (destination.below != nullptr) {
+    char* path = writing.shownPaths[writing.folders];
+    const int length = std::snprintf(
+        path, sizeof writing.shownPaths[0], "%s",
+        destination.directory != nullptr ? destination.directory : "");
+    if (length >= 0) {
+      AppendPath(path, static_cast<std::size_t>(length),
+                 sizeof writing.shownPaths[0], destination.below,
+                 kPathSeparator);
+    }
+    shownFolder = path;
+  }
+  folderShown = shownFolder;
+  writing.shownFolders[writing.folders] = shownFolder;
+  int folder = 0;
+  const int error =
+      OpenOutputFolder(destination.directory, destination.below, &folder);
+  if (error != 0) {
+    Fail(nullptr, -1, error);
     return WriteResult::kFailed;
   }
-  if (options.noClobber) {
+  ++writing.folders;
+  writing.recordCounts[folder] = plan.recordCount;
+  if (writing.options->noClobber) {
     for (std::size_t k = 0; k < plan.FileCount(); ++k) {
       const PlannedFile file = plan.File(k);
       if (OutputNameExists(file.name)) {
-        ReportFileError(file.name, [&](Words say, char* out,
-                                       std::size_t capacity) {
-          std::snprintf(
-              out, capacity, "%s%s", ReasonText(EEXIST),
-              destination.skipExisting ? say("; the image is skipped") : "");
-        });
+        ReportFileError(
+            file.name, [&](Words say, char* out, std::size_t capacity) {
+              std::snprintf(
+                  out, capacity, "%s%s", ReasonText(EEXIST),
+                  writing.skipExisting ? say("; the image is skipped") : "");
+            });
+        AbandonOutput();
+        FlushAndEndOutput();
         return WriteResult::kExisting;
       }
     }
   }
+  return WriteResult::kWritten;
+}
+
+WriteResult WriteDisk(const Plan& plan, int folder, const char* shownBelow,
+                      bool progress) {
+  SelectOutputFolder(folder);
+  folderShown = ShownFolder(folder);
   // A folder's name comes from outside, and may hold control bytes.
   const char* shown = "";
-  if (destination.shown != nullptr) {
+  if (shownBelow != nullptr) {
     static char escaped[4096];
     const std::size_t length =
-        Escape(destination.shown, false, escaped, sizeof escaped - 1);
+        Escape(shownBelow, false, escaped, sizeof escaped - 1);
     escaped[length] = kPathSeparator;
     escaped[length + 1] = '\0';
     shown = escaped;
   }
-  BeginOutput(&input, options.noClobber, options.sync);
   for (std::size_t k = 0; k < plan.FileCount(); ++k) {
     const PlannedFile file = plan.File(k);
     // Music names all have five characters, so this is also the music
     // cutter's right-aligned "%5s" line.
-    if (destination.progress) {
+    if (progress) {
       std::printf("cutting ... %s%s\n", shown, file.name);
     }
     const int error = StageFile(file.name, file.data, file.length);
     if (error != 0) {
-      Fail(file.name, error);
+      Fail(file.name, folder, error);
       return WriteResult::kFailed;
     }
   }
+  return WriteResult::kWritten;
+}
+
+WriteResult FinishWrite() {
   const char* failed = nullptr;
-  const int error = CommitOutput(&failed);
+  int folder = 0;
+  const int error = CommitOutput(&failed, &folder);
   if (error != 0) {
-    Fail(failed, error);
+    Fail(failed, folder, error);
     return WriteResult::kFailed;
   }
-  EndOutput();
   // The cut is complete; an old file that could not be removed is only in
   // the way.
   for (std::size_t i = 0; i < LeftoverCount(); ++i) {
     const Leftover left = LeftoverAt(i);
+    folderShown = ShownFolder(left.folder);
     ReportFileError(
         left.name,
         [&](Words say, char* out, std::size_t capacity) {
@@ -462,6 +535,17 @@ WriteResult WritePlan(const Plan& plan, const InputFile& input,
         },
         true);
   }
-  WarnOfStaleFiles(plan);
   return WriteResult::kWritten;
+}
+
+void WarnOfEarlierCut(int folder) {
+  SelectOutputFolder(folder);
+  WarnOfStaleFiles(writing.recordCounts[folder], ShownFolder(folder));
+}
+
+void EndWrite() { FlushAndEndOutput(); }
+
+void AbandonWrite() {
+  AbandonOutput();
+  FlushAndEndOutput();
 }

@@ -97,22 +97,39 @@ bool IsSeparator(char c);
 std::size_t AppendPath(char* path, std::size_t length, std::size_t capacity,
                        const char* name, char separator);
 
-// Where a run's files go, and how it tells of them.
+// Where the files of one disk go.
 struct Destination {
-  const char* directory;  // made where missing; nullptr: the current one
-  const char* shown;      // put before each name in the progress lines
-  bool progress;          // print the progress lines
-  bool skipExisting;      // an existing name skips the image (a batch)
+  const char* directory;  // -C as given, links followed; nullptr: the
+                          // current directory; made where missing
+  const char* below;      // folders below it, never through a link; or
+                          // nullptr
 };
 
 enum class WriteResult : unsigned char { kWritten, kExisting, kFailed };
 
-// Writes every file of the plan, with one progress line each, into the
-// destination: all of them, or (reported) none, every name then as it
-// was. A name that is `input` is refused; with --no-clobber, an existing
-// name writes nothing (kExisting). After the cut it warns of music files
-// that an earlier cut left past its last.
-WriteResult WritePlan(const Plan& plan, const InputFile& input,
-                      const Options& options, const Destination& destination);
+// One image's files, written all or nothing across every disk's folder, in
+// this order: BeginWrite; OpenDestination for each disk, which checks
+// --no-clobber's names there; WriteDisk for each, in the same order, with
+// a progress line per file; FinishWrite, which commits; WarnOfEarlierCut
+// for each disk; EndWrite. Any other result than kWritten has been
+// reported and has taken everything back, every name then as it was, and
+// ends the sequence; so does AbandonWrite, in silence. The image being
+// read is refused as an output; with --no-clobber an existing name writes
+// nothing (kExisting, and with `skipExisting` the message says the image
+// is skipped). The folders stay locked until EndWrite, where a signal that
+// came in during the writing ends the process, as that signal, once what
+// the run printed is out.
+void BeginWrite(const InputFile& input, const Options& options,
+                bool skipExisting);
+WriteResult OpenDestination(const Plan& plan, const Destination& destination);
+// `folder` counts the destinations from 0; `shownBelow` goes before each
+// name in the progress lines (nullptr: nothing).
+WriteResult WriteDisk(const Plan& plan, int folder, const char* shownBelow,
+                      bool progress);
+WriteResult FinishWrite();
+// Warns of music files that an earlier cut left past the disk's last.
+void WarnOfEarlierCut(int folder);
+void EndWrite();
+void AbandonWrite();
 
 #endif  // MELSEP_TOOL_OUTPUT_H

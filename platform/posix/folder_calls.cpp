@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__APPLE__)
@@ -19,6 +20,7 @@
 
 #include "folder_calls.h"
 #include "image_folders.h"
+#include "output_folder.h"
 
 namespace {
 
@@ -32,39 +34,74 @@ std::size_t RootLength(const char* path) { return path[0] == '/' ? 1 : 0; }
 
 int CheckFolderName(const char* /*path*/) { return 0; }
 
-[[gnu::cold]] int MakeFolder(const char* path) {
-  if (mkdir(path, 0777) == 0) {
+// Readable, so that it can be flushed and locked; where only write and
+// search permission are given, a path descriptor does all the rest.
+int OpenDirectory(int parent, const char* name, int flags) {
+  int opened = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+#ifdef O_PATH
+  if (opened < 0 && errno == EACCES) {
+    opened = openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+  }
+#endif
+  return opened;
+}
+
+int OpenFolder(const char* path, FolderCalls::Handle* handle) {
+  const int opened = OpenDirectory(AT_FDCWD, path != nullptr ? path : ".", 0);
+  *handle = opened;
+  return opened < 0 ? errno : 0;
+}
+
+[[gnu::cold]] int OpenSubfolder(FolderCalls::Handle parent, const char* name,
+                                bool follow, FolderCalls::Handle* handle) {
+  const int opened =
+      OpenDirectory(static_cast<int>(parent), name, follow ? 0 : O_NOFOLLOW);
+  *handle = opened;
+  if (opened >= 0) {
+    return 0;
+  }
+  const int error = errno;
+  struct stat status {};
+  return (error == ENOTDIR || error == ELOOP) &&
+                 fstatat(static_cast<int>(parent), name, &status,
+                         AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(status.st_mode)
+             ? kIsLink
+             : error;
+}
+
+[[gnu::cold]] int MakeFolder(FolderCalls::Handle parent, const char* name) {
+  const int at = static_cast<int>(parent);
+  if (mkdirat(at, name, 0777) == 0) {
     return 0;
   }
   struct stat status {};
-  return errno != EEXIST                                       ? errno
-         : stat(path, &status) == 0 && S_ISDIR(status.st_mode) ? EEXIST
-                                                               : ENOTDIR;
+  return errno != EEXIST ? errno
+         : fstatat(at, name, &status, 0) == 0 && S_ISDIR(status.st_mode)
+             ? EEXIST
+             : ENOTDIR;
 }
 
-[[gnu::cold]] int RemoveFolder(const char* path) { return Result(rmdir(path)); }
+[[gnu::cold]] int RemoveFolder(FolderCalls::Handle parent, const char* name) {
+  return Result(unlinkat(static_cast<int>(parent), name, AT_REMOVEDIR));
+}
 
-int OpenFolder(const char* path) {
-  if (folder != AT_FDCWD) {
-    close(folder);
-    folder = AT_FDCWD;
+void CloseFolder(FolderCalls::Handle handle) {
+  if (handle >= 0) {
+    close(static_cast<int>(handle));
   }
-  if (path == nullptr) {
-    return 0;
-  }
-  // Readable, so that it can be flushed; where only write and search
-  // permission are given, a path descriptor does all the rest.
-  int opened = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#ifdef O_PATH
-  if (opened < 0 && errno == EACCES) {
-    opened = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-#endif
-  if (opened < 0) {
-    return errno;
-  }
-  folder = opened;
-  return 0;
+}
+
+void UseFolder(FolderCalls::Handle handle) {
+  folder = static_cast<int>(handle);
+}
+
+int LockFolder(FolderCalls::Handle handle) {
+  // A path descriptor cannot be locked: such a folder goes unlocked.
+  return flock(static_cast<int>(handle), LOCK_EX) == 0 || errno == EBADF ||
+                 errno == ENOLCK || errno == EOPNOTSUPP
+             ? 0
+             : errno;
 }
 
 int Create(const char* name, FolderCalls::Handle* file) {
@@ -181,25 +218,10 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
   return Rename(from, to);
 }
 
-[[gnu::cold]] int FlushFolder(const char* path) {
-  const bool own = path != nullptr || folder == AT_FDCWD;
-  const int opened = own ? open(path != nullptr ? path : ".",
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                         : folder;
-  if (opened < 0) {
-    // Without read permission a folder cannot be flushed; it has not lost
-    // its names for that.
-    return errno == EACCES ? 0 : errno;
-  }
-  int error = Result(fsync(opened));
+[[gnu::cold]] int FlushFolder(FolderCalls::Handle handle) {
+  const int error = Result(fsync(static_cast<int>(handle)));
   // A path descriptor, or a file system whose folders cannot be flushed.
-  if (error == EBADF || error == EINVAL) {
-    error = 0;
-  }
-  if (own) {
-    close(opened);
-  }
-  return error;
+  return error == EBADF || error == EINVAL ? 0 : error;
 }
 
 [[gnu::cold]] void Random(unsigned char* out, std::size_t length) {
@@ -320,16 +342,35 @@ EntryKind KindOf(const struct stat& status) {
 
 // In the order of FolderCalls.
 const FolderCalls kSystemFolderCalls = {
-    '/',
     32,  // far below any descriptor limit
-    IsSeparator, RootLength,      CheckFolderName,
-    MakeFolder,  RemoveFolder,    OpenFolder,
-    Create,      Write,           Flush,
-    Close,       IdentityOf,      Look,
-    Exchange,    Rename,          Link,
-    Remove,      RenameNoReplace, FlushFolder,
-    Random,      ProcessId,       CatchSignals,
-    Caught,      ReleaseSignals,  ListNames,
+    IsSeparator,
+    RootLength,
+    CheckFolderName,
+    OpenFolder,
+    OpenSubfolder,
+    MakeFolder,
+    RemoveFolder,
+    CloseFolder,
+    UseFolder,
+    LockFolder,
+    FlushFolder,
+    Create,
+    Write,
+    Flush,
+    Close,
+    IdentityOf,
+    Look,
+    Exchange,
+    Rename,
+    Link,
+    Remove,
+    RenameNoReplace,
+    Random,
+    ProcessId,
+    CatchSignals,
+    Caught,
+    ReleaseSignals,
+    ListNames,
 };
 
 int ListFolder(const char* path,

@@ -90,9 +90,24 @@ bool IsSeparator(char c) { return c == '/'; }
 std::size_t RootLength(const char* path) { return path[0] == '/' ? 1 : 0; }
 int CheckFolderName(const char* /*path*/) { return 0; }
 // One folder, and no other to make.
-int MakeFolder(const char* /*path*/) { return EROFS; }
-int RemoveFolder(const char* /*path*/) { return EROFS; }
-int OpenFolder(const char* path) { return path == nullptr ? 0 : ENOENT; }
+int OpenFolder(const char* path, FolderCalls::Handle* folder) {
+  *folder = 0;
+  return path == nullptr ? 0 : ENOENT;
+}
+int OpenSubfolder(FolderCalls::Handle /*parent*/, const char* /*name*/,
+                  bool /*follow*/, FolderCalls::Handle* folder) {
+  *folder = 0;
+  return ENOENT;
+}
+int MakeFolder(FolderCalls::Handle /*parent*/, const char* /*name*/) {
+  return EROFS;
+}
+int RemoveFolder(FolderCalls::Handle /*parent*/, const char* /*name*/) {
+  return EROFS;
+}
+void CloseFolder(FolderCalls::Handle /*folder*/) {}
+void UseFolder(FolderCalls::Handle /*folder*/) {}
+int LockFolder(FolderCalls::Handle /*folder*/) { return 0; }
 
 int Create(const char* name, FolderCalls::Handle* handle) {
   if (Find(name) != nullptr) {
@@ -219,7 +234,7 @@ int RenameNoReplace(const char* from, const char* to) {
   return Find(to) != nullptr ? EEXIST : Rename(from, to);
 }
 
-int FlushFolder(const char* /*path*/) { return 0; }
+int FlushFolder(FolderCalls::Handle /*folder*/) { return 0; }
 
 // Spells temporary names only, which the folder's own check keeps apart.
 void Random(unsigned char* out, std::size_t length) {
@@ -252,31 +267,13 @@ int ListNames(const char* prefix, void (*visit)(const char*, void*),
 }  // namespace
 
 const FolderCalls kSystemFolderCalls = {
-    '/',
-    kFiles,
-    IsSeparator,
-    RootLength,
-    CheckFolderName,
-    MakeFolder,
-    RemoveFolder,
-    OpenFolder,
-    Create,
-    Write,
-    Flush,
-    Close,
-    IdentityOf,
-    Look,
-    Exchange,
-    Rename,
-    Link,
-    Remove,
-    RenameNoReplace,
-    FlushFolder,
-    Random,
-    ProcessId,
-    CatchSignals,
-    Caught,
-    ReleaseSignals,
+    kFiles,      IsSeparator,   RootLength,      CheckFolderName,
+    OpenFolder,  OpenSubfolder, MakeFolder,      RemoveFolder,
+    CloseFolder, UseFolder,     LockFolder,      FlushFolder,
+    Create,      Write,         Flush,           Close,
+    IdentityOf,  Look,          Exchange,        Rename,
+    Link,        Remove,        RenameNoReplace, Random,
+    ProcessId,   CatchSignals,  Caught,          ReleaseSignals,
     ListNames,
 };
 

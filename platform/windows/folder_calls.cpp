@@ -37,14 +37,6 @@ const wchar_t* InFolder(const char* name, wchar_t* out) {
   return out;
 }
 
-// A path as it is given (for the folders), in `out`.
-const wchar_t* Wide(const char* path, wchar_t* out) {
-  if (!win32::Widen(path, out, win32::kPathCapacity)) {
-    out[0] = L'\0';
-  }
-  return out;
-}
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The end of "\\server\share\" from the server's first character on.
@@ -106,50 +98,193 @@ int CheckFolderName(const char* path) {
   return 0;
 }
 
-int MakeFolder(const char* path) {
-  const wchar_t* wide = Wide(path, first);
-  if (CreateDirectoryW(wide, nullptr) != 0) {
+// A folder handle numbers one of these, from 1: its path, with its
+// separator, in a pool that empties when the last is closed.
+struct OpenedFolder {
+  std::size_t at;
+  std::size_t length;
+  HANDLE lock;  // a mutex named after the folder, or nullptr
+  bool used;
+};
+constexpr std::size_t kFolders = 4096;
+OpenedFolder opened[kFolders];
+std::size_t openedCount = 0;
+wchar_t pool[std::size_t{1} << 20U];
+std::size_t poolUsed = 0;
+
+OpenedFolder* FolderOf(FolderCalls::Handle handle) {
+  const auto index = static_cast<std::size_t>(handle);
+  return handle > 0 && index <= kFolders && opened[index - 1].used
+             ? &opened[index - 1]
+             : nullptr;
+}
+
+// `name` (UTF-8, nullptr for none) inside folder `parent`'s path, in `out`;
+// false when it does not fit.
+bool Inside(FolderCalls::Handle parent, const char* name, wchar_t* out) {
+  const OpenedFolder* in = FolderOf(parent);
+  if (in == nullptr) {
+    return false;
+  }
+  std::memcpy(out, pool + in->at, in->length * sizeof(wchar_t));
+  out[in->length] = L'\0';
+  return name == nullptr || win32::Widen(name, out + in->length,
+                                         win32::kPathCapacity - in->length);
+}
+
+// Takes the folder at `path` (a wide path) as a handle.
+int Opened(const wchar_t* path, FolderCalls::Handle* handle) {
+  std::size_t length = wcslen(path);
+  const bool separated =
+      length > 0 && (path[length - 1] == L'\\' || path[length - 1] == L'/');
+  std::size_t slot = 0;
+  while (slot < kFolders && opened[slot].used) {
+    ++slot;
+  }
+  if (slot == kFolders ||
+      poolUsed + length + 2 > sizeof pool / sizeof pool[0]) {
+    return EMFILE;
+  }
+  std::memcpy(pool + poolUsed, path, length * sizeof(wchar_t));
+  if (!separated) {
+    pool[poolUsed + length++] = L'\\';
+  }
+  opened[slot] = {poolUsed, length, nullptr, true};
+  poolUsed += length;
+  ++openedCount;
+  *handle = static_cast<FolderCalls::Handle>(slot + 1);
+  return 0;
+}
+
+// What is at `path`: a folder (0), or why not.
+int FolderAt(const wchar_t* path, bool follow) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return LastError();
+  }
+  if (!follow && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return kIsLink;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
+int OpenFolder(const char* path, FolderCalls::Handle* handle) {
+  if (path == nullptr) {
+    return Opened(L".\\", handle);
+  }
+  if (!win32::Widen(path, first, win32::kPathCapacity - 2)) {
+    return ENOENT;
+  }
+  const int error = FolderAt(first, true);
+  return error != 0 ? error : Opened(first, handle);
+}
+
+int OpenSubfolder(FolderCalls::Handle parent, const char* name, bool follow,
+                  FolderCalls::Handle* handle) {
+  if (!Inside(parent, name, first)) {
+    return ENAMETOOLONG;
+  }
+  const int error = FolderAt(first, follow);
+  return error != 0 ? error : Opened(first, handle);
+}
+
+int MakeFolder(FolderCalls::Handle parent, const char* name) {
+  if (!Inside(parent, name, first)) {
+    return ENAMETOOLONG;
+  }
+  if (CreateDirectoryW(first, nullptr) != 0) {
     return 0;
   }
   if (GetLastError() != ERROR_ALREADY_EXISTS) {
     return LastError();
   }
-  const DWORD attributes = GetFileAttributesW(wide);
+  const DWORD attributes = GetFileAttributesW(first);
   return attributes != INVALID_FILE_ATTRIBUTES &&
                  (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
              ? EEXIST
              : ENOTDIR;
 }
 
-int RemoveFolder(const char* path) {
-  return RemoveDirectoryW(Wide(path, first)) != 0 ? 0 : LastError();
+int RemoveFolder(FolderCalls::Handle parent, const char* name) {
+  if (!Inside(parent, name, first)) {
+    return ENAMETOOLONG;
+  }
+  return RemoveDirectoryW(first) != 0 ? 0 : LastError();
 }
 
-int OpenFolder(const char* path) {
+void CloseFolder(FolderCalls::Handle handle) {
+  OpenedFolder* closing = FolderOf(handle);
+  if (closing == nullptr) {
+    return;
+  }
+  if (closing->lock != nullptr) {
+    ReleaseMutex(closing->lock);
+    CloseHandle(closing->lock);
+  }
+  *closing = OpenedFolder{};
+  if (--openedCount == 0) {
+    poolUsed = 0;
+  }
+}
+
+void UseFolder(FolderCalls::Handle handle) {
   folderLength = 0;
   folder[0] = L'\0';
-  if (path == nullptr) {
+  if (Inside(handle, nullptr, folder)) {
+    folderLength = wcslen(folder);
+  }
+}
+
+int Caught();
+
+// Windows has no lock on a folder that another process's lock call waits
+// for; a mutex named after the folder's volume and number is one, and the
+// system gives it up with the process.
+int LockFolder(FolderCalls::Handle handle) {
+  OpenedFolder* locking = FolderOf(handle);
+  if (locking == nullptr || !Inside(handle, nullptr, first)) {
+    return EBADF;
+  }
+  const HANDLE named =
+      CreateFileW(first, FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) {
+    return 0;  // it cannot be told apart: it goes unlocked
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL known = GetFileInformationByHandle(named, &information);
+  CloseHandle(named);
+  if (known == 0) {
     return 0;
   }
-  if (!win32::Widen(path, folder, win32::kPathCapacity - 2)) {
-    folder[0] = L'\0';
-    return ENOENT;
+  wchar_t name[96];
+  swprintf(name, sizeof name / sizeof name[0],
+           L"Local\\melsep-%08lx-%08lx%08lx",
+           static_cast<unsigned long>(information.dwVolumeSerialNumber),
+           static_cast<unsigned long>(information.nFileIndexHigh),
+           static_cast<unsigned long>(information.nFileIndexLow));
+  const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr) {
+    return 0;
   }
-  const DWORD attributes = GetFileAttributesW(folder);
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    const int error =
-        attributes == INVALID_FILE_ATTRIBUTES ? LastError() : ENOTDIR;
-    folder[0] = L'\0';
-    return error;
+  // In steps, so that Ctrl-C can end the wait.
+  for (;;) {
+    const DWORD waited = WaitForSingleObject(mutex, 100);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      locking->lock = mutex;
+      return 0;
+    }
+    if (waited != WAIT_TIMEOUT || Caught() != 0) {
+      const int error = Caught() != 0 ? kInterrupted : LastError();
+      CloseHandle(mutex);
+      return error;
+    }
   }
-  folderLength = wcslen(folder);
-  if (folder[folderLength - 1] != L'\\' && folder[folderLength - 1] != L'/') {
-    folder[folderLength++] = L'\\';
-    folder[folderLength] = L'\0';
-  }
-  return 0;
 }
+
+// Each move has gone through to the disk already.
+int FlushFolder(FolderCalls::Handle /*handle*/) { return 0; }
 
 // Windows refuses for a moment to open, replace or remove a file that
 // another process holds open or is removing (a run beside this one, a
@@ -289,9 +424,6 @@ int RenameNoReplace(const char* from, const char* to) {
              : win32::ErrnoOf(code);
 }
 
-// Each move has gone through to the disk already.
-int FlushFolder(const char* /*path*/) { return 0; }
-
 void Random(unsigned char* out, std::size_t length) {
   if (BCryptGenRandom(nullptr, out, static_cast<ULONG>(length),
                       BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
@@ -369,16 +501,35 @@ int ListNames(const char* prefix,
 
 // In the order of FolderCalls.
 const FolderCalls kSystemFolderCalls = {
-    '\\',
     0,  // an open file cannot be replaced
-    IsSeparator, RootLength,      CheckFolderName,
-    MakeFolder,  RemoveFolder,    OpenFolder,
-    Create,      Write,           Flush,
-    Close,       IdentityOf,      Look,
-    Exchange,    Rename,          Link,
-    Remove,      RenameNoReplace, FlushFolder,
-    Random,      ProcessId,       CatchSignals,
-    Caught,      ReleaseSignals,  ListNames,
+    IsSeparator,
+    RootLength,
+    CheckFolderName,
+    OpenFolder,
+    OpenSubfolder,
+    MakeFolder,
+    RemoveFolder,
+    CloseFolder,
+    UseFolder,
+    LockFolder,
+    FlushFolder,
+    Create,
+    Write,
+    Flush,
+    Close,
+    IdentityOf,
+    Look,
+    Exchange,
+    Rename,
+    Link,
+    Remove,
+    RenameNoReplace,
+    Random,
+    ProcessId,
+    CatchSignals,
+    Caught,
+    ReleaseSignals,
+    ListNames,
 };
 
 int ListFolder(const char* path,
