@@ -163,11 +163,20 @@ TEST_F(SafeOutputTest, FailedSwapGivesEveryNameBack) {
 // SIGTERM or SIGINT during the run: it ends by that signal, and every name
 // is as before, or (once the last swap is done) the complete new cut.
 TEST_F(SafeOutputTest, InterruptedRunLeavesOldOrNewNeverAMix) {
+  std::string progress;
+  for (std::size_t k = 0; k <= Sample().records.size(); ++k) {
+    progress +=
+        "cutting ... " +
+        (k == 0 ? std::string("DRIVER") : testsupport::MusicFileName(k - 1)) +
+        "\n";
+  }
   for (const char* signal : {"TERM", "INT"}) {
     int interrupted = 0;
     for (const bool earlier : {false, true}) {
-      for (const std::string& call : {std::string("write"), kSwapCall}) {
-        for (std::size_t n = 1; n <= 1 + Sample().records.size(); ++n) {
+      // The flushes too: the last ones come after the last swap.
+      for (const std::string& call :
+           {std::string("write"), kSwapCall, std::string("fsync")}) {
+        for (std::size_t n = 1; n <= 3 + Sample().records.size(); ++n) {
           EmptyWork();
           if (earlier) {
             EarlierCut();
@@ -197,6 +206,8 @@ TEST_F(SafeOutputTest, InterruptedRunLeavesOldOrNewNeverAMix) {
               << what;
           if (after != before) {
             EXPECT_EQ(after, NewCut()) << what;
+            // A cut that stands has told of every file it wrote.
+            EXPECT_EQ(result.out, progress) << what;
           }
         }
       }
@@ -476,13 +487,22 @@ TEST_F(SafeOutputTest, TwoRunsAtOnceLeaveWholeFiles) {
     std::thread second([&] { RunMelsep(dir.Work(), {other}); });
     first.join();
     second.join();
-    for (const auto& [name, what] : Take(dir.Work())) {
+    const Snapshot after = Take(dir.Work());
+    for (const auto& [name, what] : after) {
       const auto a = mine.find(name);
       const auto b = theirs.find(name);
       EXPECT_TRUE((a != mine.end() && a->second == what) ||
                   (b != theirs.end() && b->second == what))
           << "round " << round << ": " << name << " is neither cut's";
     }
+    // The commits come one after the other: one cut is whole.
+    const auto whole = [&](const Snapshot& cut) {
+      return std::all_of(cut.begin(), cut.end(), [&](const auto& file) {
+        const auto now = after.find(file.first);
+        return now != after.end() && now->second == file.second;
+      });
+    };
+    EXPECT_TRUE(whole(mine) || whole(theirs)) << "round " << round;
   }
 }
 
