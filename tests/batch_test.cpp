@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d88_builder.h"
@@ -400,6 +403,255 @@ TEST_F(BatchTest, SecondBatchInOneProcessStartsAfresh) {
   EXPECT_NE(first.find("\"folder\":\"a\""), std::string::npos) << first;
   EXPECT_EQ(testsupport::ListFiles(dir.Path("out")),
             std::vector<std::string>{"a"});
+}
+
+}  // namespace
+
+namespace {
+
+// Which image's disk a folder holds: its DRIVER, told by the driver's
+// bytes of the samples.
+std::string DriverOf(const Tree& tree, const std::string& folder) {
+  const auto found = tree.find(folder + "/DRIVER");
+  if (found == tree.end()) {
+    return "none";
+  }
+  return found->second == d88::SampleImage().driver     ? "sample"
+         : found->second == d88::SmallerSample().driver ? "smaller"
+                                                        : "other";
+}
+
+// No two images of a batch share a folder, nor does one image's folder
+// lie where another's cut writes a file or a disk's folder, whatever the
+// case: a name that is taken gets -2, and a folder whose way passes
+// through another's cut fails its image, told.
+TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Bytes>> images;
+    std::vector<std::string> args;
+    int status;
+    std::map<std::string, std::string> drivers;  // folder -> whose
+    std::string message;                         // in the messages, if any
+  };
+  const Bytes sample = d88::SampleImage().image;
+  const Bytes smaller = d88::SmallerSample().image;
+  const std::vector<Case> cases = {
+      {"a disk's folder",
+       {{"in/a.d88", TwoDisks()}, {"in/a/disk1.d88", smaller}},
+       {"-b", "-d", "all", "-C", "out", "in"},
+       0,
+       {{"a/disk1", "smaller"},
+        {"a-2/disk1", "sample"},
+        {"a-2/disk2", "smaller"}},
+       ""},
+      {"a music file's name",
+       {{"in/a.d88", sample}, {"in/a/MUS03.d88", smaller}},
+       {"-b", "-C", "out", "in"},
+       0,
+       {{"a/MUS03", "smaller"}, {"a-2", "sample"}},
+       ""},
+      {"beyond ASCII's case",
+       {{"in/\xC3\x84.d88", sample}, {"in/\xC3\xA4.d88", smaller}},
+       {"-b", "-C", "out", "in"},
+       0,
+       {{"\xC3\x84", "sample"}, {"\xC3\xA4-2", "smaller"}},
+       ""},
+      {"the Kelvin sign, a K",
+       {{"in/DIS\xE2\x84\xAA"
+         "1.d88",
+         smaller},
+        {"in/x.d88", sample}},
+       {"-b", "-C", "out/x", "in/x.d88",
+        "in/DIS\xE2\x84\xAA"
+        "1.d88"},
+       0,
+       {{"x/x", "sample"},
+        {"x/DIS\xE2\x84\xAA"
+         "1",
+         "smaller"}},
+       ""},
+      {"inside another's cut",
+       {{"a.d88", sample}, {"in/a/MUS03/x.d88", smaller}},
+       {"-b", "-C", "out", "a.d88", "in"},
+       1,
+       {{"a", "sample"}, {"a/MUS03/x", "none"}},
+       "x.d88: its folder would lie where another image's cut writes\n"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(testsupport::Path8(dir.Path("")));
+    for (const auto& [path, bytes] : c.images) {
+      Put(path, bytes);
+    }
+    const auto result = Run(c.args);
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+    const Tree tree = TakeTree(dir.Path("out"));
+    for (const auto& [folder, whose] : c.drivers) {
+      EXPECT_EQ(DriverOf(tree, folder), whose) << c.name << ": " << folder;
+    }
+    EXPECT_NE(result.err.find(c.message), std::string::npos)
+        << c.name << ": " << result.err;
+  }
+}
+
+// A folder that a batch mirrors, or that it makes, is never entered
+// through a link: that image fails, told, and the link's target keeps
+// what it held. -C's own folder may be a link.
+TEST_F(BatchTest, NeverWritesThroughALinkOnTheOutputSide) {
+  if (testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "needs POSIX links";
+  }
+  struct Case {
+    const char* name;
+    std::string link, target;
+    std::string workIn;
+    std::vector<std::string> args;
+  };
+  for (const Case& c : {
+           Case{"beside the image", "coll/a", "../victim", "coll", {"-b", "."}},
+           Case{"in -C's folder",
+                "out/a",
+                "../victim",
+                "",
+                {"-b", "-C", "out", "coll"}},
+           Case{"a disk's folder",
+                "out/a/disk2",
+                "../../victim",
+                "",
+                {"-b", "-d", "all", "-C", "out", "coll"}},
+       }) {
+    std::filesystem::remove_all(testsupport::Path8(dir.Path("")));
+    Put("coll/a.d88", TwoDisks());
+    Put("victim/MUS00", Bytes{'v'});
+    std::filesystem::create_directories(
+        testsupport::Path8(dir.Path(c.link)).parent_path());
+    ASSERT_TRUE(testsupport::MakeSymlink(c.target, dir.Path(c.link)));
+    const auto result = RunMelsep(dir.Path(c.workIn), c.args);
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_NE(
+        result.err.find(": is a link, and melsep writes through no link\n"),
+        std::string::npos)
+        << c.name << ": " << result.err;
+    EXPECT_EQ(TakeTree(dir.Path("victim")), (Tree{{"MUS00", Bytes{'v'}}}))
+        << c.name;
+    // All or nothing: the first disk's folder went with the second's.
+    EXPECT_EQ(DriverOf(TakeTree(dir.Path("out")), "a/disk1"), "none") << c.name;
+  }
+  Put("one.d88", d88::SampleImage().image);
+  std::filesystem::create_directory(testsupport::Path8(dir.Path("real")));
+  ASSERT_TRUE(testsupport::MakeSymlink("real", dir.Path("typed")));
+  EXPECT_EQ(Run({"-b", "-C", "typed", "one.d88"}).status, 0);
+  EXPECT_EQ(DriverOf(TakeTree(dir.Path("real")), "one"), "sample");
+}
+
+// -n with -d all looks at every disk's files before it writes any: a
+// batch skips the image whole, and its lines say so.
+TEST_F(BatchTest, NoClobberLooksAtEveryDiskFirst) {
+  Put("two.d88", TwoDisks());
+  Put("out/two/disk2/MUS00", Bytes{'x'});
+  const auto batch =
+      Run({"-b", "-n", "-d", "all", "--json", "-C", "out", "two.d88"});
+  EXPECT_EQ(batch.status, 1);
+  EXPECT_EQ(TakeTree(dir.Path("out")), (Tree{{"two/disk2/MUS00", Bytes{'x'}}}));
+  const auto lines = testsupport::Lines(batch.out);
+  ASSERT_EQ(lines.size(), 2U) << batch.out;
+  EXPECT_NE(lines[0].find("\"written\":false"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("the image is skipped"), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"skipped\":1"), std::string::npos) << lines[1];
+  Put("alone/disk2/MUS00", Bytes{'x'});
+  const auto single = Run({"-n", "-d", "all", "-C", "alone", "two.d88"});
+  EXPECT_EQ(single.status, 1);
+  EXPECT_EQ(single.err, "melsep: " + Joined(Joined("alone", "disk2"), "MUS00") +
+                            ": File exists\n");
+  EXPECT_EQ(TakeTree(dir.Path("alone")), (Tree{{"disk2/MUS00", Bytes{'x'}}}));
+}
+
+// What scripts read: a listing's folder is escaped, JSON gives the folder's
+// bytes as hex too, and a listing batch counts what it listed.
+TEST_F(BatchTest, WhatScriptsReadAgreesWithWhatHappened) {
+  const std::string odd = testsupport::HostIsWindows() ? "a\xFF" : "a\n\x1B[2J";
+  Put("in/" + odd + ".d88", d88::SampleImage().image);
+  Put("in/b.d88", d88::SampleImage().image);
+  const auto listing = Run({"-l", "-b", "in"});
+  EXPECT_EQ(listing.status, 0);
+  for (const std::string& line : testsupport::Lines(listing.out)) {
+    EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
+  }
+  const auto json = Run({"-l", "-b", "--json", "in"});
+  const auto lines = testsupport::Lines(json.out);
+  ASSERT_EQ(lines.size(), 3U) << json.out;
+  EXPECT_NE(lines[0].find("\"folderHex\":\"61"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[2].find("\"listed\":2,"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[2].find("\"cut\""), std::string::npos) << lines[2];
+}
+
+// The search keeps folders and images only: a folder of many other files
+// does not fill it.
+TEST_F(BatchTest, ManyOtherFilesDoNotStopTheSearch) {
+  if (testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "makes a quarter of a million files";
+  }
+  Put("in/a.d88", d88::SampleImage().image);
+  const std::string other = dir.Path("in/other");
+  std::filesystem::create_directories(testsupport::Path8(other));
+  for (int k = 0; k < 262145; ++k) {
+    std::FILE* file =
+        std::fopen((other + "/" + std::to_string(k)).c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  const auto result = Run({"-b", "-C", "out", "in"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(DriverOf(TakeTree(dir.Path("out")), "a"), "sample");
+}
+
+// Two batches into one output folder at once: their commits into each
+// folder come one after the other, so every folder holds one whole cut.
+TEST_F(BatchTest, TwoBatchesIntoOneFolderLeaveWholeCuts) {
+  if (std::getenv("MELSEP_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "needs melsep run directly";
+  }
+  for (int k = 0; k < 30; ++k) {
+    Put("first/" + std::to_string(k) + ".d88", d88::SampleImage().image);
+    Put("second/" + std::to_string(k) + ".d88", d88::SmallerSample().image);
+  }
+  const auto whole = [](const Tree& tree, const std::string& folder,
+                        const d88::Sample& sample) {
+    if (DriverOf(tree, folder) == "none") {
+      return false;
+    }
+    for (std::size_t k = 0; k < sample.records.size(); ++k) {
+      const auto found =
+          tree.find(folder + "/" + testsupport::MusicFileName(k));
+      if (found == tree.end() || found->second != sample.records[k] ||
+          tree.at(folder + "/DRIVER") != sample.driver) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (int round = 0; round < 4; ++round) {
+    std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
+    int statuses[2] = {-1, -1};
+    std::thread first([&] {
+      statuses[0] = Run({"-b", "-C", "out", "first"}).status;
+    });
+    std::thread second([&] {
+      statuses[1] = Run({"-b", "-C", "out", "second"}).status;
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(statuses[0], 0);
+    EXPECT_EQ(statuses[1], 0);
+    const Tree tree = TakeTree(dir.Path("out"));
+    for (int k = 0; k < 30; ++k) {
+      const std::string folder = std::to_string(k);
+      EXPECT_TRUE(whole(tree, folder, d88::SampleImage()) ||
+                  whole(tree, folder, d88::SmallerSample()))
+          << "round " << round << ": " << folder;
+    }
+  }
 }
 
 }  // namespace

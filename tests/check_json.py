@@ -56,7 +56,12 @@ def check_batch(melsep, corpus, images, validator, root, failures):
         if summary["images"] != len(images) or len(told) != len(images):
             failures.append(f"{what}: {summary['images']} images in the "
                             f"summary, {len(told)} told, {len(images)} made")
-        whole = summary["cut"] == summary["images"]
+        # A listing counts what it listed, under that name.
+        done = summary.get("listed" if "l" in args[0] else "cut")
+        if done is None:
+            failures.append(f"{what}: the summary lacks its count: {summary}")
+            continue
+        whole = done == summary["images"]
         if (result.returncode == 0) != whole:
             failures.append(f"{what}: status {result.returncode}, {summary}")
 

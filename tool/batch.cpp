@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "console.h"
+#include "d88_image.h"
 #include "extraction.h"
 #include "image_folders.h"
 #include "json.h"
 #include "memory.h"
+#include "names.h"
 #include "output.h"
 #include "output_folder.h"
 #include "progress.h"
@@ -31,10 +33,23 @@ constexpr std::size_t kMaxNames = 262144;
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kPathCapacity = 4096;
 
+// An image that fails before it is cut: why.
+constexpr std::uint8_t kFolderTooLong = 1;
+constexpr std::uint8_t kInsideAnother = 2;
+
 struct Image {
   std::uint32_t path;    // into text
   std::uint32_t folder;  // below the output folder
+  std::uint8_t failure;  // 0, or why it cannot be cut
 };
+
+// A name of the table of taken folder names, case-folded, in text.
+struct Key {
+  std::uint32_t at;
+  std::uint32_t length;
+  std::uint8_t kind;
+};
+constexpr std::size_t kMaxKeys = 2 * kMaxImages;
 
 struct Search {
   Image images[kMaxImages];
@@ -45,12 +60,13 @@ struct Search {
   std::size_t namesUsed;
   std::uint32_t order[kMaxNames];  // into names; each name has its kind first
   std::size_t orderUsed;
-  // Folder names taken, by a hash of their case-folded text: 0 is free,
-  // else the folder's offset in text plus one. A power of two at least
-  // twice the images.
-  std::uint32_t taken[2 * kMaxImages];
+  // The table of taken folder names: 0 is free, else a key's index plus
+  // one. A power of two at least twice the keys.
+  std::uint32_t taken[4 * kMaxImages];
   std::size_t slots;  // of the table, in use
-  bool full;          // a pool ran out: the batch cuts nothing
+  Key keys[kMaxKeys];
+  std::size_t keyCount;
+  bool full;  // a pool ran out: the batch cuts nothing
 };
 Search* search;  // mapped by RunBatch
 
@@ -58,31 +74,6 @@ BatchTally tally;
 
 char Fold(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool SameFolded(const char* a, const char* b) {
-  for (; *a != '\0' && Fold(*a) == Fold(*b); ++a, ++b) {
-  }
-  return *a == '\0' && *b == '\0';
-}
-
-std::uint32_t Hash(const char* text) {
-  std::uint32_t hash = 2166136261U;
-  for (const char* p = text; *p != '\0'; ++p) {
-    hash = (hash ^ static_cast<unsigned char>(Fold(*p))) * 16777619U;
-  }
-  return hash;
-}
-
-// Where `folder` is in the first `slots` of the table: its slot, or the
-// free one it would take.
-std::size_t Slot(const char* folder, std::size_t slots) {
-  std::size_t slot = Hash(folder) & (slots - 1);
-  while (search->taken[slot] != 0 &&
-         !SameFolded(search->text + search->taken[slot] - 1, folder)) {
-    slot = (slot + 1) & (slots - 1);
-  }
-  return slot;
 }
 
 // Appends `length` bytes of `text` and a terminator; false when full.
@@ -128,48 +119,184 @@ void AddImage(const char* path, const char* parent, const char* name) {
   const int length =
       std::snprintf(folder, sizeof folder, "%s%s%.*s", parent,
                     *parent != '\0' ? "/" : "", static_cast<int>(stem), name);
+  Image& image = search->images[search->imageCount];
+  image = Image{};
   if (length < 0 || static_cast<std::size_t>(length) + 16 > sizeof folder) {
-    ReportError(path, ReasonText(ENAMETOOLONG));
-    ++tally.failed;
-    return;
+    // Told in its turn, as every image is.
+    image.failure = kFolderTooLong;
+    folder[0] = '\0';
   }
   for (char* p = folder; *p != '\0'; ++p) {
     *p = *p == '/' ? kPathSeparator : *p;
   }
-  Image& image = search->images[search->imageCount];
   if (Store(path, std::strlen(path), &image.path) &&
-      Store(folder, static_cast<std::size_t>(length), &image.folder)) {
+      Store(folder, std::strlen(folder), &image.folder)) {
     ++search->imageCount;
   }
 }
 
-// Gives an image whose folder an earlier one has, in any case, the stem
-// with -2, -3, ...: a case-blind file system then gets the same folders as
-// any other. Done once all are found, so that the table's part in use (and
-// the memory it touches) grows with the images, not with its capacity.
+// What a folder name stands for in the table of taken names: an image's
+// own folder, or the folder above a name that some image's folder passes
+// through and a cut may write (see IsCutName).
+enum KeyKind : std::uint8_t { kImageFolder = 1, kAboveCutName = 2 };
+
+std::uint32_t Hash(const char* text, std::size_t length) {
+  std::uint32_t hash = 2166136261U;
+  for (std::size_t i = 0; i < length; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619U;
+  }
+  return hash;
+}
+
+// Where the folded name of `length` bytes is in the table: its slot, or
+// the free one it would take.
+std::size_t Slot(const char* folded, std::size_t length) {
+  const std::size_t mask = search->slots - 1;
+  std::size_t slot = Hash(folded, length) & mask;
+  for (; search->taken[slot] != 0; slot = (slot + 1) & mask) {
+    const Key& key = search->keys[search->taken[slot] - 1];
+    if (key.length == length &&
+        std::memcmp(search->text + key.at, folded, length) == 0) {
+      break;
+    }
+  }
+  return slot;
+}
+
+const Key* Find(const char* folded, std::size_t length) {
+  const std::uint32_t taken = search->taken[Slot(folded, length)];
+  return taken != 0 ? &search->keys[taken - 1] : nullptr;
+}
+
+// Notes the folded name (in `text`) as `kind`.
+void Note(const char* folded, std::size_t length, KeyKind kind) {
+  const std::size_t slot = Slot(folded, length);
+  if (search->taken[slot] != 0) {
+    search->keys[search->taken[slot] - 1].kind |= kind;
+    return;
+  }
+  // Half full at most, so that every probe ends soon.
+  if (search->keyCount == kMaxKeys || 2 * search->keyCount >= search->slots) {
+    search->full = true;
+    return;
+  }
+  search->keys[search->keyCount] = {
+      static_cast<std::uint32_t>(folded - search->text),
+      static_cast<std::uint32_t>(length), kind};
+  search->taken[slot] = static_cast<std::uint32_t>(++search->keyCount);
+}
+
+// Whether a cut may write the folded name into its folder: DRIVER, MUS00
+// to MUS96, disk1 to disk64.
+bool IsCutName(const char* name, std::size_t length) {
+  const auto digits = [&](std::size_t from, int* value) {
+    *value = 0;
+    for (std::size_t i = from; i < length; ++i) {
+      if (name[i] < '0' || name[i] > '9') {
+        return false;
+      }
+      *value = *value * 10 + (name[i] - '0');
+    }
+    return from < length;
+  };
+  int value = 0;
+  if (length == 6 && std::memcmp(name, "driver", 6) == 0) {
+    return true;
+  }
+  if (length == 5 && std::memcmp(name, "mus", 3) == 0) {
+    return digits(3, &value) && value <= 96;
+  }
+  return length >= 5 && length <= 6 && std::memcmp(name, "disk", 4) == 0 &&
+         name[4] != '0' && digits(4, &value) && value >= 1 &&
+         value <= D88Image::kMaxDisks;
+}
+
+// How a folded folder name stands to those taken.
+enum class Verdict : std::uint8_t {
+  kFree,
+  kTaken,   // another image's folder, or one that a cut writes: a suffix
+            // on its last part helps
+  kInside,  // a folder on its way is one that another image's cut writes
+};
+
+Verdict Judge(const char* folded, std::size_t length) {
+  if (Find(folded, length) != nullptr) {
+    return Verdict::kTaken;
+  }
+  // A part that a cut writes, below another image's folder.
+  for (std::size_t end = 0; end < length; ++end) {
+    if (!IsSeparator(folded[end])) {
+      continue;
+    }
+    std::size_t next = end + 1;
+    while (next < length && !IsSeparator(folded[next])) {
+      ++next;
+    }
+    const Key* above = Find(folded, end);
+    if (above != nullptr && (above->kind & kImageFolder) != 0 &&
+        IsCutName(folded + end + 1, next - end - 1)) {
+      return next == length ? Verdict::kTaken : Verdict::kInside;
+    }
+  }
+  return Verdict::kFree;
+}
+
+// Takes the folded folder name (in `text`) as an image's, and each folder
+// on its way above a part that a cut writes.
+void Take(const char* folded, std::size_t length) {
+  Note(folded, length, kImageFolder);
+  for (std::size_t start = 0; start < length;) {
+    std::size_t end = start;
+    while (end < length && !IsSeparator(folded[end])) {
+      ++end;
+    }
+    if (start > 0 && IsCutName(folded + start, end - start)) {
+      Note(folded, start - 1, kAboveCutName);
+    }
+    start = end + 1;
+  }
+}
+
+// Gives every image a folder of its own, before the first is cut: no two
+// the same, whatever the case (as NTFS and APFS compare names), and none
+// where another image's cut writes a file or a disk's folder. A folder
+// that is taken gets its stem with -2, -3, ...; one whose way passes
+// through another's cut fails its image. The table's part in use (and the
+// memory it touches) grows with the images, not with its capacity.
 void MakeFoldersUnique() {
   std::size_t slots = 16;
-  while (slots < 2 * search->imageCount) {
+  while (slots < 4 * search->imageCount) {
     slots *= 2;
   }
   search->slots = slots;
+  static char folder[kPathCapacity];
+  static char folded[4 * kPathCapacity + 1];
   for (std::size_t k = 0; k < search->imageCount && !search->full; ++k) {
     Image& image = search->images[k];
-    std::size_t slot = Slot(search->text + image.folder, slots);
-    if (search->taken[slot] != 0) {
-      char folder[kPathCapacity];
-      // It fits, with room for the suffix: AddImage saw to that.
-      const std::size_t base = std::strlen(search->text + image.folder);
-      std::memcpy(folder, search->text + image.folder, base);
-      for (unsigned suffix = 2; search->taken[slot] != 0; ++suffix) {
-        std::snprintf(folder + base, sizeof folder - base, "-%u", suffix);
-        slot = Slot(folder, slots);
-      }
-      if (!Store(folder, std::strlen(folder), &image.folder)) {
-        return;
-      }
+    if (image.failure != 0) {
+      continue;
     }
-    search->taken[slot] = image.folder + 1;
+    // It fits, with room for the suffix: AddImage saw to that.
+    const std::size_t base = std::strlen(search->text + image.folder);
+    std::memcpy(folder, search->text + image.folder, base + 1);
+    std::size_t length = FoldName(folder, base, folded);
+    Verdict verdict = Judge(folded, length);
+    for (unsigned suffix = 2; verdict == Verdict::kTaken; ++suffix) {
+      std::snprintf(folder + base, sizeof folder - base, "-%u", suffix);
+      length = FoldName(folder, std::strlen(folder), folded);
+      verdict = Judge(folded, length);
+    }
+    if (verdict == Verdict::kInside) {
+      image.failure = kInsideAnother;
+      continue;
+    }
+    std::uint32_t at = 0;
+    if ((std::strlen(folder) != base &&
+         !Store(folder, std::strlen(folder), &image.folder)) ||
+        !Store(folded, length, &at)) {
+      return;
+    }
+    Take(search->text + at, length);
   }
 }
 
@@ -184,6 +311,12 @@ struct Walk {
 Walk walk;
 
 void NoteName(const char* name, EntryKind kind, void* /*context*/) {
+  // Only what the search takes is kept, so that a folder of other files,
+  // however many, costs no room.
+  if (kind != EntryKind::kFolder &&
+      !(kind == EntryKind::kFile && IsImageName(name))) {
+    return;
+  }
   const std::size_t length = std::strlen(name);
   if (search->orderUsed == kMaxNames ||
       search->namesUsed + length + 2 > kNameCapacity) {
@@ -393,6 +526,7 @@ int RunBatch(const Options& options) {
     }
   } else {
     std::memset(search->taken, 0, search->slots * sizeof search->taken[0]);
+    search->keyCount = 0;
     search->imageCount = 0;
     search->textUsed = 0;
     search->full = false;
@@ -407,8 +541,7 @@ int RunBatch(const Options& options) {
     ReleaseHeldSignals();
     return 1;
   }
-  // With those already failed, whose folder would have too long a name.
-  tally.images = static_cast<int>(search->imageCount) + tally.failed;
+  tally.images = static_cast<int>(search->imageCount);
   // A bar on the terminal of standard error; the progress lines go to
   // standard output unless that is the same terminal.
   const int columns = StandardErrorColumns();
@@ -435,11 +568,15 @@ int RunBatch(const Options& options) {
     const ImageTask task{path, options.directory, folder, true,
                          !options.json && !sameTerminal};
     const int objects = JsonObjectCount();
-    if (whereTo == nullptr) {
+    if (found.failure == kInsideAnother) {
+      ReportError(path, N_("its folder would lie where another image's cut "
+                           "writes"));
+    } else if (whereTo == nullptr || found.failure == kFolderTooLong) {
       ReportError(path, ReasonText(ENAMETOOLONG));
     }
-    const Outcome outcome =
-        whereTo != nullptr ? CutImage(options, task) : Outcome::kFailed;
+    const Outcome outcome = whereTo != nullptr && found.failure == 0
+                                ? CutImage(options, task)
+                                : Outcome::kFailed;
     if (SignalCaught() != 0 && outcome != Outcome::kCut &&
         outcome != Outcome::kWarned) {
       tally.stoppedAt = path;

@@ -149,6 +149,8 @@ void PutFolder(const char* folder) {
   if (folder != nullptr) {
     PutKey("folder");
     PutReadable(folder);
+    PutKey("folderHex");
+    PutHex(folder);
   }
 }
 
@@ -238,11 +240,11 @@ void PrintJsonSummary(const BatchTally& tally) {
   PutHead(nullptr);
   PutKey("summary");
   std::printf(
-      "{\"images\":%d,\"cut\":%d,\"warned\":%d,\"refused\":%d,"
+      "{\"images\":%d,\"%s\":%d,\"warned\":%d,\"refused\":%d,"
       "\"skipped\":%d,\"failed\":%d,\"foldersNotSearched\":%d,"
       "\"stopped\":",
-      tally.images, tally.cut, tally.warned, tally.refused, tally.skipped,
-      tally.failed, tally.unreadFolders);
+      tally.images, tally.listing ? "listed" : "cut", tally.cut, tally.warned,
+      tally.refused, tally.skipped, tally.failed, tally.unreadFolders);
   if (tally.signal != 0) {
     Put("{\"image\":");
     if (tally.stoppedAt != nullptr) {

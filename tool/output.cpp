@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "d88_image.h"
+#include "names.h"
 #include "output_folder.h"
 #include "progress.h"
 
@@ -49,36 +50,10 @@ template <class Compose>
   }
 }
 
-// The length of the valid UTF-8 sequence that starts at `p`, or 0 when the
-// byte there starts none (a stray continuation, an overlong form, a
-// surrogate, a code point past U+10FFFF, or the string's end inside it).
+// The length of the valid UTF-8 sequence that starts at `p`, or 0.
 std::size_t Utf8Length(const unsigned char* p) {
-  std::size_t length = 0;
   std::uint32_t point = 0;
-  std::uint32_t least = 0;
-  if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-    length = 2;
-    point = p[0] & 0x1FU;
-    least = 0x80;
-  } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-    length = 3;
-    point = p[0] & 0x0FU;
-    least = 0x800;
-  } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-    length = 4;
-    point = p[0] & 0x07U;
-    least = 0x10000;
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((p[i] & 0xC0U) != 0x80U) {
-      return 0;
-    }
-    point = point << 6U | (p[i] & 0x3FU);
-  }
-  const bool surrogate = point >= 0xD800 && point <= 0xDFFF;
-  return point < least || point > 0x10FFFF || surrogate ? 0 : length;
+  return DecodeUtf8(p, &point);
 }
 
 // One character of `p` as Escape writes it, in `piece` (16 bytes); returns
