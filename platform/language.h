@@ -23,6 +23,13 @@ const char* Translated(const char* english);
 // translated text goes out in one that is not UTF-8.
 void WriteShown(std::FILE* stream, const char* text, std::size_t length);
 
+// Where text for a person goes out in a locale's encoding that is not
+// UTF-8 (Shift_JIS, EUC-JP): the length of the printable character of that
+// encoding that a name has at `p`, with its UTF-8 form, terminated, in
+// `utf8` (8 bytes), so that the name shows as itself; else 0. Only once a
+// message has opened the catalog: before that, nothing is shown.
+std::size_t LocaleCharacter(const char* p, char* utf8);
+
 // The system's words for errno `error`, in English whatever the locale:
 // scripts match on them, as on everything after a message's subject that
 // is not the tool's own sentence.

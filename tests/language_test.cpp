@@ -272,13 +272,23 @@ TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
                 "\x8F\xDA\x82\xB5\x82\xAD\x82\xCD 'melsep --help' "
                 "\x82\xF0\x8E\xC0\x8D\x73\x82\xB5\x82\xC4\x82\xAD\x82\xBE"
                 "\x82\xB3\x82\xA2\x81\x42\n");
-  // A name's character that Shift_JIS lacks goes out as escapes.
-  const std::string named = dir.Put(Make(Image::kSample), "\xC3\xBC.d88");
+  // A name in Shift_JIS shows as itself, its control bytes escaped; one
+  // whose bytes are no Shift_JIS (UTF-8 of a character it lacks) goes out
+  // as escapes.
   testsupport::RunOptions options;
   options.environment = {path, "LANG=ja_JP.SJIS"};
-  const RunResult unshown = RunMelsep(dir.Work(), {"-d", "9", named}, options);
-  EXPECT_NE(unshown.err.find("\\xC3\\xBC.d88: "), std::string::npos)
-      << unshown.err;
+  struct Named {
+    std::string name, shown;
+  };
+  for (const Named& one : {
+           Named{"\xF0\x9F\x98\x80.d88", "\\xF0\\x9F\\x98\\x80.d88: "},
+           Named{"\x83\x66\x83\x42\x83\x58\x83\x4E\x1B[2J.d88",
+                 "\x83\x66\x83\x42\x83\x58\x83\x4E\\x1B[2J.d88: "},
+       }) {
+    const std::string named = dir.Put(Make(Image::kSample), one.name);
+    const RunResult result = RunMelsep(dir.Work(), {"-d", "9", named}, options);
+    EXPECT_NE(result.err.find(one.shown), std::string::npos) << result.err;
+  }
   // Latin-1 has no kana: English, not question marks.
   EXPECT_EQ(Run({path, "LANGUAGE=ja", "LANG=en_US.ISO-8859-1"}, Image::kNone,
                 {"--bogus"})

@@ -58,8 +58,8 @@ std::size_t Utf8Length(const unsigned char* p) {
 
 // One character of `p` as Escape writes it, in `piece` (16 bytes); returns
 // its length and sets `*used` to the bytes of `p` it stands for.
-std::size_t EscapeOne(const unsigned char* p, bool quoted, char* piece,
-                      std::size_t* used) {
+std::size_t EscapeOne(const unsigned char* p, bool quoted, bool locale,
+                      char* piece, std::size_t* used) {
   static const char kHex[] = "0123456789ABCDEF";
   const auto hex = [&](std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -109,6 +109,18 @@ std::size_t EscapeOne(const unsigned char* p, bool quoted, char* piece,
     *used = 1;
     return 1;
   }
+  // A name in the locale's own encoding shows as itself.
+  if (locale) {
+    char utf8[8];
+    const std::size_t length =
+        LocaleCharacter(reinterpret_cast<const char*>(p), utf8);
+    if (length > 0) {
+      const std::size_t shown = std::strlen(utf8);
+      std::memcpy(piece, utf8, shown);
+      *used = length;
+      return shown;
+    }
+  }
   const std::size_t length = Utf8Length(p);
   if (length == 0) {
     return hex(1);
@@ -139,8 +151,10 @@ std::size_t AppendPath(char* path, std::size_t length, std::size_t capacity,
   return length + add;
 }
 
-std::size_t Escape(const char* text, bool quoted, char* out,
-                   std::size_t capacity) {
+namespace {
+
+std::size_t EscapeIn(const char* text, bool quoted, bool locale, char* out,
+                     std::size_t capacity) {
   if (capacity == 0) {
     return 0;
   }
@@ -149,7 +163,7 @@ std::size_t Escape(const char* text, bool quoted, char* out,
   std::size_t step = 0;
   std::size_t total = 0;
   for (const unsigned char* p = bytes; *p != 0; p += step) {
-    total += EscapeOne(p, quoted, piece, &step);
+    total += EscapeOne(p, quoted, locale, piece, &step);
   }
   // What does not fit loses its middle, so that both ends stay readable.
   constexpr char kCut[] = "...";
@@ -161,7 +175,7 @@ std::size_t Escape(const char* text, bool quoted, char* out,
   std::size_t passed = 0;  // escaped length of the characters behind p
   const unsigned char* p = bytes;
   for (; *p != 0; p += step) {
-    const std::size_t length = EscapeOne(p, quoted, piece, &step);
+    const std::size_t length = EscapeOne(p, quoted, locale, piece, &step);
     if (used + length > head) {
       break;
     }
@@ -173,7 +187,7 @@ std::size_t Escape(const char* text, bool quoted, char* out,
     std::memcpy(out + used, kCut, sizeof kCut - 1);
     used += sizeof kCut - 1;
     for (; *p != 0; p += step) {
-      const std::size_t length = EscapeOne(p, quoted, piece, &step);
+      const std::size_t length = EscapeOne(p, quoted, locale, piece, &step);
       if (total - passed <= tail) {
         std::memcpy(out + used, piece, length);
         used += length;
@@ -183,6 +197,13 @@ std::size_t Escape(const char* text, bool quoted, char* out,
   }
   out[used] = '\0';
   return used;
+}
+
+}  // namespace
+
+std::size_t Escape(const char* text, bool quoted, char* out,
+                   std::size_t capacity) {
+  return EscapeIn(text, quoted, false, out, capacity);
 }
 
 namespace {
@@ -218,7 +239,7 @@ void ReportReasons(const char* subject, const char* english,
   };
   put("melsep: ");
   if (subject != nullptr) {
-    used += Escape(subject, false, line + used, 4096);
+    used += EscapeIn(subject, false, true, line + used, 4096);
     put(": ");
   }
   Escape(english, false, lastReason, sizeof lastReason);

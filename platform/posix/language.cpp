@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 #include "image_folders.h"
 #include "language_calls.h"
@@ -19,6 +22,7 @@ constexpr char kDomain[] = "melsep";
 
 bool converting = false;  // from UTF-8 to the locale's encoding
 iconv_t converter;        // while converting
+iconv_t fromLocale;       // the other way, while converting
 
 // The catalogs go with the program, so that an archive unpacked anywhere
 // speaks as the package does: share/locale beside its bin/ (an install
@@ -66,9 +70,10 @@ bool OpenCatalog() {
     return true;
   }
   converter = iconv_open(codeset, "UTF-8");
+  fromLocale = iconv_open("UTF-8", codeset);
   // iconv_open says it failed by this value, which only a cast can make.
   const auto failed = reinterpret_cast<iconv_t>(-1);  // NOLINT
-  converting = converter != failed;
+  converting = converter != failed && fromLocale != failed;
   return converting;
 }
 
@@ -139,6 +144,32 @@ void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
       --inLeft;
     }
   }
+}
+
+std::size_t LocaleCharacter(const char* p, char* utf8) {
+  if (!converting) {
+    return 0;
+  }
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  const std::size_t length =
+      std::mbrtowc(&wide, p, strnlen(p, MB_CUR_MAX), &state);
+  // Nothing of that encoding, or a control (C1 too) that a terminal obeys.
+  if (length == 0 || length > MB_CUR_MAX || !std::iswprint(wide)) {
+    return 0;
+  }
+  char* in = const_cast<char*>(p);
+  std::size_t inLeft = length;
+  char* out = utf8;
+  std::size_t outLeft = 7;
+  if (iconv(fromLocale, &in, &inLeft, &out, &outLeft) ==
+          static_cast<std::size_t>(-1) ||
+      inLeft != 0) {
+    iconv(fromLocale, nullptr, nullptr, nullptr, nullptr);
+    return 0;
+  }
+  *out = '\0';
+  return length;
 }
 
 namespace {

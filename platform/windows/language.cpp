@@ -78,4 +78,7 @@ void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
   }
 }
 
+// Names reach the tool as UTF-8 here.
+std::size_t LocaleCharacter(const char* /*p*/, char* /*utf8*/) { return 0; }
+
 const char* SystemErrorText(int error) { return std::strerror(error); }
