@@ -513,23 +513,47 @@ void Count(Outcome outcome) {
   }
 }
 
-}  // namespace
-
-int RunBatch(const Options& options) {
-  // Mapped once; a caller that runs batches again (the fuzzer) has the
-  // part in use cleared, so that its memory does not grow run by run.
+// Maps the search's pools once; a caller that runs batches again (the
+// fuzzer) has the part in use cleared, so that its memory does not grow run
+// by run. False when they cannot be had.
+bool StartSearch() {
   if (search == nullptr) {
     search = static_cast<Search*>(MapZeroedMemory(sizeof(Search)));
-    if (search == nullptr) {
-      ReportError(nullptr, ReasonText(ENOMEM));
-      return 1;
-    }
-  } else {
-    std::memset(search->taken, 0, search->slots * sizeof search->taken[0]);
-    search->keyCount = 0;
-    search->imageCount = 0;
-    search->textUsed = 0;
-    search->full = false;
+    return search != nullptr;
+  }
+  std::memset(search->taken, 0, search->slots * sizeof search->taken[0]);
+  search->keyCount = 0;
+  search->imageCount = 0;
+  search->textUsed = 0;
+  search->full = false;
+  return true;
+}
+
+}  // namespace
+
+bool NameFolders(const char* const* names, std::size_t count,
+                 const char** folders) {
+  if (!StartSearch()) {
+    return false;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    AddImage(names[k], "", names[k]);
+  }
+  MakeFoldersUnique();
+  if (search->full || search->imageCount != count) {
+    return false;
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const Image& image = search->images[k];
+    folders[k] = image.failure == 0 ? search->text + image.folder : nullptr;
+  }
+  return true;
+}
+
+int RunBatch(const Options& options) {
+  if (!StartSearch()) {
+    ReportError(nullptr, ReasonText(ENOMEM));
+    return 1;
   }
   tally = BatchTally{};
   HoldSignals();

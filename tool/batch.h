@@ -7,6 +7,8 @@
 // each all or nothing. A failure is told and the batch goes on; a signal
 // undoes the image being cut and stops it. One summary line ends it.
 
+#include <cstddef>
+
 #include "options.h"
 
 // How the images of a batch went.
@@ -26,5 +28,12 @@ struct BatchTally {
 // Returns the exit status: 0 when every image was cut, else 1. A signal
 // ends the process as that signal, after the summary.
 int RunBatch(const Options& options);
+
+// The folders a batch gives images of the file names `names`, found side
+// by side, in `folders` (nullptr for one it would fail), valid until the
+// next batch: for the page, which cuts its images one by one. False when
+// there is no room for them.
+bool NameFolders(const char* const* names, std::size_t count,
+                 const char** folders);
 
 #endif  // MELSEP_TOOL_BATCH_H

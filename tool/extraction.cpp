@@ -439,24 +439,10 @@ Outcome CutImage(const Options& options, const ImageTask& task) {
   }
   const int last = options.allDisks ? plan.disks.distinct - 1 : disk;
   const bool several = last > disk;
-  if (options.action == Options::Action::kList) {
-    Outcome result = Outcome::kCut;
-    for (int k = disk; k <= last; ++k) {
-      if (several) {
-        PlanAgain(k);
-      } else {
-        MakePlan(k);
-      }
-      if (image.Error() != 0) {
-        ReportError(path, ReasonText(image.Error()));
-        return Outcome::kFailed;
-      }
-      result = std::max(result, ListOrRefuse(options, task, several));
-    }
-    return result;
-  }
+  const bool list = options.action == Options::Action::kList;
   // Every disk is planned before any is written: one that is not this kind
   // of disk refuses the image whole.
+  Outcome listed = Outcome::kCut;
   bool refused = false;
   for (int k = disk; k <= last; ++k) {
     if (several) {
@@ -468,10 +454,15 @@ Outcome CutImage(const Options& options, const ImageTask& task) {
       ReportError(path, ReasonText(image.Error()));
       return Outcome::kFailed;
     }
-    if (!plan.FoundAny()) {
+    if (list) {
+      listed = std::max(listed, ListOrRefuse(options, task, several));
+    } else if (!plan.FoundAny()) {
       ListOrRefuse(options, task, several);
       refused = true;
     }
+  }
+  if (list) {
+    return listed;
   }
   if (refused) {
     return Outcome::kRefused;

@@ -4,6 +4,8 @@
 //       resolves to {listing, files: [{name, bytes}]}: listing is the
 //       --json object, each bytes a Uint8Array; rejects with the command
 //       line's message where it refuses the image.
+//   melsep.folders(names)         once ready: the folder a batch gives
+//       each of these file names, found side by side (null for none)
 (function (root) {
   'use strict';
 
@@ -74,8 +76,25 @@
     return { listing: listing, files: files };
   }
 
+  function folders(names) {
+    core.ccall('melsep_folder_clear', null, [], []);
+    names.forEach(function (name) {
+      if (!core.ccall('melsep_folder_add', 'number', ['string'], [String(name)])) {
+        throw new Error('melsep.folders: too many names');
+      }
+    });
+    if (!core.ccall('melsep_folder_name', 'number', [], [])) {
+      throw new Error('melsep.folders: too many names');
+    }
+    return names.map(function (name, k) {
+      var at = core.ccall('melsep_folder_at', 'number', ['number'], [k]);
+      return at === 0 ? null : core.UTF8ToString(at);
+    });
+  }
+
   var melsep = {
     ready: ready,
+    folders: function (names) { return folders(names); },
     cut: function (bytes, options) {
       return ready.then(function () { return run(bytes, options || {}); });
     }

@@ -4,7 +4,9 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "batch.h"
 #include "extraction.h"
 #include "web/memory_files.h"
 
@@ -39,6 +41,39 @@ EMSCRIPTEN_KEEPALIVE int melsep_cut(const char* name, int disk) {
   std::fflush(stdout);
   std::fflush(stderr);
   return status;
+}
+
+// The folders that a batch gives images of these names, one after the
+// other: melsep_folder_add for each, then melsep_folder_at; nullptr for a
+// name without one.
+namespace {
+constexpr std::size_t kMaxNames = 4096;
+const char* folderNames[kMaxNames];
+const char* folders[kMaxNames];
+char nameText[1 << 20];
+std::size_t nameCount = 0;
+std::size_t nameUsed = 0;
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE void melsep_folder_clear() {
+  nameCount = 0;
+  nameUsed = 0;
+}
+EMSCRIPTEN_KEEPALIVE int melsep_folder_add(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (nameCount == kMaxNames || nameUsed + length + 1 > sizeof nameText) {
+    return 0;
+  }
+  std::memcpy(nameText + nameUsed, name, length + 1);
+  folderNames[nameCount++] = nameText + nameUsed;
+  nameUsed += length + 1;
+  return 1;
+}
+EMSCRIPTEN_KEEPALIVE int melsep_folder_name() {
+  return NameFolders(folderNames, nameCount, folders) ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE const char* melsep_folder_at(std::size_t index) {
+  return index < nameCount ? folders[index] : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE std::size_t melsep_file_count() {

@@ -389,25 +389,24 @@
     });
   }
 
-  // A folder name for each image: its name without the extension, made
-  // unique as a batch would.
-  function stemOf(name) {
-    var stem = name.replace(/\.(d88|d77|d68|d98)$/i, '') || 'image';
-    var taken = images.map(function (image) { return image.stem; });
-    var unique = stem;
-    for (var n = 2; taken.indexOf(unique) >= 0; ++n) {
-      unique = stem + '-' + n;
-    }
-    return unique;
+  // A folder name for each image, the one a batch of them all would give
+  // it: the core names them, so that the page and the command line agree.
+  function nameFolders() {
+    var folders = melsep.folders(images.map(function (image) {
+      return image.name;
+    }));
+    images.forEach(function (image, k) {
+      image.stem = folders[k] || 'image-' + (k + 1);
+    });
   }
 
   function take(fileList) {
     var files = Array.prototype.slice.call(fileList);
     return files.reduce(function (done, file) {
       return done.then(function () {
-        var image = { name: file.name, stem: stemOf(file.name),
-          bytes: new Uint8Array(0) };
+        var image = { name: file.name, stem: '', bytes: new Uint8Array(0) };
         images.push(image);
+        nameFolders();
         // A file the browser cannot read, or too large to hold, is shown
         // with its reason like a refused image.
         return file.arrayBuffer().then(function (buffer) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "folder_calls.h"
 #include "image_folders.h"
@@ -107,15 +108,15 @@ struct OpenedFolder {
   bool used;
 };
 constexpr std::size_t kFolders = 4096;
-OpenedFolder opened[kFolders];
+OpenedFolder openedFolders[kFolders];
 std::size_t openedCount = 0;
 wchar_t pool[std::size_t{1} << 20U];
 std::size_t poolUsed = 0;
 
 OpenedFolder* FolderOf(FolderCalls::Handle handle) {
   const auto index = static_cast<std::size_t>(handle);
-  return handle > 0 && index <= kFolders && opened[index - 1].used
-             ? &opened[index - 1]
+  return handle > 0 && index <= kFolders && openedFolders[index - 1].used
+             ? &openedFolders[index - 1]
              : nullptr;
 }
 
@@ -138,7 +139,7 @@ int Opened(const wchar_t* path, FolderCalls::Handle* handle) {
   const bool separated =
       length > 0 && (path[length - 1] == L'\\' || path[length - 1] == L'/');
   std::size_t slot = 0;
-  while (slot < kFolders && opened[slot].used) {
+  while (slot < kFolders && openedFolders[slot].used) {
     ++slot;
   }
   if (slot == kFolders ||
@@ -149,7 +150,7 @@ int Opened(const wchar_t* path, FolderCalls::Handle* handle) {
   if (!separated) {
     pool[poolUsed + length++] = L'\\';
   }
-  opened[slot] = {poolUsed, length, nullptr, true};
+  openedFolders[slot] = {poolUsed, length, nullptr, true};
   poolUsed += length;
   ++openedCount;
   *handle = static_cast<FolderCalls::Handle>(slot + 1);
@@ -259,11 +260,11 @@ int LockFolder(FolderCalls::Handle handle) {
     return 0;
   }
   wchar_t name[96];
-  swprintf(name, sizeof name / sizeof name[0],
-           L"Local\\melsep-%08lx-%08lx%08lx",
-           static_cast<unsigned long>(information.dwVolumeSerialNumber),
-           static_cast<unsigned long>(information.nFileIndexHigh),
-           static_cast<unsigned long>(information.nFileIndexLow));
+  std::swprintf(name, sizeof name / sizeof name[0],
+                L"Local\\melsep-%08lx-%08lx%08lx",
+                static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
   if (mutex == nullptr) {
     return 0;

@@ -101,3 +101,11 @@ test('what is not an image or a disk number is a TypeError', async () => {
     await assert.rejects(melsep.cut(bytes, options), TypeError);
   }
 });
+
+test('the folders of several images are a batch\'s, whatever the case', async () => {
+  await melsep.ready;
+  assert.deepEqual(
+    melsep.folders(['a.d88', 'A.D77', '\u00c4.d88', '\u00e4.d88', '...d88',
+                    '..d88', 'MUS00.d88']),
+    ['a', 'A-2', '\u00c4', '\u00e4-2', '...d88', '..d88', 'MUS00']);
+});
