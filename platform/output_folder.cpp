@@ -455,7 +455,8 @@ int Hold(Walk* walk) {
   if (error == 0) {
     error = calls->OpenFolder(path, &walk->at);
   }
-  if (error != ENOENT) {
+  // An empty name names no folder to make, as for mkdir -p.
+  if (error != ENOENT || *path == '\0') {
     return error;
   }
   char root[256];

@@ -14,6 +14,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "d88_builder.h"
 #include "extraction.h"
 #include "test_support.h"
@@ -483,6 +489,10 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
     for (const auto& [path, bytes] : c.images) {
       Put(path, bytes);
     }
+    // A file system that folds these names itself (Windows') holds one.
+    if (TakeTree(dir.Path("")).size() < c.images.size()) {
+      continue;
+    }
     const auto result = Run(c.args);
     EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
     const Tree tree = TakeTree(dir.Path("out"));
@@ -570,7 +580,8 @@ TEST_F(BatchTest, NoClobberLooksAtEveryDiskFirst) {
 // What scripts read: a listing's folder is escaped, JSON gives the folder's
 // bytes as hex too, and a listing batch counts what it listed.
 TEST_F(BatchTest, WhatScriptsReadAgreesWithWhatHappened) {
-  const std::string odd = testsupport::HostIsWindows() ? "a\xFF" : "a\n\x1B[2J";
+  // Windows names hold no control bytes.
+  const std::string odd = testsupport::HostIsWindows() ? "a" : "a\n\x1B[2J";
   Put("in/" + odd + ".d88", d88::SampleImage().image);
   Put("in/b.d88", d88::SampleImage().image);
   const auto listing = Run({"-l", "-b", "in"});
@@ -653,5 +664,45 @@ TEST_F(BatchTest, TwoBatchesIntoOneFolderLeaveWholeCuts) {
     }
   }
 }
+
+#ifndef _WIN32
+// An image whose folder's name would be too long is counted, told and given
+// its JSON object like any other that fails.
+TEST_F(BatchTest, AFolderTooLongIsToldInTheJsonToo) {
+  // 16 folders of 254 bytes below "i", then an image whose folder's path
+  // (4,084 bytes) leaves no room for a file's name, though its own path
+  // (4,090 bytes) can be searched.
+  int at = open(dir.Path("").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(at, 0);
+  std::vector<std::string> parts = {"i"};
+  parts.insert(parts.end(), 16, std::string(254, 'd'));
+  for (const std::string& part : parts) {
+    ASSERT_EQ(mkdirat(at, part.c_str(), 0777), 0);
+    const int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
+    close(at);
+    at = next;
+    ASSERT_GE(at, 0);
+  }
+  const Bytes image = d88::SampleImage().image;
+  const int file = openat(at, "abcd.d88", O_WRONLY | O_CREAT, 0666);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, image.data(), image.size()),
+            static_cast<ssize_t>(image.size()));
+  close(file);
+  close(at);
+  const auto result = Run({"-b", "--json", "-C", "out", "i"});
+  EXPECT_EQ(result.status, 1);
+  const auto lines = testsupport::Lines(result.out);
+  ASSERT_EQ(lines.size(), 2U) << result.out;
+  EXPECT_NE(lines[0].find("abcd.d88\",\"imageHex\""), std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("\"error\":\"File name too long\""),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"images\":1,\"cut\":0,"), std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[1].find("\"failed\":1,"), std::string::npos) << lines[1];
+}
+#endif
 
 }  // namespace

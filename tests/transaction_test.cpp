@@ -744,14 +744,18 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
     };
     // Each folder's check reads the messages of its own files.
     const auto expect = [&](const Outcome& outcome, const std::string& what) {
+      // "disk1" and a separator of either kind.
+      const auto names = [](const std::string& line, const char* folder) {
+        return line.find(std::string(folder) + "/") != std::string::npos ||
+               line.find(std::string(folder) + "\\") != std::string::npos;
+      };
       for (const bool second : {false, true}) {
-        const std::string own = second ? "/disk2/" : "/disk1/";
-        const std::string other = second ? "/disk1/" : "/disk2/";
+        const char* own = second ? "disk2" : "disk1";
+        const char* other = second ? "disk1" : "disk2";
         Outcome mine = outcome;
         mine.err.clear();
         for (const std::string& line : testsupport::Lines(outcome.err)) {
-          if (line.find(other) == std::string::npos ||
-              line.find(own) != std::string::npos) {
+          if (!names(line, other) || names(line, own)) {
             mine.err += line + "\n";
           }
         }
