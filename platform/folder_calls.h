@@ -43,7 +43,7 @@ struct FolderCalls {
   // kIsLink where the name is one (a junction or other reparse point too).
   int (*OpenSubfolder)(Handle parent, const char* name, bool follow,
                        Handle* folder);
-  // EEXIST where a folder is, ENOTDIR where something else is.
+  // EEXIST where anything is: opening it tells what.
   int (*MakeFolder)(Handle parent, const char* name);
   int (*RemoveFolder)(Handle parent, const char* name);  // an empty one only
   void (*CloseFolder)(Handle folder);

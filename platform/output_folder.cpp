@@ -383,9 +383,10 @@ int Hold(Walk* walk) {
 // Steps from the walk's folder into its part `name` (`length` bytes),
 // made where missing. One it made is never followed through a link: a
 // link put there meanwhile is refused, as one on the way is unless
-// `follow`.
+// `follow`. A folder on the way most often exists (a batch's images share
+// their parents), the last part most often not: each is first tried so.
 [[gnu::cold]] int Descend(Walk* walk, const char* name, std::size_t length,
-                          bool follow) {
+                          bool follow, bool last) {
   char part[1024];
   if (length >= sizeof part ||
       output.madeNamesUsed + length + 1 > sizeof output.madeNames) {
@@ -393,7 +394,20 @@ int Hold(Walk* walk) {
   }
   std::memcpy(part, name, length);
   part[length] = '\0';
-  int error = calls->MakeFolder(walk->at, part);
+  FolderCalls::Handle child = 0;
+  int error = 0;
+  if (!last) {
+    error = calls->OpenSubfolder(walk->at, part, follow, &child);
+    if (error == 0) {
+      LetGo(*walk);
+      *walk = {child, false};
+      return 0;
+    }
+    if (error != ENOENT) {
+      return error;
+    }
+  }
+  error = calls->MakeFolder(walk->at, part);
   const bool made = error == 0;
   if (error != 0 && error != EEXIST) {
     return error;
@@ -412,7 +426,6 @@ int Hold(Walk* walk) {
         walk->at, static_cast<std::uint32_t>(output.madeNamesUsed)};
     output.madeNamesUsed += length + 1;
   }
-  FolderCalls::Handle child = 0;
   error = calls->OpenSubfolder(walk->at, part, follow && !made, &child);
   if (error != 0) {
     return error;
@@ -430,7 +443,11 @@ int Hold(Walk* walk) {
       ++length;
     }
     if (length > 0) {
-      const int error = Descend(walk, part, length, follow);
+      const char* rest = part + length;
+      while (calls->IsSeparator(*rest)) {
+        ++rest;
+      }
+      const int error = Descend(walk, part, length, follow, *rest == '\0');
       if (error != 0) {
         return error;
       }

@@ -71,15 +71,7 @@ int OpenFolder(const char* path, FolderCalls::Handle* handle) {
 }
 
 [[gnu::cold]] int MakeFolder(FolderCalls::Handle parent, const char* name) {
-  const int at = static_cast<int>(parent);
-  if (mkdirat(at, name, 0777) == 0) {
-    return 0;
-  }
-  struct stat status {};
-  return errno != EEXIST ? errno
-         : fstatat(at, name, &status, 0) == 0 && S_ISDIR(status.st_mode)
-             ? EEXIST
-             : ENOTDIR;
+  return Result(mkdirat(static_cast<int>(parent), name, 0777));
 }
 
 [[gnu::cold]] int RemoveFolder(FolderCalls::Handle parent, const char* name) {

@@ -196,14 +196,7 @@ int MakeFolder(FolderCalls::Handle parent, const char* name) {
   if (CreateDirectoryW(first, nullptr) != 0) {
     return 0;
   }
-  if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    return LastError();
-  }
-  const DWORD attributes = GetFileAttributesW(first);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-             ? EEXIST
-             : ENOTDIR;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : LastError();
 }
 
 int RemoveFolder(FolderCalls::Handle parent, const char* name) {
