@@ -115,8 +115,10 @@ std::size_t EscapeOne(const unsigned char* p, bool quoted, bool locale,
     const std::size_t length =
         LocaleCharacter(reinterpret_cast<const char*>(p), utf8);
     if (length > 0) {
-      const std::size_t shown = std::strlen(utf8);
-      std::memcpy(piece, utf8, shown);
+      std::size_t shown = 0;
+      for (; utf8[shown] != '\0'; ++shown) {
+        piece[shown] = utf8[shown];
+      }
       *used = length;
       return shown;
     }
