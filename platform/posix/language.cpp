@@ -155,7 +155,8 @@ std::size_t LocaleCharacter(const char* p, char* utf8) {
   const std::size_t length =
       std::mbrtowc(&wide, p, strnlen(p, MB_CUR_MAX), &state);
   // Nothing of that encoding, or a control (C1 too) that a terminal obeys.
-  if (length == 0 || length > MB_CUR_MAX || !std::iswprint(static_cast<wint_t>(wide))) {
+  if (length == 0 || length > MB_CUR_MAX ||
+      !std::iswprint(static_cast<wint_t>(wide))) {
     return 0;
   }
   char* in = const_cast<char*>(p);
