@@ -281,10 +281,18 @@ void MakeFoldersUnique() {
     std::memcpy(folder, search->text + image.folder, base + 1);
     std::size_t length = FoldName(folder, base, folded);
     Verdict verdict = Judge(folded, length);
-    for (unsigned suffix = 2; verdict == Verdict::kTaken; ++suffix) {
-      std::snprintf(folder + base, sizeof folder - base, "-%u", suffix);
+    // A suffixed name is no cut's, so only a key takes it: one more try
+    // than there are keys finds a free one.
+    for (std::size_t suffix = 2;
+         verdict == Verdict::kTaken && suffix <= search->keyCount + 2;
+         ++suffix) {
+      std::snprintf(folder + base, sizeof folder - base, "-%zu", suffix);
       length = FoldName(folder, std::strlen(folder), folded);
       verdict = Judge(folded, length);
+    }
+    if (verdict == Verdict::kTaken) {
+      search->full = true;
+      return;
     }
     if (verdict == Verdict::kInside) {
       image.failure = kInsideAnother;
