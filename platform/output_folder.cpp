@@ -461,8 +461,8 @@ int Hold(Walk* walk) {
 }
 
 // The folder the user named, as it is named: links followed. A missing one
-// is made part by part, like mkdir -p, from its root or the current
-// directory on.
+// is made part by part, like mkdir -p, from the longest part of the path
+// that exists (or its root, or the current directory) on.
 [[gnu::cold]] int OpenBase(const char* path, Walk* walk) {
   *walk = {0, false};
   if (path == nullptr) {
@@ -476,18 +476,38 @@ int Hold(Walk* walk) {
   if (error != ENOENT || *path == '\0') {
     return error;
   }
-  char root[256];
-  const std::size_t rootLength = calls->RootLength(path);
-  if (rootLength >= sizeof root) {
+  char prefix[8192];
+  const std::size_t root = calls->RootLength(path);
+  std::size_t end = std::strlen(path);
+  if (end >= sizeof prefix) {
     return ENAMETOOLONG;
   }
-  std::memcpy(root, path, rootLength);
-  root[rootLength] = '\0';
-  error = calls->OpenFolder(rootLength > 0 ? root : nullptr, &walk->at);
+  std::memcpy(prefix, path, end + 1);
+  for (;;) {
+    while (end > root && !calls->IsSeparator(prefix[end - 1])) {
+      --end;
+    }
+    const std::size_t next = end;  // where the parts to make begin
+    while (end > root && calls->IsSeparator(prefix[end - 1])) {
+      --end;
+    }
+    if (end <= root) {
+      prefix[root] = '\0';
+      error = calls->OpenFolder(root > 0 ? prefix : nullptr, &walk->at);
+      end = root;
+    } else {
+      prefix[end] = '\0';
+      error = calls->OpenFolder(prefix, &walk->at);
+      end = error == 0 ? next : end;
+    }
+    if (error != ENOENT || end <= root) {
+      break;
+    }
+  }
   if (error != 0) {
     return error;
   }
-  error = DescendAll(walk, path + rootLength, true);
+  error = DescendAll(walk, path + end, true);
   if (error != 0) {
     LetGo(*walk);
   }
