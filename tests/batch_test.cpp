@@ -597,25 +597,39 @@ TEST_F(BatchTest, WhatScriptsReadAgreesWithWhatHappened) {
   EXPECT_EQ(lines[2].find("\"cut\""), std::string::npos) << lines[2];
 }
 
+#ifndef _WIN32
 // The search keeps folders and images only: a folder of many other files
 // does not fill it.
 TEST_F(BatchTest, ManyOtherFilesDoNotStopTheSearch) {
-  if (testsupport::HostIsWindows()) {
-    GTEST_SKIP() << "makes a quarter of a million files";
+  // In memory where the system has a folder for it: a disk's file system
+  // spends seconds on so many files.
+  std::string in = dir.Path("in");
+  char shared[] = "/dev/shm/melsep-test-XXXXXX";
+  const bool inMemory = mkdtemp(shared) != nullptr;
+  if (inMemory) {
+    in = shared;
   }
-  Put("in/a.d88", d88::SampleImage().image);
-  const std::string other = dir.Path("in/other");
+  struct Removed {
+    std::string path;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removed{inMemory ? in : ""};
+  const std::string other = in + "/other";
   std::filesystem::create_directories(testsupport::Path8(other));
+  testsupport::WriteFile(in + "/a.d88", d88::SampleImage().image);
   for (int k = 0; k < 262145; ++k) {
-    std::FILE* file =
-        std::fopen((other + "/" + std::to_string(k)).c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fclose(file);
+    const int file = open((other + "/" + std::to_string(k)).c_str(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(file, 0);
+    close(file);
   }
-  const auto result = Run({"-b", "-C", "out", "in"});
+  const auto result = Run({"-b", "-C", "out", in});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(DriverOf(TakeTree(dir.Path("out")), "a"), "sample");
 }
+#endif
 
 // Two batches into one output folder at once: their commits into each
 // folder come one after the other, so every folder holds one whole cut.
