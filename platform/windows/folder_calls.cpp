@@ -230,6 +230,9 @@ void UseFolder(FolderCalls::Handle handle) {
 }
 
 int Caught();
+// What is at `path`, as Look tells of a name.
+int LookAt(const wchar_t* path, bool follow, NameKind* kind,
+           FileIdentity* identity);
 
 // Windows has no lock on a folder that another process's lock call waits
 // for; a mutex named after the folder's volume and number is one, and the
@@ -239,25 +242,16 @@ int LockFolder(FolderCalls::Handle handle) {
   if (locking == nullptr || !Inside(handle, nullptr, first)) {
     return EBADF;
   }
-  const HANDLE named =
-      CreateFileW(first, FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (named == INVALID_HANDLE_VALUE) {
+  NameKind kind = NameKind::kMissing;
+  FileIdentity identity{};
+  if (LookAt(first, true, &kind, &identity) != 0 || kind != NameKind::kFolder) {
     return 0;  // it cannot be told apart: it goes unlocked
-  }
-  BY_HANDLE_FILE_INFORMATION information{};
-  const BOOL known = GetFileInformationByHandle(named, &information);
-  CloseHandle(named);
-  if (known == 0) {
-    return 0;
   }
   wchar_t name[96];
   std::swprintf(name, sizeof name / sizeof name[0],
-                L"Local\\melsep-%08lx-%08lx%08lx",
-                static_cast<unsigned long>(information.dwVolumeSerialNumber),
-                static_cast<unsigned long>(information.nFileIndexHigh),
-                static_cast<unsigned long>(information.nFileIndexLow));
+                L"Local\\melsep-%016llx-%016llx",
+                static_cast<unsigned long long>(identity.device),
+                static_cast<unsigned long long>(identity.file));
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
   if (mutex == nullptr) {
     return 0;
@@ -345,12 +339,11 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
   return 0;
 }
 
-int Look(const char* name, bool follow, NameKind* kind,
-         FileIdentity* identity) {
+int LookAt(const wchar_t* path, bool follow, NameKind* kind,
+           FileIdentity* identity) {
   *kind = NameKind::kMissing;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS |
                       (follow ? DWORD{0} : DWORD{FILE_FLAG_OPEN_REPARSE_POINT});
-  const wchar_t* path = InFolder(name, first);
   HANDLE named = INVALID_HANDLE_VALUE;
   if (!Patiently([&] {
         named =
@@ -378,6 +371,11 @@ int Look(const char* name, bool follow, NameKind* kind,
                (std::uint64_t{information.nFileIndexHigh} << 32U) |
                    information.nFileIndexLow};
   return 0;
+}
+
+int Look(const char* name, bool follow, NameKind* kind,
+         FileIdentity* identity) {
+  return LookAt(InFolder(name, first), follow, kind, identity);
 }
 
 int Exchange(const char* /*first*/, const char* /*second*/) { return ENOSYS; }
