@@ -91,8 +91,19 @@ struct FolderCalls {
                    void* context);
 };
 
-// This system's table, in posix/ or windows/.
+// This system's table, in posix/, windows/ or web/:
+//   const FolderCalls kSystemFolderCalls = MELSEP_FOLDER_CALLS(heldOpen);
+// over functions of the fields' names, so that the order of the fields is
+// written here alone.
 extern const FolderCalls kSystemFolderCalls;
+#define MELSEP_FOLDER_CALLS(heldOpen)                                     \
+  {                                                                       \
+    heldOpen, IsSeparator, RootLength, CheckFolderName, OpenFolder,       \
+        OpenSubfolder, MakeFolder, RemoveFolder, CloseFolder, UseFolder,  \
+        LockFolder, FlushFolder, Create, Write, Flush, Close, IdentityOf, \
+        Look, Exchange, Rename, Link, Remove, RenameNoReplace, Random,    \
+        ProcessId, CatchSignals, Caught, ReleaseSignals, ListNames        \
+  }
 
 // The table the output uses: the system's unless a test chose another.
 void UseFolderCalls(const FolderCalls* table);

@@ -332,38 +332,9 @@ EntryKind KindOf(const struct stat& status) {
 
 }  // namespace
 
-// In the order of FolderCalls.
-const FolderCalls kSystemFolderCalls = {
-    32,  // far below any descriptor limit
-    IsSeparator,
-    RootLength,
-    CheckFolderName,
-    OpenFolder,
-    OpenSubfolder,
-    MakeFolder,
-    RemoveFolder,
-    CloseFolder,
-    UseFolder,
-    LockFolder,
-    FlushFolder,
-    Create,
-    Write,
-    Flush,
-    Close,
-    IdentityOf,
-    Look,
-    Exchange,
-    Rename,
-    Link,
-    Remove,
-    RenameNoReplace,
-    Random,
-    ProcessId,
-    CatchSignals,
-    Caught,
-    ReleaseSignals,
-    ListNames,
-};
+// At most 32 fresh files held open until the commit, far below any
+// descriptor limit.
+const FolderCalls kSystemFolderCalls = MELSEP_FOLDER_CALLS(32);
 
 int ListFolder(const char* path,
                void (*visit)(const char* name, EntryKind kind, void* context),

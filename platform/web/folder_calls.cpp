@@ -266,16 +266,7 @@ int ListNames(const char* prefix, void (*visit)(const char*, void*),
 
 }  // namespace
 
-const FolderCalls kSystemFolderCalls = {
-    kFiles,      IsSeparator,   RootLength,      CheckFolderName,
-    OpenFolder,  OpenSubfolder, MakeFolder,      RemoveFolder,
-    CloseFolder, UseFolder,     LockFolder,      FlushFolder,
-    Create,      Write,         Flush,           Close,
-    IdentityOf,  Look,          Exchange,        Rename,
-    Link,        Remove,        RenameNoReplace, Random,
-    ProcessId,   CatchSignals,  Caught,          ReleaseSignals,
-    ListNames,
-};
+const FolderCalls kSystemFolderCalls = MELSEP_FOLDER_CALLS(kFiles);
 
 void ClearMemoryFolder() {
   for (Name& entry : names) {

@@ -491,38 +491,8 @@ int ListNames(const char* prefix,
 
 }  // namespace
 
-// In the order of FolderCalls.
-const FolderCalls kSystemFolderCalls = {
-    0,  // an open file cannot be replaced
-    IsSeparator,
-    RootLength,
-    CheckFolderName,
-    OpenFolder,
-    OpenSubfolder,
-    MakeFolder,
-    RemoveFolder,
-    CloseFolder,
-    UseFolder,
-    LockFolder,
-    FlushFolder,
-    Create,
-    Write,
-    Flush,
-    Close,
-    IdentityOf,
-    Look,
-    Exchange,
-    Rename,
-    Link,
-    Remove,
-    RenameNoReplace,
-    Random,
-    ProcessId,
-    CatchSignals,
-    Caught,
-    ReleaseSignals,
-    ListNames,
-};
+// No fresh file held open: an open file cannot be replaced.
+const FolderCalls kSystemFolderCalls = MELSEP_FOLDER_CALLS(0);
 
 int ListFolder(const char* path,
                void (*visit)(const char* name, EntryKind kind, void* context),
