@@ -387,11 +387,11 @@ int Hold(Walk* walk) {
 // their parents), the last part most often not: each is first tried so.
 [[gnu::cold]] int Descend(Walk* walk, const char* name, std::size_t length,
                           bool follow, bool last) {
-  char part[1024];
-  if (length >= sizeof part ||
-      output.madeNamesUsed + length + 1 > sizeof output.madeNames) {
+  // Spelled where a folder it makes keeps its name, and kept only then.
+  if (output.madeNamesUsed + length + 1 > sizeof output.madeNames) {
     return ENAMETOOLONG;
   }
+  char* part = output.madeNames + output.madeNamesUsed;
   std::memcpy(part, name, length);
   part[length] = '\0';
   FolderCalls::Handle child = 0;
@@ -420,8 +420,6 @@ int Hold(Walk* walk) {
       calls->RemoveFolder(walk->at, part);
       return error;
     }
-    char* kept = output.madeNames + output.madeNamesUsed;
-    std::memcpy(kept, part, length + 1);
     output.made[madeCount++] = {
         walk->at, static_cast<std::uint32_t>(output.madeNamesUsed)};
     output.madeNamesUsed += length + 1;
@@ -483,27 +481,17 @@ int Hold(Walk* walk) {
     return ENAMETOOLONG;
   }
   std::memcpy(prefix, path, end + 1);
-  for (;;) {
+  // Each time one part shorter, down to the root ("" is the current one).
+  do {
     while (end > root && !calls->IsSeparator(prefix[end - 1])) {
       --end;
     }
-    const std::size_t next = end;  // where the parts to make begin
     while (end > root && calls->IsSeparator(prefix[end - 1])) {
       --end;
     }
-    if (end <= root) {
-      prefix[root] = '\0';
-      error = calls->OpenFolder(root > 0 ? prefix : nullptr, &walk->at);
-      end = root;
-    } else {
-      prefix[end] = '\0';
-      error = calls->OpenFolder(prefix, &walk->at);
-      end = error == 0 ? next : end;
-    }
-    if (error != ENOENT || end <= root) {
-      break;
-    }
-  }
+    prefix[end] = '\0';
+    error = calls->OpenFolder(end > 0 ? prefix : nullptr, &walk->at);
+  } while (error == ENOENT && end > root);
   if (error != 0) {
     return error;
   }
