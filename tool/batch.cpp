@@ -219,42 +219,50 @@ enum class Verdict : std::uint8_t {
   kInside,  // a folder on its way is one that another image's cut writes
 };
 
+// Hands `visit` each part of the folded name but its first that is a name
+// a cut writes: the length of the folder above it, and where it ends.
+// False when `visit` stopped the walk.
+template <class Visit>
+bool EachCutName(const char* folded, std::size_t length, Visit visit) {
+  for (std::size_t start = 0; start < length;) {
+    std::size_t end = start;
+    while (end < length && !IsSeparator(folded[end])) {
+      ++end;
+    }
+    if (start > 0 && IsCutName(folded + start, end - start) &&
+        !visit(start - 1, end)) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 Verdict Judge(const char* folded, std::size_t length) {
   if (Find(folded, length) != nullptr) {
     return Verdict::kTaken;
   }
   // A part that a cut writes, below another image's folder.
-  for (std::size_t end = 0; end < length; ++end) {
-    if (!IsSeparator(folded[end])) {
-      continue;
+  Verdict verdict = Verdict::kFree;
+  EachCutName(folded, length, [&](std::size_t above, std::size_t end) {
+    const Key* key = Find(folded, above);
+    if (key == nullptr || (key->kind & kImageFolder) == 0) {
+      return true;
     }
-    std::size_t next = end + 1;
-    while (next < length && !IsSeparator(folded[next])) {
-      ++next;
-    }
-    const Key* above = Find(folded, end);
-    if (above != nullptr && (above->kind & kImageFolder) != 0 &&
-        IsCutName(folded + end + 1, next - end - 1)) {
-      return next == length ? Verdict::kTaken : Verdict::kInside;
-    }
-  }
-  return Verdict::kFree;
+    verdict = end == length ? Verdict::kTaken : Verdict::kInside;
+    return false;
+  });
+  return verdict;
 }
 
 // Takes the folded folder name (in `text`) as an image's, and each folder
 // on its way above a part that a cut writes.
 void Take(const char* folded, std::size_t length) {
   Note(folded, length, kImageFolder);
-  for (std::size_t start = 0; start < length;) {
-    std::size_t end = start;
-    while (end < length && !IsSeparator(folded[end])) {
-      ++end;
-    }
-    if (start > 0 && IsCutName(folded + start, end - start)) {
-      Note(folded, start - 1, kAboveCutName);
-    }
-    start = end + 1;
-  }
+  EachCutName(folded, length, [&](std::size_t above, std::size_t /*end*/) {
+    Note(folded, above, kAboveCutName);
+    return true;
+  });
 }
 
 // Gives every image a folder of its own, before the first is cut: no two
