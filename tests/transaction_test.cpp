@@ -469,52 +469,63 @@ class TransactionTest : public ::testing::Test {
     }
   }
 
-  // Fails every call of the run, one at a time, with each of its errors,
-  // then lets a signal land after each.
-  void EveryFault(const std::string& folder, const Folder& start,
-                  const std::vector<std::string>& args, Faults base) {
-    Prepare(folder, start);
-    const Outcome clean = Run(args, base);
-    ASSERT_EQ(clean.status, 0) << clean.err;
-    ASSERT_EQ(Contents(folder), Merged(start)) << "a run without faults";
-    const std::vector<Call> run = calls;
+  // Runs `args` once for each fault of `run`, the calls of a run without
+  // one (taken by value, as each run starts the list anew): each call fails
+  // in turn with each error it can give, once and then as a failing disk
+  // does, from then on, and then a signal lands after it. `prepare()` lays
+  // out the start before each run, `expect(outcome, what)` judges it; the
+  // first failure ends the cases.
+  template <class Prepare, class Expect>
+  void ForEachFault(std::vector<Call> run, const std::vector<std::string>& args,
+                    const Faults& base, const Prepare& prepare,
+                    const Expect& expect) {
     for (std::size_t n = 1; n <= run.size(); ++n) {
+      const std::string call =
+          "call " + std::to_string(n) + " (" + kCallNames[run[n - 1]] + ")";
       for (const int error : kErrors[run[n - 1]]) {
-        // Once, and as a failing disk does, from then on.
         for (const bool sticky : {false, true}) {
           // A name removed beside the run, or an interrupted write, is an
           // event, not a disk that fails.
           if (sticky && (error == ENOENT || error == EINTR)) {
             continue;
           }
-          Prepare(folder, start);
+          prepare();
           Faults settings = base;
           settings.failAt = static_cast<int>(n);
           settings.error = error;
           settings.sticky = sticky;
           const Outcome outcome = Run(args, settings);
-          ExpectOldOrNew(folder, start, outcome,
-                         "call " + std::to_string(n) + " (" +
-                             kCallNames[run[n - 1]] + ") fails with " +
-                             std::strerror(error) +
-                             (sticky ? ", and every call after it" : "") +
-                             "; " + outcome.err);
+          expect(outcome, call + " fails with " + std::strerror(error) +
+                              (sticky ? ", and every call after it" : "") +
+                              "; " + outcome.err);
           if (HasFailure()) {
             return;
           }
         }
       }
-      Prepare(folder, start);
+      prepare();
       Faults settings = base;
       settings.signalAt = static_cast<int>(n);
       const Outcome outcome = Run(args, settings);
-      ExpectOldOrNew(folder, start, outcome,
-                     "a signal after call " + std::to_string(n) + " (" +
-                         kCallNames[run[n - 1]] + "); " + outcome.err);
+      expect(outcome, "a signal after " + call + "; " + outcome.err);
       if (HasFailure()) {
         return;
       }
     }
+  }
+
+  // Every fault of a run into one folder.
+  void EveryFault(const std::string& folder, const Folder& start,
+                  const std::vector<std::string>& args, const Faults& base) {
+    Prepare(folder, start);
+    const Outcome clean = Run(args, base);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_EQ(Contents(folder), Merged(start)) << "a run without faults";
+    ForEachFault(
+        calls, args, base, [&] { Prepare(folder, start); },
+        [&](const Outcome& outcome, const std::string& what) {
+          ExpectOldOrNew(folder, start, outcome, what);
+        });
   }
 
   Folder Merged(const Folder& start) const {
@@ -772,39 +783,12 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
     const Outcome clean = Run(args, Faults{});
     ASSERT_EQ(clean.status, 0) << clean.err;
     expect(clean, start.name);
-    const std::vector<Call> run = calls;
-    for (std::size_t n = 1; n <= run.size(); ++n) {
-      for (const int error : kErrors[run[n - 1]]) {
-        for (const bool sticky : {false, true}) {
-          if (sticky && (error == ENOENT || error == EINTR)) {
-            continue;
-          }
-          prepare();
-          Faults settings;
-          settings.failAt = static_cast<int>(n);
-          settings.error = error;
-          settings.sticky = sticky;
-          const Outcome outcome = Run(args, settings);
-          expect(outcome, std::string(start.name) + ": call " +
-                              std::to_string(n) + " (" +
-                              kCallNames[run[n - 1]] + ") fails with " +
-                              std::strerror(error) +
-                              (sticky ? ", and every call after it" : "") +
-                              "; " + outcome.err);
-          if (HasFailure()) {
-            return;
-          }
-        }
-      }
-      prepare();
-      Faults settings;
-      settings.signalAt = static_cast<int>(n);
-      const Outcome outcome = Run(args, settings);
-      expect(outcome, std::string(start.name) + ": a signal after call " +
-                          std::to_string(n) + "; " + outcome.err);
-      if (HasFailure()) {
-        return;
-      }
+    ForEachFault(calls, args, Faults{}, prepare,
+                 [&](const Outcome& outcome, const std::string& what) {
+                   expect(outcome, std::string(start.name) + ": " + what);
+                 });
+    if (HasFailure()) {
+      return;
     }
   }
 }
