@@ -28,8 +28,6 @@ struct FolderCalls {
   // How many fresh files a run may hold open until its commit: none where
   // a file that is open cannot be replaced by another process.
   std::size_t heldOpen;
-  // Whether `c` separates the parts of a path ('/' also on Windows).
-  bool (*IsSeparator)(char c);
   // How much of `path` names no folder that could be made: "/", "C:\",
   // "\\?\C:\", "\\server\share\"; 0 for a relative path.
   std::size_t (*RootLength)(const char* path);
@@ -96,16 +94,13 @@ struct FolderCalls {
 // over functions of the fields' names, so that the order of the fields is
 // written here alone.
 extern const FolderCalls kSystemFolderCalls;
-#define MELSEP_FOLDER_CALLS(heldOpen)                                     \
-  {                                                                       \
-    heldOpen, IsSeparator, RootLength, CheckFolderName, OpenFolder,       \
-        OpenSubfolder, MakeFolder, RemoveFolder, CloseFolder, UseFolder,  \
-        LockFolder, FlushFolder, Create, Write, Flush, Close, IdentityOf, \
-        Look, Exchange, Rename, Link, Remove, RenameNoReplace, Random,    \
-        ProcessId, CatchSignals, Caught, ReleaseSignals, ListNames        \
+#define MELSEP_FOLDER_CALLS(heldOpen)                                         \
+  {                                                                           \
+    heldOpen, RootLength, CheckFolderName, OpenFolder, OpenSubfolder,         \
+        MakeFolder, RemoveFolder, CloseFolder, UseFolder, LockFolder,         \
+        FlushFolder, Create, Write, Flush, Close, IdentityOf, Look, Exchange, \
+        Rename, Link, Remove, RenameNoReplace, Random, ProcessId,             \
+        CatchSignals, Caught, ReleaseSignals, ListNames                       \
   }
-
-// The table the output uses: the system's unless a test chose another.
-void UseFolderCalls(const FolderCalls* table);
 
 #endif  // MELSEP_PLATFORM_FOLDER_CALLS_H

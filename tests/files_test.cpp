@@ -1,5 +1,5 @@
 #include "files.h"
-#include "output_folder.h"
+#include "output_transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -112,11 +112,15 @@ TEST(InputFileTest, StreamsTakeTurnsWithTheSharedWindow) {
 }
 
 // Stages a file under each name, then commits or abandons the batch.
-void StageAll(const std::vector<std::pair<std::string, Bytes>>& files) {
+void StageAll(OutputTransaction& output,
+              const std::vector<std::pair<std::string, Bytes>>& files) {
   for (const auto& [name, bytes] : files) {
-    ASSERT_EQ(StageFile(name.c_str(), bytes.data(), bytes.size()), 0) << name;
+    ASSERT_EQ(output.Stage(name.c_str(), bytes.data(), bytes.size()), 0)
+        << name;
   }
 }
+
+OutputTransaction::Space space;
 
 TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   testsupport::TempDir dir;
@@ -132,22 +136,26 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
     testsupport::WriteFile(folder + "/C", Bytes(9, 9));
   }
   int opened = 0;
-  const auto open = [&] {
-    ASSERT_EQ(OpenOutputFolder(folder.c_str(), nullptr, &opened), 0);
+  const auto open = [&](OutputTransaction& output) {
+    ASSERT_EQ(output.OpenFolder(folder.c_str(), nullptr, &opened), 0);
+  };
+  const auto begin = [&](bool refuseExisting) {
+    return OutputTransaction::Settings{nullptr, refuseExisting, false, false};
   };
 
   const std::vector<std::pair<std::string, Bytes>> first = {
       {"A", d88::Pattern(5000, 3)},
       {"B", d88::Pattern(10, 4)},
       {"C", d88::Pattern(70, 5)}};
-  BeginOutput(nullptr, false, false);
-  open();
-  StageAll(first);
-  // Nothing existing has changed before the commit.
-  EXPECT_TRUE(SameBytes(old, testsupport::ReadFile(folder + "/B")));
-  const char* failed = nullptr;
-  ASSERT_EQ(CommitOutput(&failed, &opened), 0);
-  EndOutput();
+  {
+    OutputTransaction output(kSystemFolderCalls, space, begin(false));
+    open(output);
+    StageAll(output, first);
+    // Nothing existing has changed before the commit.
+    EXPECT_TRUE(SameBytes(old, testsupport::ReadFile(folder + "/B")));
+    const char* failed = nullptr;
+    ASSERT_EQ(output.Commit(&failed, &opened), 0);
+  }
   EXPECT_EQ(testsupport::ListFiles(folder),
             (std::vector<std::string>{"A", "B", "C"}));
   for (const auto& [name, bytes] : first) {
@@ -156,27 +164,28 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   }
   EXPECT_TRUE(SameBytes(target, testsupport::ReadFile(dir.Path("target"))));
 
-  BeginOutput(nullptr, false, false);
-  open();
-  StageAll({{"A", Bytes(1, 9)}, {"D", Bytes(2, 9)}});
-  AbandonOutput();
-  EndOutput();
+  {
+    OutputTransaction output(kSystemFolderCalls, space, begin(false));
+    open(output);
+    StageAll(output, {{"A", Bytes(1, 9)}, {"D", Bytes(2, 9)}});
+    output.Abandon();
+  }
   EXPECT_EQ(testsupport::ListFiles(folder),
             (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_TRUE(SameBytes(first[0].second, testsupport::ReadFile(folder + "/A")));
 
   // A folder in the way, and a name refused because it exists.
   ASSERT_TRUE(std::filesystem::create_directory(folder + "/E"));
-  BeginOutput(nullptr, false, false);
-  open();
-  EXPECT_EQ(StageFile("E", old.data(), old.size()), EISDIR);
-  AbandonOutput();
-  EndOutput();
-  BeginOutput(nullptr, true, false);
-  open();
-  EXPECT_EQ(StageFile("A", old.data(), old.size()), EEXIST);
-  AbandonOutput();
-  EndOutput();
+  {
+    OutputTransaction output(kSystemFolderCalls, space, begin(false));
+    open(output);
+    EXPECT_EQ(output.Stage("E", old.data(), old.size()), EISDIR);
+    output.Abandon();
+  }
+  OutputTransaction output(kSystemFolderCalls, space, begin(true));
+  open(output);
+  EXPECT_EQ(output.Stage("A", old.data(), old.size()), EEXIST);
+  output.Abandon();
 }
 
 }  // namespace

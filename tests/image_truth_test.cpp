@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "d88_builder.h"
-#include "output.h"
+#include "escape.h"
 #include "test_support.h"
 
 namespace {

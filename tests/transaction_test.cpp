@@ -29,9 +29,9 @@
 #endif
 
 #include "d88_builder.h"
+#include "error_codes.h"
 #include "extraction.h"
 #include "folder_calls.h"
-#include "output_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -255,7 +255,6 @@ void ReleaseSignals() {}
 
 const FolderCalls kDouble = {
     real.heldOpen,
-    real.IsSeparator,
     real.RootLength,
     real.CheckFolderName,
     OpenFolder,
@@ -313,9 +312,7 @@ class TransactionTest : public ::testing::Test {
     // The cut and an earlier one of another image, with fewer records.
     newCut = CutOf(d88::SampleImage());
     earlierCut = CutOf(d88::SmallerSample());
-    UseFolderCalls(&kDouble);
   }
-  void TearDown() override { UseFolderCalls(nullptr); }
 
   static Folder CutOf(const d88::Sample& sample) {
     Folder cut{{"DRIVER", sample.driver}};
@@ -360,7 +357,7 @@ class TransactionTest : public ::testing::Test {
     dup2(fileno(sink), 1);
     dup2(fileno(errFile), 2);
     const int status =
-        RunExtraction(static_cast<int>(args.size()), argv.data());
+        RunExtraction(static_cast<int>(args.size()), argv.data(), kDouble);
     std::fflush(stdout);
     std::fflush(stderr);
     dup2(savedOut, 1);

@@ -8,14 +8,16 @@
 
 #include "console.h"
 #include "d88_image.h"
+#include "error_codes.h"
 #include "extraction.h"
 #include "image_folders.h"
 #include "json.h"
 #include "memory.h"
+#include "messages.h"
 #include "names.h"
-#include "output.h"
-#include "output_folder.h"
+#include "paths.h"
 #include "progress.h"
+#include "run.h"
 
 namespace {
 
@@ -51,42 +53,8 @@ struct Key {
 };
 constexpr std::size_t kMaxKeys = 2 * kMaxImages;
 
-struct Search {
-  Image images[kMaxImages];
-  std::size_t imageCount;
-  char text[kTextCapacity];
-  std::size_t textUsed;
-  char names[kNameCapacity];
-  std::size_t namesUsed;
-  std::uint32_t order[kMaxNames];  // into names; each name has its kind first
-  std::size_t orderUsed;
-  // The table of taken folder names: 0 is free, else a key's index plus
-  // one. A power of two at least twice the keys.
-  std::uint32_t taken[4 * kMaxImages];
-  std::size_t slots;  // of the table, in use
-  Key keys[kMaxKeys];
-  std::size_t keyCount;
-  bool full;  // a pool ran out: the batch cuts nothing
-};
-Search* search;  // mapped by RunBatch
-
-BatchTally tally;
-
 char Fold(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-// Appends `length` bytes of `text` and a terminator; false when full.
-bool Store(const char* text, std::size_t length, std::uint32_t* at) {
-  if (search->textUsed + length + 1 > kTextCapacity) {
-    search->full = true;
-    return false;
-  }
-  *at = static_cast<std::uint32_t>(search->textUsed);
-  std::memcpy(search->text + search->textUsed, text, length);
-  search->text[search->textUsed + length] = '\0';
-  search->textUsed += length + 1;
-  return true;
 }
 
 // The extensions of the images a folder's search takes.
@@ -100,41 +68,6 @@ bool IsImageName(const char* name) {
          std::strcmp(digits, "68") == 0 || std::strcmp(digits, "98") == 0;
 }
 
-// Takes the image at `path`, to be cut below `parent` (the folders it was
-// found in, or "") into its stem's folder.
-void AddImage(const char* path, const char* parent, const char* name) {
-  if (search->imageCount == kMaxImages) {
-    search->full = true;
-    return;
-  }
-  std::size_t stem = std::strlen(name);
-  // "a.d88" is cut into "a"; "..d88" keeps its name, as ".." would climb.
-  if (IsImageName(name) && stem > 4) {
-    stem -= 4;
-    const bool dots =
-        name[0] == '.' && (stem == 1 || (stem == 2 && name[1] == '.'));
-    stem = dots ? stem + 4 : stem;
-  }
-  char folder[kPathCapacity];
-  const int length =
-      std::snprintf(folder, sizeof folder, "%s%s%.*s", parent,
-                    *parent != '\0' ? "/" : "", static_cast<int>(stem), name);
-  Image& image = search->images[search->imageCount];
-  image = Image{};
-  if (length < 0 || static_cast<std::size_t>(length) + 16 > sizeof folder) {
-    // Told in its turn, as every image is.
-    image.failure = kFolderTooLong;
-    folder[0] = '\0';
-  }
-  for (char* p = folder; *p != '\0'; ++p) {
-    *p = *p == '/' ? kPathSeparator : *p;
-  }
-  if (Store(path, std::strlen(path), &image.path) &&
-      Store(folder, std::strlen(folder), &image.folder)) {
-    ++search->imageCount;
-  }
-}
-
 // What a folder name stands for in the table of taken names: an image's
 // own folder, or the folder above a name that some image's folder passes
 // through and a cut may write (see IsCutName).
@@ -146,44 +79,6 @@ std::uint32_t Hash(const char* text, std::size_t length) {
     hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619U;
   }
   return hash;
-}
-
-// Where the folded name of `length` bytes is in the table: its slot, or
-// the free one it would take.
-std::size_t Slot(const char* folded, std::size_t length) {
-  const std::size_t mask = search->slots - 1;
-  std::size_t slot = Hash(folded, length) & mask;
-  for (; search->taken[slot] != 0; slot = (slot + 1) & mask) {
-    const Key& key = search->keys[search->taken[slot] - 1];
-    if (key.length == length &&
-        std::memcmp(search->text + key.at, folded, length) == 0) {
-      break;
-    }
-  }
-  return slot;
-}
-
-const Key* Find(const char* folded, std::size_t length) {
-  const std::uint32_t taken = search->taken[Slot(folded, length)];
-  return taken != 0 ? &search->keys[taken - 1] : nullptr;
-}
-
-// Notes the folded name (in `text`) as `kind`.
-void Note(const char* folded, std::size_t length, KeyKind kind) {
-  const std::size_t slot = Slot(folded, length);
-  if (search->taken[slot] != 0) {
-    search->keys[search->taken[slot] - 1].kind |= kind;
-    return;
-  }
-  // Half full at most, so that every probe ends soon.
-  if (search->keyCount == kMaxKeys || 2 * search->keyCount >= search->slots) {
-    search->full = true;
-    return;
-  }
-  search->keys[search->keyCount] = {
-      static_cast<std::uint32_t>(folded - search->text),
-      static_cast<std::uint32_t>(length), kind};
-  search->taken[slot] = static_cast<std::uint32_t>(++search->keyCount);
 }
 
 // Whether a cut may write the folded name into its folder: DRIVER, MUS00
@@ -238,84 +133,6 @@ bool EachCutName(const char* folded, std::size_t length, Visit visit) {
   return true;
 }
 
-Verdict Judge(const char* folded, std::size_t length) {
-  if (Find(folded, length) != nullptr) {
-    return Verdict::kTaken;
-  }
-  // A part that a cut writes, below another image's folder.
-  Verdict verdict = Verdict::kFree;
-  EachCutName(folded, length, [&](std::size_t above, std::size_t end) {
-    const Key* key = Find(folded, above);
-    if (key == nullptr || (key->kind & kImageFolder) == 0) {
-      return true;
-    }
-    verdict = end == length ? Verdict::kTaken : Verdict::kInside;
-    return false;
-  });
-  return verdict;
-}
-
-// Takes the folded folder name (in `text`) as an image's, and each folder
-// on its way above a part that a cut writes.
-void Take(const char* folded, std::size_t length) {
-  Note(folded, length, kImageFolder);
-  EachCutName(folded, length, [&](std::size_t above, std::size_t /*end*/) {
-    Note(folded, above, kAboveCutName);
-    return true;
-  });
-}
-
-// Gives every image a folder of its own, before the first is cut: no two
-// the same, whatever the case (as NTFS and APFS compare names), and none
-// where another image's cut writes a file or a disk's folder. A folder
-// that is taken gets its stem with -2, -3, ...; one whose way passes
-// through another's cut fails its image. The table's part in use (and the
-// memory it touches) grows with the images, not with its capacity.
-void MakeFoldersUnique() {
-  std::size_t slots = 16;
-  while (slots < 4 * search->imageCount) {
-    slots *= 2;
-  }
-  search->slots = slots;
-  static char folder[kPathCapacity];
-  static char folded[4 * kPathCapacity + 1];
-  for (std::size_t k = 0; k < search->imageCount && !search->full; ++k) {
-    Image& image = search->images[k];
-    if (image.failure != 0) {
-      continue;
-    }
-    // It fits, with room for the suffix: AddImage saw to that.
-    const std::size_t base = std::strlen(search->text + image.folder);
-    std::memcpy(folder, search->text + image.folder, base + 1);
-    std::size_t length = FoldName(folder, base, folded);
-    Verdict verdict = Judge(folded, length);
-    // A suffixed name is no cut's, so only a key takes it: one more try
-    // than there are keys finds a free one.
-    for (std::size_t suffix = 2;
-         verdict == Verdict::kTaken && suffix <= search->keyCount + 2;
-         ++suffix) {
-      std::snprintf(folder + base, sizeof folder - base, "-%zu", suffix);
-      length = FoldName(folder, std::strlen(folder), folded);
-      verdict = Judge(folded, length);
-    }
-    if (verdict == Verdict::kTaken) {
-      search->full = true;
-      return;
-    }
-    if (verdict == Verdict::kInside) {
-      image.failure = kInsideAnother;
-      continue;
-    }
-    std::uint32_t at = 0;
-    if ((std::strlen(folder) != base &&
-         !Store(folder, std::strlen(folder), &image.folder)) ||
-        !Store(folded, length, &at)) {
-      return;
-    }
-    Take(search->text + at, length);
-  }
-}
-
 // The search of one folder: `path` and `parent` (its place below the
 // output folder) are buffers that it extends for its subfolders.
 struct Walk {
@@ -324,27 +141,6 @@ struct Walk {
   char parent[kPathCapacity];
   std::size_t parentLength;
 };
-Walk walk;
-
-void NoteName(const char* name, EntryKind kind, void* /*context*/) {
-  // Only what the search takes is kept, so that a folder of other files,
-  // however many, costs no room.
-  if (kind != EntryKind::kFolder &&
-      !(kind == EntryKind::kFile && IsImageName(name))) {
-    return;
-  }
-  const std::size_t length = std::strlen(name);
-  if (search->orderUsed == kMaxNames ||
-      search->namesUsed + length + 2 > kNameCapacity) {
-    search->full = true;
-    return;
-  }
-  search->order[search->orderUsed++] =
-      static_cast<std::uint32_t>(search->namesUsed);
-  search->names[search->namesUsed] = static_cast<char>(kind);
-  std::memcpy(search->names + search->namesUsed + 1, name, length + 1);
-  search->namesUsed += length + 2;
-}
 
 // Appends "/name" to a walk buffer; false when it does not fit.
 bool Extend(char* buffer, std::size_t* length, const char* name,
@@ -353,97 +149,6 @@ bool Extend(char* buffer, std::size_t* length, const char* name,
       AppendPath(buffer, *length, kPathCapacity, name, separator);
   *length = extended > 0 ? extended : *length;
   return extended > 0;
-}
-
-void SearchFolder(int depth) {
-  if (depth > kMaxDepth) {
-    ReportError(walk.path, N_("folders nested too deep to search"));
-    ++tally.unreadFolders;
-    return;
-  }
-  const std::size_t namesMark = search->namesUsed;
-  const std::size_t orderMark = search->orderUsed;
-  const int error = ListFolder(walk.path, NoteName, nullptr);
-  if (error != 0) {
-    ReportError(walk.path, ReasonText(error));
-    ++tally.unreadFolders;
-  }
-  const char* names = search->names;
-  std::sort(search->order + orderMark, search->order + search->orderUsed,
-            [names](std::uint32_t a, std::uint32_t b) {
-              return std::strcmp(names + a + 1, names + b + 1) < 0;
-            });
-  for (std::size_t k = orderMark;
-       error == 0 && k < search->orderUsed && !search->full; ++k) {
-    const char* name = search->names + search->order[k] + 1;
-    const auto kind = static_cast<EntryKind>(search->names[search->order[k]]);
-    const std::size_t pathLength = walk.pathLength;
-    const std::size_t parentLength = walk.parentLength;
-    if (!Extend(walk.path, &walk.pathLength, name, kPathSeparator)) {
-      ReportError(name, ReasonText(ENAMETOOLONG));
-      ++tally.unreadFolders;
-      continue;
-    }
-    if (kind == EntryKind::kFolder) {
-      if (Extend(walk.parent, &walk.parentLength, name, '/')) {
-        SearchFolder(depth + 1);
-      } else {
-        ReportError(walk.path, ReasonText(ENAMETOOLONG));
-        ++tally.unreadFolders;
-      }
-    } else if (kind == EntryKind::kFile && IsImageName(name)) {
-      AddImage(walk.path, walk.parent, name);
-    }
-    walk.path[walk.pathLength = pathLength] = '\0';
-    walk.parent[walk.parentLength = parentLength] = '\0';
-  }
-  search->namesUsed = namesMark;
-  search->orderUsed = orderMark;
-}
-
-// The name of a path's last part.
-const char* BaseName(const char* path) {
-  const char* base = path;
-  for (const char* p = path; *p != '\0'; ++p) {
-    if (IsSeparator(*p) && p[1] != '\0') {
-      base = p + 1;
-    }
-  }
-  return base;
-}
-
-void FindImages(const Options& options) {
-  for (int k = 0; k < options.operandCount && !search->full; ++k) {
-    const char* operand = options.operands[k];
-    if (std::strcmp(operand, "-") == 0) {
-      AddImage(operand, "", "stdin");
-      continue;
-    }
-    EntryKind kind = EntryKind::kFile;
-    // One that cannot be looked at is taken as an image, whose opening
-    // then tells why.
-    if (KindOfPath(operand, &kind) != 0 || kind != EntryKind::kFolder) {
-      char name[kPathCapacity];
-      std::snprintf(name, sizeof name, "%s", BaseName(operand));
-      // "disks/a.d88/" names the file a.d88 all the same.
-      for (std::size_t n = std::strlen(name); n > 1 && IsSeparator(name[n - 1]);
-           --n) {
-        name[n - 1] = '\0';
-      }
-      AddImage(operand, "", name);
-      continue;
-    }
-    walk.pathLength = std::strlen(operand);
-    walk.parentLength = 0;
-    walk.parent[0] = '\0';
-    if (walk.pathLength >= sizeof walk.path) {
-      ReportError(operand, ReasonText(ENAMETOOLONG));
-      ++tally.unreadFolders;
-      continue;
-    }
-    std::memcpy(walk.path, operand, walk.pathLength + 1);
-    SearchFolder(0);
-  }
 }
 
 // Appends to the `used` bytes of `line`, as far as it has room.
@@ -455,39 +160,6 @@ void Append(char* line, std::size_t capacity, std::size_t* used,
   if (added > 0) {
     *used = std::min(capacity - 1, *used + static_cast<std::size_t>(added));
   }
-}
-
-// "120 images: 117 cut (3 with warnings), 2 not this kind of disk, 1
-// failed", with where a signal stopped it.
-void ReportSummary() {
-  ReportError(nullptr, [](Words say, char* line, std::size_t capacity) {
-    std::size_t used = 0;
-    const bool one = tally.images == 1;
-    const char* format =
-        tally.listing
-            ? (one ? say("%d image: %d listed") : say("%d images: %d listed"))
-            : (one ? say("%d image: %d cut") : say("%d images: %d cut"));
-    Append(line, capacity, &used, format, tally.images, tally.cut);
-    const auto add = [&](const char* part, int count) {
-      if (count > 0) {
-        Append(line, capacity, &used, part, count);
-      }
-    };
-    add(say(" (%d with warnings)"), tally.warned);
-    add(say(", %d not this kind of disk"), tally.refused);
-    add(say(", %d skipped"), tally.skipped);
-    add(say(", %d failed"), tally.failed);
-    add(tally.unreadFolders == 1 ? say(", %d folder not searched")
-                                 : say(", %d folders not searched"),
-        tally.unreadFolders);
-    if (tally.signal != 0 && tally.stoppedAt != nullptr) {
-      Append(line, capacity, &used, say("; stopped by a signal at %s"),
-             tally.stoppedAt);
-    } else if (tally.signal != 0) {
-      Append(line, capacity, &used, "%s",
-             say("; a signal came after the last image"));
-    }
-  });
 }
 
 // The output folder of an image: -C's, then the image's own below it;
@@ -508,54 +180,497 @@ const char* OutputFolder(const Options& options, const char* folder, char* out,
   return out;
 }
 
-void Count(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kWarned:
-      ++tally.warned;
-      ++tally.cut;
-      break;
-    case Outcome::kCut:
-      ++tally.cut;
-      break;
-    case Outcome::kRefused:
-      ++tally.refused;
-      break;
-    case Outcome::kSkipped:
-      ++tally.skipped;
-      break;
-    case Outcome::kFailed:
-      ++tally.failed;
-      break;
+}  // namespace
+
+struct BatchPools {
+  Image images[kMaxImages];
+  std::size_t imageCount;
+  char text[kTextCapacity];
+  std::size_t textUsed;
+  char names[kNameCapacity];
+  std::size_t namesUsed;
+  std::uint32_t order[kMaxNames];  // into names; each name has its kind first
+  std::size_t orderUsed;
+  // The table of taken folder names: 0 is free, else a key's index plus
+  // one. A power of two at least twice the keys.
+  std::uint32_t taken[4 * kMaxImages];
+  std::size_t slots;  // of the table, in use
+  Key keys[kMaxKeys];
+  std::size_t keyCount;
+  bool full;  // a pool ran out: the batch cuts nothing
+  // Where MakeFoldersUnique spells a folder's name, and its folded form.
+  char folder[kPathCapacity];
+  char folded[4 * kPathCapacity + 1];
+};
+
+namespace {
+
+// The folders of a batch's images, in the pools: each image's path and
+// folder, and the table of the folder names taken.
+class FolderNames {
+ public:
+  explicit FolderNames(BatchPools* pools) : search(pools) {}
+
+  // Appends `length` bytes of `text` and a terminator; false when full.
+  bool Store(const char* text, std::size_t length, std::uint32_t* at) {
+    if (search->textUsed + length + 1 > kTextCapacity) {
+      search->full = true;
+      return false;
+    }
+    *at = static_cast<std::uint32_t>(search->textUsed);
+    std::memcpy(search->text + search->textUsed, text, length);
+    search->text[search->textUsed + length] = '\0';
+    search->textUsed += length + 1;
+    return true;
   }
+
+  // Takes the image at `path`, to be cut below `parent` (the folders it was
+  // found in, or "") into its stem's folder.
+  void AddImage(const char* path, const char* parent, const char* name) {
+    if (search->imageCount == kMaxImages) {
+      search->full = true;
+      return;
+    }
+    std::size_t stem = std::strlen(name);
+    // "a.d88" is cut into "a"; "..d88" keeps its name, as ".." would climb.
+    if (IsImageName(name) && stem > 4) {
+      stem -= 4;
+      const bool dots =
+          name[0] == '.' && (stem == 1 || (stem == 2 && name[1] == '.'));
+      stem = dots ? stem + 4 : stem;
+    }
+    char folder[kPathCapacity];
+    const int length =
+        std::snprintf(folder, sizeof folder, "%s%s%.*s", parent,
+                      *parent != '\0' ? "/" : "", static_cast<int>(stem), name);
+    Image& image = search->images[search->imageCount];
+    image = Image{};
+    if (length < 0 || static_cast<std::size_t>(length) + 16 > sizeof folder) {
+      // Told in its turn, as every image is.
+      image.failure = kFolderTooLong;
+      folder[0] = '\0';
+    }
+    for (char* p = folder; *p != '\0'; ++p) {
+      *p = *p == '/' ? kPathSeparator : *p;
+    }
+    if (Store(path, std::strlen(path), &image.path) &&
+        Store(folder, std::strlen(folder), &image.folder)) {
+      ++search->imageCount;
+    }
+  }
+
+  // Where the folded name of `length` bytes is in the table: its slot, or
+  // the free one it would take.
+  std::size_t Slot(const char* folded, std::size_t length) const {
+    const std::size_t mask = search->slots - 1;
+    std::size_t slot = Hash(folded, length) & mask;
+    for (; search->taken[slot] != 0; slot = (slot + 1) & mask) {
+      const Key& key = search->keys[search->taken[slot] - 1];
+      if (key.length == length &&
+          std::memcmp(search->text + key.at, folded, length) == 0) {
+        break;
+      }
+    }
+    return slot;
+  }
+
+  const Key* Find(const char* folded, std::size_t length) {
+    const std::uint32_t taken = search->taken[Slot(folded, length)];
+    return taken != 0 ? &search->keys[taken - 1] : nullptr;
+  }
+
+  // Notes the folded name (in `text`) as `kind`.
+  void Note(const char* folded, std::size_t length, KeyKind kind) {
+    const std::size_t slot = Slot(folded, length);
+    if (search->taken[slot] != 0) {
+      search->keys[search->taken[slot] - 1].kind |= kind;
+      return;
+    }
+    // Half full at most, so that every probe ends soon.
+    if (search->keyCount == kMaxKeys || 2 * search->keyCount >= search->slots) {
+      search->full = true;
+      return;
+    }
+    search->keys[search->keyCount] = {
+        static_cast<std::uint32_t>(folded - search->text),
+        static_cast<std::uint32_t>(length), kind};
+    search->taken[slot] = static_cast<std::uint32_t>(++search->keyCount);
+  }
+
+  Verdict Judge(const char* folded, std::size_t length) {
+    if (Find(folded, length) != nullptr) {
+      return Verdict::kTaken;
+    }
+    // A part that a cut writes, below another image's folder.
+    Verdict verdict = Verdict::kFree;
+    EachCutName(folded, length, [&](std::size_t above, std::size_t end) {
+      const Key* key = Find(folded, above);
+      if (key == nullptr || (key->kind & kImageFolder) == 0) {
+        return true;
+      }
+      verdict = end == length ? Verdict::kTaken : Verdict::kInside;
+      return false;
+    });
+    return verdict;
+  }
+
+  // Takes the folded folder name (in `text`) as an image's, and each folder
+  // on its way above a part that a cut writes.
+  void Take(const char* folded, std::size_t length) {
+    Note(folded, length, kImageFolder);
+    EachCutName(folded, length, [&](std::size_t above, std::size_t /*end*/) {
+      Note(folded, above, kAboveCutName);
+      return true;
+    });
+  }
+
+  // Gives every image a folder of its own, before the first is cut: no two
+  // the same, whatever the case (as NTFS and APFS compare names), and none
+  // where another image's cut writes a file or a disk's folder. A folder
+  // that is taken gets its stem with -2, -3, ...; one whose way passes
+  // through another's cut fails its image. The table's part in use (and the
+  // memory it touches) grows with the images, not with its capacity.
+  void MakeFoldersUnique() {
+    std::size_t slots = 16;
+    while (slots < 4 * search->imageCount) {
+      slots *= 2;
+    }
+    search->slots = slots;
+    char* const folder = search->folder;
+    char* const folded = search->folded;
+    for (std::size_t k = 0; k < search->imageCount && !search->full; ++k) {
+      Image& image = search->images[k];
+      if (image.failure != 0) {
+        continue;
+      }
+      // It fits, with room for the suffix: AddImage saw to that.
+      const std::size_t base = std::strlen(search->text + image.folder);
+      std::memcpy(folder, search->text + image.folder, base + 1);
+      std::size_t length = FoldName(folder, base, folded);
+      Verdict verdict = Judge(folded, length);
+      // A suffixed name is no cut's, so only a key takes it: one more try
+      // than there are keys finds a free one.
+      for (std::size_t suffix = 2;
+           verdict == Verdict::kTaken && suffix <= search->keyCount + 2;
+           ++suffix) {
+        std::snprintf(folder + base, kPathCapacity - base, "-%zu", suffix);
+        length = FoldName(folder, std::strlen(folder), folded);
+        verdict = Judge(folded, length);
+      }
+      if (verdict == Verdict::kTaken) {
+        search->full = true;
+        return;
+      }
+      if (verdict == Verdict::kInside) {
+        image.failure = kInsideAnother;
+        continue;
+      }
+      std::uint32_t at = 0;
+      if ((std::strlen(folder) != base &&
+           !Store(folder, std::strlen(folder), &image.folder)) ||
+          !Store(folded, length, &at)) {
+        return;
+      }
+      Take(search->text + at, length);
+    }
+  }
+
+  // Clears the part of the pools that the last batch used, so that their
+  // memory does not grow batch by batch.
+  void Start() {
+    std::memset(search->taken, 0, search->slots * sizeof search->taken[0]);
+    search->keyCount = 0;
+    search->imageCount = 0;
+    search->textUsed = 0;
+    search->full = false;
+  }
+
+  BatchPools* const search;
+};
+
+// One batch: the search for its images, then the cut of each.
+class Batch {
+ public:
+  Batch(Run& state, const Options& chosen)
+      : run(state),
+        options(chosen),
+        messages(state.messages),
+        calls(*state.folders),
+        names(state.pools),
+        search(state.pools) {}
+
+  int Cut();
+
+ private:
+  CutResult CutOne(const Image& found, const char* path, const char* folder,
+                   bool progress);
+
+  static void NoteName(const char* name, EntryKind kind, void* context) {
+    auto& batch = *static_cast<Batch*>(context);
+    BatchPools* const search = batch.search;
+    // Only what the search takes is kept, so that a folder of other files,
+    // however many, costs no room.
+    if (kind != EntryKind::kFolder &&
+        !(kind == EntryKind::kFile && IsImageName(name))) {
+      return;
+    }
+    const std::size_t length = std::strlen(name);
+    if (search->orderUsed == kMaxNames ||
+        search->namesUsed + length + 2 > kNameCapacity) {
+      search->full = true;
+      return;
+    }
+    search->order[search->orderUsed++] =
+        static_cast<std::uint32_t>(search->namesUsed);
+    search->names[search->namesUsed] = static_cast<char>(kind);
+    std::memcpy(search->names + search->namesUsed + 1, name, length + 1);
+    search->namesUsed += length + 2;
+  }
+
+  void SearchFolder(int depth) {
+    if (depth > kMaxDepth) {
+      messages.Report(walk.path, N_("folders nested too deep to search"));
+      ++tally.unreadFolders;
+      return;
+    }
+    const std::size_t namesMark = search->namesUsed;
+    const std::size_t orderMark = search->orderUsed;
+    const int error = ListFolder(walk.path, NoteName, this);
+    if (error != 0) {
+      messages.Report(walk.path, ReasonText(error));
+      ++tally.unreadFolders;
+    }
+    const char* found = search->names;
+    std::sort(search->order + orderMark, search->order + search->orderUsed,
+              [found](std::uint32_t a, std::uint32_t b) {
+                return std::strcmp(found + a + 1, found + b + 1) < 0;
+              });
+    for (std::size_t k = orderMark;
+         error == 0 && k < search->orderUsed && !search->full; ++k) {
+      const char* name = search->names + search->order[k] + 1;
+      const auto kind = static_cast<EntryKind>(search->names[search->order[k]]);
+      const std::size_t pathLength = walk.pathLength;
+      const std::size_t parentLength = walk.parentLength;
+      if (!Extend(walk.path, &walk.pathLength, name, kPathSeparator)) {
+        messages.Report(name, ReasonText(ENAMETOOLONG));
+        ++tally.unreadFolders;
+        continue;
+      }
+      if (kind == EntryKind::kFolder) {
+        if (Extend(walk.parent, &walk.parentLength, name, '/')) {
+          SearchFolder(depth + 1);
+        } else {
+          messages.Report(walk.path, ReasonText(ENAMETOOLONG));
+          ++tally.unreadFolders;
+        }
+      } else if (kind == EntryKind::kFile && IsImageName(name)) {
+        names.AddImage(walk.path, walk.parent, name);
+      }
+      walk.path[walk.pathLength = pathLength] = '\0';
+      walk.parent[walk.parentLength = parentLength] = '\0';
+    }
+    search->namesUsed = namesMark;
+    search->orderUsed = orderMark;
+  }
+
+  void FindImages() {
+    for (int k = 0; k < options.operandCount && !search->full; ++k) {
+      const char* operand = options.operands[k];
+      if (std::strcmp(operand, "-") == 0) {
+        names.AddImage(operand, "", "stdin");
+        continue;
+      }
+      EntryKind kind = EntryKind::kFile;
+      // One that cannot be looked at is taken as an image, whose opening
+      // then tells why.
+      if (KindOfPath(operand, &kind) != 0 || kind != EntryKind::kFolder) {
+        char name[kPathCapacity];
+        std::snprintf(name, sizeof name, "%s", BaseName(operand));
+        // "disks/a.d88/" names the file a.d88 all the same.
+        for (std::size_t n = std::strlen(name);
+             n > 1 && IsSeparator(name[n - 1]); --n) {
+          name[n - 1] = '\0';
+        }
+        names.AddImage(operand, "", name);
+        continue;
+      }
+      walk.pathLength = std::strlen(operand);
+      walk.parentLength = 0;
+      walk.parent[0] = '\0';
+      if (walk.pathLength >= sizeof walk.path) {
+        messages.Report(operand, ReasonText(ENAMETOOLONG));
+        ++tally.unreadFolders;
+        continue;
+      }
+      std::memcpy(walk.path, operand, walk.pathLength + 1);
+      SearchFolder(0);
+    }
+  }
+
+  // "120 images: 117 cut (3 with warnings), 2 not this kind of disk, 1
+  // failed", with where a signal stopped it.
+  void ReportSummary() {
+    messages.Report(nullptr, [&](Words say, char* line, std::size_t capacity) {
+      std::size_t used = 0;
+      const bool one = tally.images == 1;
+      const char* format =
+          tally.listing
+              ? (one ? say("%d image: %d listed") : say("%d images: %d listed"))
+              : (one ? say("%d image: %d cut") : say("%d images: %d cut"));
+      Append(line, capacity, &used, format, tally.images, tally.cut);
+      const auto add = [&](const char* part, int count) {
+        if (count > 0) {
+          Append(line, capacity, &used, part, count);
+        }
+      };
+      add(say(" (%d with warnings)"), tally.warned);
+      add(say(", %d not this kind of disk"), tally.refused);
+      add(say(", %d skipped"), tally.skipped);
+      add(say(", %d failed"), tally.failed);
+      add(tally.unreadFolders == 1 ? say(", %d folder not searched")
+                                   : say(", %d folders not searched"),
+          tally.unreadFolders);
+      if (tally.signal != 0 && tally.stoppedAt != nullptr) {
+        Append(line, capacity, &used, say("; stopped by a signal at %s"),
+               tally.stoppedAt);
+      } else if (tally.signal != 0) {
+        Append(line, capacity, &used, "%s",
+               say("; a signal came after the last image"));
+      }
+    });
+  }
+
+  void Count(Outcome outcome) {
+    switch (outcome) {
+      case Outcome::kWarned:
+        ++tally.warned;
+        ++tally.cut;
+        break;
+      case Outcome::kCut:
+        ++tally.cut;
+        break;
+      case Outcome::kRefused:
+        ++tally.refused;
+        break;
+      case Outcome::kSkipped:
+        ++tally.skipped;
+        break;
+      case Outcome::kFailed:
+        ++tally.failed;
+        break;
+    }
+  }
+
+  Run& run;
+  const Options& options;
+  Messages& messages;
+  const FolderCalls& calls;
+  FolderNames names;
+  BatchPools* const search;
+  BatchTally tally{};
+  Walk walk;
+};
+
+int Batch::Cut() {
+  // The signals are caught across the images and between them.
+  calls.CatchSignals();
+  run.signalsHeld = true;
+  FindImages();
+  names.MakeFoldersUnique();
+  if (search->full) {
+    messages.Report(nullptr, N_("too many images or names for one batch; "
+                                "give fewer folders"));
+    return 1;
+  }
+  tally.images = static_cast<int>(search->imageCount);
+  // A bar on the terminal of standard error; the progress lines go to
+  // standard output unless that is the same terminal.
+  const int columns = StandardErrorColumns();
+  const bool sameTerminal = columns > 0 && StandardOutputIsErrorTerminal();
+  const bool listing = options.action == Options::Action::kList;
+  tally.listing = listing;
+  ProgressBar& bar = run.progress;
+  bar.Start(columns, tally.images);
+  messages.ClearsBar(&bar);
+  for (std::size_t k = 0; k < search->imageCount; ++k) {
+    const Image& found = search->images[k];
+    const char* path = search->text + found.path;
+    const char* folder = search->text + found.folder;
+    if (calls.Caught() != 0) {
+      tally.stoppedAt = path;
+      break;
+    }
+    bar.Show(static_cast<int>(k), path);
+    // A listing or JSON Lines on the bar's terminal would land on the bar.
+    if (sameTerminal && (options.json || listing)) {
+      bar.Clear();
+    }
+    const CutResult cut = CutOne(found, path, folder, !sameTerminal);
+    if (calls.Caught() != 0 && cut.outcome != Outcome::kCut &&
+        cut.outcome != Outcome::kWarned) {
+      tally.stoppedAt = path;
+      break;
+    }
+    Count(cut.outcome);
+    if (options.json && !cut.jsonPrinted) {
+      PrintJsonFailure(path, folder, cut.reason);
+    }
+  }
+  bar.Show(tally.cut + tally.refused + tally.skipped + tally.failed, nullptr);
+  bar.End();
+  tally.signal = calls.Caught();
+  if (options.json) {
+    PrintJsonSummary(tally);
+  }
+  ReportSummary();
+  std::fflush(stdout);
+  const bool whole = tally.cut == tally.images && tally.unreadFolders == 0;
+  return whole ? 0 : 1;
 }
 
-// Maps the search's pools once; a caller that runs batches again (the
-// fuzzer) has the part in use cleared, so that its memory does not grow run
-// by run. False when they cannot be had.
-bool StartSearch() {
-  if (search == nullptr) {
-    search = static_cast<Search*>(MapZeroedMemory(sizeof(Search)));
-    return search != nullptr;
+// One image found, unless its folder cannot be.
+CutResult Batch::CutOne(const Image& found, const char* path,
+                        const char* folder, bool progress) {
+  char directory[2 * kPathCapacity];
+  const char* whereTo =
+      OutputFolder(options, folder, directory, sizeof directory);
+  if (found.failure == kInsideAnother) {
+    messages.Report(path, N_("its folder would lie where another image's "
+                             "cut writes"));
+  } else if (whereTo == nullptr || found.failure == kFolderTooLong) {
+    messages.Report(path, ReasonText(ENAMETOOLONG));
+  } else {
+    const ImageTask task{path, options.directory, folder, true,
+                         !options.json && progress};
+    return CutImage(run, options, task);
   }
-  std::memset(search->taken, 0, search->slots * sizeof search->taken[0]);
-  search->keyCount = 0;
-  search->imageCount = 0;
-  search->textUsed = 0;
-  search->full = false;
+  return {Outcome::kFailed, false, messages.LastReason()};
+}
+
+// Maps the pools once, for the rest of the process; false when they
+// cannot be had.
+bool StartPools(BatchPools** pools) {
+  if (*pools == nullptr) {
+    *pools = static_cast<BatchPools*>(MapZeroedMemory(sizeof(BatchPools)));
+    return *pools != nullptr;
+  }
+  FolderNames(*pools).Start();
   return true;
 }
 
 }  // namespace
 
-bool NameFolders(const char* const* names, std::size_t count,
-                 const char** folders) {
-  if (!StartSearch()) {
+bool NameFolders(BatchPools** pools, const char* const* names,
+                 std::size_t count, const char** folders) {
+  if (!StartPools(pools)) {
     return false;
   }
+  FolderNames taken(*pools);
   for (std::size_t k = 0; k < count; ++k) {
-    AddImage(names[k], "", names[k]);
+    taken.AddImage(names[k], "", names[k]);
   }
-  MakeFoldersUnique();
+  taken.MakeFoldersUnique();
+  const BatchPools* const search = *pools;
   if (search->full || search->imageCount != count) {
     return false;
   }
@@ -566,77 +681,15 @@ bool NameFolders(const char* const* names, std::size_t count,
   return true;
 }
 
-int RunBatch(const Options& options) {
-  if (!StartSearch()) {
-    ReportError(nullptr, ReasonText(ENOMEM));
+int RunBatch(Run& run, const Options& options) {
+  if (!StartPools(&run.pools)) {
+    run.messages.Report(nullptr, ReasonText(ENOMEM));
     return 1;
   }
-  tally = BatchTally{};
-  HoldSignals();
-  FindImages(options);
-  MakeFoldersUnique();
-  if (search->full) {
-    ReportError(nullptr, N_("too many images or names for one batch; give "
-                            "fewer folders"));
-    ReleaseHeldSignals();
-    return 1;
-  }
-  tally.images = static_cast<int>(search->imageCount);
-  // A bar on the terminal of standard error; the progress lines go to
-  // standard output unless that is the same terminal.
-  const int columns = StandardErrorColumns();
-  const bool sameTerminal = columns > 0 && StandardOutputIsErrorTerminal();
-  const bool listing = options.action == Options::Action::kList;
-  tally.listing = listing;
-  StartProgress(columns, tally.images);
-  for (std::size_t k = 0; k < search->imageCount; ++k) {
-    const Image& found = search->images[k];
-    const char* path = search->text + found.path;
-    const char* folder = search->text + found.folder;
-    if (SignalCaught() != 0) {
-      tally.stoppedAt = path;
-      break;
-    }
-    ShowProgress(static_cast<int>(k), path);
-    // A listing or JSON Lines on the bar's terminal would land on the bar.
-    if (sameTerminal && (options.json || listing)) {
-      ClearProgress();
-    }
-    char directory[2 * kPathCapacity];
-    const char* whereTo =
-        OutputFolder(options, folder, directory, sizeof directory);
-    const ImageTask task{path, options.directory, folder, true,
-                         !options.json && !sameTerminal};
-    const int objects = JsonObjectCount();
-    if (found.failure == kInsideAnother) {
-      ReportError(path, N_("its folder would lie where another image's cut "
-                           "writes"));
-    } else if (whereTo == nullptr || found.failure == kFolderTooLong) {
-      ReportError(path, ReasonText(ENAMETOOLONG));
-    }
-    const Outcome outcome = whereTo != nullptr && found.failure == 0
-                                ? CutImage(options, task)
-                                : Outcome::kFailed;
-    if (SignalCaught() != 0 && outcome != Outcome::kCut &&
-        outcome != Outcome::kWarned) {
-      tally.stoppedAt = path;
-      break;
-    }
-    Count(outcome);
-    if (options.json && JsonObjectCount() == objects) {
-      PrintJsonFailure(path, folder, LastReason());
-    }
-  }
-  ShowProgress(tally.cut + tally.refused + tally.skipped + tally.failed,
-               nullptr);
-  EndProgress();
-  tally.signal = SignalCaught();
-  if (options.json) {
-    PrintJsonSummary(tally);
-  }
-  ReportSummary();
-  std::fflush(stdout);
-  ReleaseHeldSignals();  // a signal that came ends the process here
-  const bool whole = tally.cut == tally.images && tally.unreadFolders == 0;
-  return whole ? 0 : 1;
+  const int status = Batch(run, options).Cut();
+  run.messages.ClearsBar(nullptr);
+  // A signal that came ends the process here.
+  run.signalsHeld = false;
+  run.folders->ReleaseSignals();
+  return status;
 }

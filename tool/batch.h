@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "options.h"
+#include "run.h"
 
 // How the images of a batch went.
 struct BatchTally {
@@ -27,13 +28,14 @@ struct BatchTally {
 
 // Returns the exit status: 0 when every image was cut, else 1. A signal
 // ends the process as that signal, after the summary.
-int RunBatch(const Options& options);
+int RunBatch(Run& run, const Options& options);
 
 // The folders a batch gives images of the file names `names`, found side
 // by side, in `folders` (nullptr for one it would fail), valid until the
-// next batch: for the page, which cuts its images one by one. False when
-// there is no room for them.
-bool NameFolders(const char* const* names, std::size_t count,
-                 const char** folders);
+// next call over `*pools` (mapped at the first, for the process): for the
+// page, which cuts its images one by one. False when there is no room for
+// them.
+bool NameFolders(BatchPools** pools, const char* const* names,
+                 std::size_t count, const char** folders);
 
 #endif  // MELSEP_TOOL_BATCH_H

@@ -1,6 +1,6 @@
-// The run over one image of the one layout melsep knows: two sides, five
-// 1024-byte sectors numbered 1 to 5 on each track side. A run reads, then
-// plans (every file with its bytes, and what was missing), then acts.
+// The cut of one image of the one layout melsep knows (layout.h): it
+// reads, then plans (every file with its bytes, and what was missing),
+// then acts.
 #include "extraction.h"
 
 #include <algorithm>
@@ -8,82 +8,19 @@
 #include <cstdio>
 #include <cstring>
 
-#include "batch.h"
 #include "console.h"
 #include "d88_image.h"
+#include "error_codes.h"
+#include "escape.h"
 #include "json.h"
 #include "listing.h"
+#include "messages.h"
 #include "music_cutter.h"
-#include "options.h"
-#include "output.h"
-#include "output_folder.h"
+#include "paths.h"
+#include "plan_writer.h"
 
 namespace {
 
-D88Image image;
-
-constexpr int kFirstSector = 1;
-constexpr int kLastSector = 5;
-
-constexpr SectorRun kDriver = {"driver", 3, 1, 1, 1, 0x1C00, 0};
-constexpr SectorRun kMusicPieces[] = {
-    {"music 1", 35, 17, 1, 2, 0x2800, 0},
-    {"music 2", 58, 29, 0, 3, 0x200, 0x2800},
-    {"music 3", 68, 34, 0, 4, 0x600, 0x2A00},
-};
-
-// What a run writes to, in one page-aligned block, so that a plain run
-// touches no more pages than it fills (each first touch is a page fault).
-struct alignas(4096) RunMemory {
-  unsigned char workBuffer[0x64000];
-  // The driver's bytes, kept from the music runs that land on them, and
-  // the plan: two pages.
-  unsigned char keptDriver[kDriver.length];
-  Plan plan;
-  bool used;      // by an earlier run in this process
-  int imagesCut;  // by this run
-};
-static_assert(sizeof(RunMemory::keptDriver) + sizeof(Plan) + sizeof(bool) +
-                      sizeof(int) <=
-                  std::size_t{3} * 4096,
-              "the driver's bytes and the plan fill three pages");
-RunMemory memory;
-unsigned char (&workBuffer)[sizeof memory.workBuffer] = memory.workBuffer;
-unsigned char (&keptDriver)[sizeof memory.keptDriver] = memory.keptDriver;
-Plan& plan = memory.plan;
-
-const char kUsage[] = "Usage: melsep [d88file]\n";
-const char kHelp[] = N_(
-    "Usage: melsep [OPTION]... IMAGE\n"
-    "  or:  melsep -b [OPTION]... IMAGE|FOLDER...\n"
-    "Cut the driver and the music records out of a D88 disk image: DRIVER,\n"
-    "MUS00, MUS01, ... in the current directory. IMAGE - is standard input.\n"
-    "\n"
-    "  -b, --batch           cut many: each IMAGE into DIR/STEM, each .d88, "
-    ".d77,\n"
-    "                        .d68 and .d98 below a FOLDER into the same place "
-    "of\n"
-    "                        its tree below DIR, and - into DIR/stdin\n"
-    "  -l, --list            show the disks, sector runs and files; write "
-    "nothing\n"
-    "  -v, --verbose         with --list, show each sector of the runs too\n"
-    "      --json            list (or, after a cut, tell of it) as one JSON "
-    "object;\n"
-    "                        with --batch, one line per image and a "
-    "summary\n"
-    "  -d, --disk=N          cut (or list) disk N, counting from 1; default "
-    "1;\n"
-    "                        all: each disk into a folder disk1, disk2, ...\n"
-    "  -C, --directory=DIR   write the files into DIR, made where missing\n"
-    "  -n, --no-clobber      write nothing if any of the files exists (with\n"
-    "                        --batch, skip that image)\n"
-    "      --sync            flush new files and the folder to the disk too\n"
-    "  -h, --help            show this help and exit\n"
-    "  -V, --version         show the version and exit\n"
-    "\n"
-    "Exit status is 0 when every file was written (or listed), 1 otherwise.\n"
-    "With --batch, 0 when every image was cut; a summary line ends it.\n");
-const char kTryHelp[] = N_("Try 'melsep --help' for more information.\n");
 // "Cannot open the file." in Shift_JIS, and in UTF-8 for UTF-8 terminals.
 const char kCannotOpen[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
@@ -92,25 +29,11 @@ const char kCannotOpenUtf8[] =
     "\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x82\x92\xE3\x82\xAA"
     "\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x8D\xE3\x81\xBE"
     "\xE3\x81\x9B\xE3\x82\x93.\n";
-
-void ReportOpenFailure(const char* path) {
-  if (image.TooLongStream()) {
-    ReportError(path, N_("input larger than 64 MiB cannot be read from a "
-                         "pipe; give a file"));
-    return;
-  }
-  // Pipes, logs and scripts get the fixed bytes; a person at a UTF-8
-  // terminal gets text it can read, and which file failed and why.
-  if (!StandardErrorIsUtf8Terminal()) {
-    std::fputs(kCannotOpen, stderr);
-    return;
-  }
-  std::fputs(kCannotOpenUtf8, stderr);
-  ReportError(path, ReasonText(image.Error()));
-}
+const char kTooLongStream[] =
+    N_("input larger than 64 MiB cannot be read from a pipe; give a file");
 
 // Where indexing came round to disks it had seen: see DiskSummary.
-DiskSummary SummarizeDisks() {
+DiskSummary SummarizeDisks(const D88Image& image) {
   DiskSummary disks{image.DiskCount(), -1, false, false};
   for (int disk = 1; disk < image.DiskCount(); ++disk) {
     if (image.DiskOffset(disk) <= image.DiskOffset(disk - 1)) {
@@ -124,8 +47,8 @@ DiskSummary SummarizeDisks() {
   return disks;
 }
 
-// The disk index for -d's text, or -1 when it names no disk of the image.
-int DiskIndex(const char* text) {
+// The disk index for -d's text, or -1 when it names no disk of the file.
+int DiskIndex(const char* text, const DiskSummary& disks) {
   long number = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p < '0' || *p > '9') {
@@ -137,12 +60,12 @@ int DiskIndex(const char* text) {
     }
   }
   const int index = static_cast<int>(number) - 1;
-  return *text != '\0' && index >= 0 && index < plan.disks.distinct ? index
-                                                                    : -1;
+  return *text != '\0' && index >= 0 && index < disks.distinct ? index : -1;
 }
 
-void ReadRun(int slot, const SectorRun& run) {
-  plan.runs[slot] = &run;
+void ReadRun(Run& run, int slot, const SectorRun& sectors) {
+  Plan& plan = run.memory.plan;
+  plan.runs[slot] = &sectors;
   // Each run's sector records follow those of the runs before it.
   int before = 0;
   for (int k = 0; k < slot; ++k) {
@@ -150,95 +73,60 @@ void ReadRun(int slot, const SectorRun& run) {
   }
   D88Image::RunReport& report = plan.reports[slot];
   report.sectors = plan.sectors + before;
-  report.sectorCapacity =
-      (run.length + (128 << kSizeCode) - 1) >> (7 + kSizeCode);
-  image.ReadSectors(run.track, run.c, run.h, run.r, kSizeCode,
-                    workBuffer + run.bufferOffset, run.length, &report);
+  report.sectorCapacity = SectorsOf(sectors);
+  run.image.ReadSectors(sectors.track, sectors.c, sectors.h, sectors.r,
+                        kSizeCode, run.memory.workBuffer + sectors.bufferOffset,
+                        sectors.length, &report);
 }
 
-void MakePlan(int disk) {
+void MakePlan(Run& run, int disk) {
+  Plan& plan = run.memory.plan;
   plan.disk = disk;
-  image.SetSectorRange(kFirstSector, kLastSector);
-  CutFile("DRIVER", kDriver);
-  // Missing sectors of the music stay as the bytes already in workBuffer.
+  run.image.SetSectorRange(kFirstSector, kLastSector);
+  CutFile(run, "DRIVER", kDriverRun);
+  // Missing sectors of the music stay as the bytes already in the buffer.
   int slot = 1;
-  for (const SectorRun& piece : kMusicPieces) {
-    ReadRun(slot++, piece);
+  for (const SectorRun& piece : kMusicRuns) {
+    ReadRun(run, slot++, piece);
   }
-  plan.music = workBuffer;
-  plan.recordCount = FindMusicRecords(workBuffer, kScannedBytes, plan.records);
+  plan.music = run.memory.workBuffer;
+  plan.recordCount =
+      FindMusicRecords(run.memory.workBuffer, kScannedBytes, plan.records);
 }
-
-// Progress that never reached its reader is a failed run.
-int CheckedExit(int status) {
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    const int error = errno != 0                   ? errno
-                      : StandardOutputError() != 0 ? StandardOutputError()
-                                                   : EIO;
-    ReportError("write error", ReasonText(error));
-    return 1;
-  }
-  return status;
-}
-
-// Reports an image that did not open: in a batch in the one form of every
-// message; alone as the fixed line, or for a person at a terminal, what
-// failed and why.
-void ReportUnopened(const char* path, bool batch) {
-  if (image.TooLongStream()) {
-    ReportError(path, N_("input larger than 64 MiB cannot be read from a "
-                         "pipe; give a file"));
-  } else if (batch) {
-    ReportError(path, ReasonText(image.Error()));
-  } else {
-    ReportOpenFailure(path);
-  }
-}
-
-// The disk's folder, with several disks cut: the image's, then "diskN";
-// nullptr when it is too long a path.
-const char* DiskFolder(const char* base, int disk, char* out,
-                       std::size_t capacity) {
-  char name[16];
-  std::snprintf(name, sizeof name, "disk%d", disk + 1);
-  const int length =
-      std::snprintf(out, capacity, "%s", base != nullptr ? base : "");
-  return length >= 0 && AppendPath(out, static_cast<std::size_t>(length),
-                                   capacity, name, kPathSeparator) > 0
-             ? out
-             : nullptr;
-}
-
-// What a run writes of the work buffer: every run lands in the music area.
-constexpr std::size_t kWrittenBytes = kMusicAreaBytes;
-static_assert(kDriver.bufferOffset + kDriver.length <= kWrittenBytes &&
-                  kMusicPieces[2].bufferOffset + kMusicPieces[2].length <=
-                      kWrittenBytes,
-              "the runs land in the music area");
 
 // For another disk or image in this run, which must see none of the bytes
 // of the one before: the buffer as a run of its own finds it, and no plan
 // or warning. Only what a run writes is cleared, so that a batch touches
 // no more of the buffer than a plain run does.
-void ForgetPlan() {
-  std::memset(workBuffer, 0, kWrittenBytes);
-  plan = Plan{};
-  ForgetWarnings();
+void ForgetPlan(Run& run) {
+  std::memset(run.memory.workBuffer, 0, kMusicAreaBytes);
+  run.memory.plan = Plan{};
+  run.messages.ForgetWarnings();
 }
 
-// Plans `disk` afresh, as a run of its own would.
-void PlanAgain(int disk) {
-  const DiskSummary disks = plan.disks;
-  ForgetPlan();
-  plan.disks = disks;
-  image.SelectDisk(disk);
-  MakePlan(disk);
+// Reports an image that did not open: in a batch in the one form of every
+// message; alone as the fixed line, or for a person at a terminal, what
+// failed and why.
+void ReportUnopened(Run& run, const char* path, bool batch) {
+  if (run.image.TooLongStream()) {
+    run.messages.Report(path, kTooLongStream);
+    return;
+  }
+  // Pipes, logs and scripts get the fixed bytes; a person at a UTF-8
+  // terminal gets text it can read, and which file failed and why.
+  if (!batch) {
+    const bool person = StandardErrorIsUtf8Terminal();
+    std::fputs(person ? kCannotOpenUtf8 : kCannotOpen, stderr);
+    if (!person) {
+      return;
+    }
+  }
+  run.messages.Report(path, ReasonText(run.image.Error()));
 }
 
 // The refusal of a disk with none of the layout's sectors, in `out`, or
 // false when it has some.
-bool Refusal(Words say, char* out, std::size_t capacity) {
+bool Refusal(const Plan& plan, Words say, char* out, std::size_t capacity) {
   if (plan.FoundAny()) {
     return false;
   }
@@ -249,29 +137,125 @@ bool Refusal(Words say, char* out, std::size_t capacity) {
   return true;
 }
 
+// The cut of one image: its disks, planned, then listed or refused, or
+// written as one transaction.
+class ImageCut {
+ public:
+  ImageCut(Run& state, const Options& chosen, const ImageTask& one)
+      : run(state), options(chosen), task(one) {}
+
+  CutResult Cut();
+
+ private:
+  Outcome Open();
+  Outcome PlanAll(int from, int to);
+  void Replan(int k);
+  bool PlanDisk(int k);
+  const char* BelowFolder(int disk, char* out, std::size_t capacity) const;
+  Outcome ListOrRefuse();
+  Outcome WriteDisks(int from, int to);
+  Outcome Told(WriteResult result) const;
+
+  Run& run;
+  const Options& options;
+  const ImageTask& task;
+  Plan& plan = run.memory.plan;
+  D88Image& image = run.image;
+  bool several = false;  // -d all, with more than one disk
+  bool jsonPrinted = false;
+  int first = 0;  // the disks cut, the first and the last
+  int last = 0;
+};
+
+// Opens the image and finds the disks to cut; kCut when there are some.
+Outcome ImageCut::Open() {
+  const char* path = task.path;
+  const bool opened = std::strcmp(path, "-") == 0 ? image.OpenStandardInput()
+                                                  : image.Open(path);
+  if (!opened) {
+    ReportUnopened(run, path, task.batch);
+    return Outcome::kFailed;
+  }
+  // A failing disk is no missing sector: nothing may be cut from it.
+  if (image.Error() != 0) {
+    run.messages.Report(path, ReasonText(image.Error()));
+    return Outcome::kFailed;
+  }
+  plan.disks = SummarizeDisks(image);
+  if (options.disk != nullptr) {
+    first = DiskIndex(options.disk, plan.disks);
+    if (first < 0) {
+      run.messages.Report(
+          path, [&](Words say, char* out, std::size_t capacity) {
+            std::snprintf(out, capacity,
+                          plan.disks.atLeast
+                              ? say("no disk %.40s in this file (it holds at "
+                                    "least %d)")
+                              : say("no disk %.40s in this file (it holds %d)"),
+                          options.disk, plan.disks.distinct);
+          });
+      return Outcome::kFailed;
+    }
+  }
+  // An open file with no complete disk header would otherwise "succeed"
+  // with an all-zero driver.
+  if (!image.SelectDisk(first)) {
+    run.messages.Report(path, N_("no D88 disk in this file"));
+    return Outcome::kRefused;
+  }
+  last = options.allDisks ? plan.disks.distinct - 1 : first;
+  several = last > first;
+  return Outcome::kCut;
+}
+
+// Plans disk `k` afresh, as a run of its own would.
+void ImageCut::Replan(int k) {
+  if (several) {
+    const DiskSummary disks = plan.disks;
+    ForgetPlan(run);
+    plan.disks = disks;
+    image.SelectDisk(k);
+  }
+  MakePlan(run, k);
+}
+
+// The same; false (told) when the image failed to read.
+bool ImageCut::PlanDisk(int k) {
+  Replan(k);
+  if (image.Error() != 0) {
+    run.messages.Report(task.path, ReasonText(image.Error()));
+    return false;
+  }
+  return true;
+}
+
 // The disk's folder below the output folder: the image's own, then
 // "diskN" with several disks; nullptr when that is too long a path.
-const char* BelowFolder(const ImageTask& task, bool several, int disk,
-                        char* out, std::size_t capacity) {
-  return several ? DiskFolder(task.folder, disk, out, capacity) : task.folder;
+const char* ImageCut::BelowFolder(int disk, char* out,
+                                  std::size_t capacity) const {
+  if (!several) {
+    return task.folder;
+  }
+  char name[16];
+  std::snprintf(name, sizeof name, "disk%d", disk + 1);
+  return JoinPath(task.folder, name, out, capacity);
 }
 
 // Lists the disk planned, or refuses it: it holds none of the layout's
 // sectors. kCut when it was listed.
-Outcome ListOrRefuse(const Options& options, const ImageTask& task,
-                     bool several) {
+Outcome ImageCut::ListOrRefuse() {
   const char* path = task.path;
   char folder[8192];
-  const char* const below =
-      BelowFolder(task, several, plan.disk, folder, sizeof folder);
+  const char* const below = BelowFolder(plan.disk, folder, sizeof folder);
   // Not one sector where the layout has them: this is some other kind of
   // disk, or no disk at all, and a cut would be all zeros.
   char refusal[80];
-  const bool refused = Refusal(Words{false}, refusal, sizeof refusal);
-  const char* const error = refused ? refusal : nullptr;
-  WarnOfLostData(path, plan, false);
+  const bool refused = Refusal(plan, Words{false}, refusal, sizeof refusal);
+  WarnOfLostData(run.messages, path, plan, false);
   if (options.json) {
-    PrintJson(image, plan, path, below, false, error);
+    PrintJson(run.messages, image, plan, path, below, false,
+              refused ? refusal : nullptr);
+    jsonPrinted = true;
   } else if (options.action == Options::Action::kList) {
     if (task.batch || several) {
       char shown[4096];
@@ -284,211 +268,124 @@ Outcome ListOrRefuse(const Options& options, const ImageTask& task,
     PrintListing(image, plan, options.verbose);
   }
   if (refused) {
-    ReportError(path, [](Words say, char* out, std::size_t capacity) {
-      Refusal(say, out, capacity);
+    run.messages.Report(path, [&](Words say, char* out, std::size_t capacity) {
+      Refusal(plan, say, out, capacity);
     });
     return Outcome::kRefused;
   }
   return Outcome::kCut;
 }
 
-// Plans disk `k` of the image, unless it is the one planned already.
-bool PlanDisk(int k, bool several, const char* path) {
-  if (several) {
-    PlanAgain(k);
-  }
-  if (image.Error() != 0) {
-    ReportError(path, ReasonText(image.Error()));
-    return false;
-  }
-  return true;
-}
-
-// Writes the disks from `first` to `last`, every one planned and found to
-// be of this kind, as one transaction: all of them, or none.
-Outcome WriteDisks(const Options& options, const ImageTask& task, int first,
-                   int last) {
-  const bool several = last > first;
-  const char* path = task.path;
-  char folder[8192];
-  const auto outcome = [&](WriteResult result) {
-    return result == WriteResult::kExisting && task.batch ? Outcome::kSkipped
-                                                          : Outcome::kFailed;
-  };
-  BeginWrite(image.File(), options, task.batch);
-  for (int k = first; k <= last; ++k) {
-    if (!PlanDisk(k, several, path)) {
-      AbandonWrite();
+// Every disk is planned before any is written: one that is not this kind
+// of disk refuses the image whole. kCut when all are to be written.
+Outcome ImageCut::PlanAll(int from, int to) {
+  const bool list = options.action == Options::Action::kList;
+  Outcome worst = Outcome::kCut;
+  for (int k = from; k <= to; ++k) {
+    if (!PlanDisk(k)) {
       return Outcome::kFailed;
     }
-    const char* below = BelowFolder(task, several, k, folder, sizeof folder);
+    if (list || !plan.FoundAny()) {
+      worst = std::max(worst, ListOrRefuse());
+    }
+  }
+  return worst;
+}
+
+Outcome ImageCut::Told(WriteResult result) const {
+  return result == WriteResult::kExisting && task.batch ? Outcome::kSkipped
+                                                        : Outcome::kFailed;
+}
+
+// Writes the disks from `from` to `to`, every one planned and found to be
+// of this kind, as one transaction: all of them, or none. Only the plain
+// run's one disk is planned once; a disk of several is planned again for
+// each pass, as the work buffer holds one.
+Outcome ImageCut::WriteDisks(int from, int to) {
+  char folder[8192];
+  PlanWriter writer(*run.folders, run.writing, run.messages, image.File(),
+                    options, task.batch, run.signalsHeld);
+  for (int k = from; k <= to; ++k) {
+    if (several && !PlanDisk(k)) {
+      writer.Abandon();
+      return Outcome::kFailed;
+    }
+    const char* below = BelowFolder(k, folder, sizeof folder);
     if (several && below == nullptr) {
-      AbandonWrite();
-      ReportError(path, ReasonText(ENAMETOOLONG));
+      writer.Abandon();
+      run.messages.Report(task.path, ReasonText(ENAMETOOLONG));
       return Outcome::kFailed;
     }
     const WriteResult result =
-        OpenDestination(plan, Destination{task.directory, below});
+        writer.Open(plan, Destination{task.directory, below});
     if (result != WriteResult::kWritten) {
-      return outcome(result);
+      return Told(result);
     }
   }
-  for (int k = first; k <= last; ++k) {
-    if (!PlanDisk(k, several, path)) {
-      AbandonWrite();
+  for (int k = from; k <= to; ++k) {
+    if (several && !PlanDisk(k)) {
+      writer.Abandon();
       return Outcome::kFailed;
     }
-    const char* below = BelowFolder(task, several, k, folder, sizeof folder);
-    const WriteResult result = WriteDisk(plan, k - first, below, task.progress);
+    const char* below = BelowFolder(k, folder, sizeof folder);
+    const WriteResult result =
+        writer.Write(plan, k - from, below, task.progress);
     if (result != WriteResult::kWritten) {
-      return outcome(result);
+      return Told(result);
     }
   }
-  const WriteResult result = FinishWrite();
+  const WriteResult result = writer.Finish();
   if (result != WriteResult::kWritten) {
-    return outcome(result);
+    return Told(result);
   }
   // Complete: each disk is told of as a cut of its own would tell of it.
-  Outcome cut = WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut;
-  for (int k = first; k <= last; ++k) {
+  Outcome cut =
+      run.messages.WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut;
+  for (int k = from; k <= to; ++k) {
     if (several) {
-      PlanAgain(k);
+      Replan(k);
     }
-    WarnOfEarlierCut(k - first);
-    WarnOfLostData(path, plan, true);
+    writer.WarnOfEarlierCut(k - from);
+    WarnOfLostData(run.messages, task.path, plan, true);
     if (options.json) {
-      const char* below = BelowFolder(task, several, k, folder, sizeof folder);
-      PrintJson(image, plan, path, below, true, nullptr);
+      PrintJson(run.messages, image, plan, task.path,
+                BelowFolder(k, folder, sizeof folder), true, nullptr);
+      jsonPrinted = true;
     }
-    cut = std::max(cut, WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut);
+    cut = std::max(cut, run.messages.WarningCount() > 0 ? Outcome::kWarned
+                                                        : Outcome::kCut);
   }
-  EndWrite();
   return cut;
 }
 
-int Extract(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
-  switch (options.action) {
-    case Options::Action::kHelp:
-      ShowText(stdout, kHelp);
-      return 0;
-    case Options::Action::kVersion:
-      std::printf("melsep %s\n", MELSEP_VERSION);
-      return 0;
-    case Options::Action::kWrongCount:
-      std::fputs(kUsage, stderr);
-      return 1;
-    case Options::Action::kBadOption:
-      ReportError(options.offender, options.complaint);
-      std::fputs(kUsage, stderr);
-      ShowText(stderr, kTryHelp);
-      return 1;
-    case Options::Action::kCut:
-    case Options::Action::kList:
-      break;
+CutResult ImageCut::Cut() {
+  Outcome outcome = Open();
+  if (outcome == Outcome::kCut) {
+    outcome = PlanAll(first, last);
+    if (outcome == Outcome::kCut && options.action != Options::Action::kList) {
+      outcome = WriteDisks(first, last);
+    }
   }
-  if (options.batch) {
-    return RunBatch(options);
-  }
-  const ImageTask task{options.image, options.directory, nullptr, false,
-                       !options.json};
-  const Outcome outcome = CutImage(options, task);
-  return outcome == Outcome::kCut || outcome == Outcome::kWarned ? 0 : 1;
+  return {outcome, jsonPrinted, run.messages.LastReason()};
 }
 
 }  // namespace
 
-Outcome CutImage(const Options& options, const ImageTask& task) {
+CutResult CutImage(Run& run, const Options& options, const ImageTask& task) {
   // The next image of a batch starts as a run of its own would.
-  if (memory.imagesCut++ > 0) {
-    ForgetPlan();
+  if (run.imagesCut++ > 0) {
+    ForgetPlan(run);
   }
-  const char* path = task.path;
-  const bool opened = std::strcmp(path, "-") == 0 ? image.OpenStandardInput()
-                                                  : image.Open(path);
-  if (!opened) {
-    ReportUnopened(path, task.batch);
-    return Outcome::kFailed;
-  }
-  // A failing disk is no missing sector: nothing may be cut from it.
-  if (image.Error() != 0) {
-    ReportError(path, ReasonText(image.Error()));
-    return Outcome::kFailed;
-  }
-  plan.disks = SummarizeDisks();
-  int disk = 0;
-  if (options.disk != nullptr) {
-    disk = DiskIndex(options.disk);
-    if (disk < 0) {
-      ReportError(path, [&](Words say, char* out, std::size_t capacity) {
-        std::snprintf(out, capacity,
-                      plan.disks.atLeast
-                          ? say("no disk %.40s in this file (it holds at "
-                                "least %d)")
-                          : say("no disk %.40s in this file (it holds %d)"),
-                      options.disk, plan.disks.distinct);
-      });
-      return Outcome::kFailed;
-    }
-  }
-  // An open file with no complete disk header would otherwise "succeed"
-  // with an all-zero driver.
-  if (!image.SelectDisk(disk)) {
-    ReportError(path, N_("no D88 disk in this file"));
-    return Outcome::kRefused;
-  }
-  const int last = options.allDisks ? plan.disks.distinct - 1 : disk;
-  const bool several = last > disk;
-  const bool list = options.action == Options::Action::kList;
-  // Every disk is planned before any is written: one that is not this kind
-  // of disk refuses the image whole.
-  Outcome listed = Outcome::kCut;
-  bool refused = false;
-  for (int k = disk; k <= last; ++k) {
-    if (several) {
-      PlanAgain(k);
-    } else {
-      MakePlan(k);
-    }
-    if (image.Error() != 0) {
-      ReportError(path, ReasonText(image.Error()));
-      return Outcome::kFailed;
-    }
-    if (list) {
-      listed = std::max(listed, ListOrRefuse(options, task, several));
-    } else if (!plan.FoundAny()) {
-      ListOrRefuse(options, task, several);
-      refused = true;
-    }
-  }
-  if (list) {
-    return listed;
-  }
-  if (refused) {
-    return Outcome::kRefused;
-  }
-  return WriteDisks(options, task, disk, last);
+  return ImageCut(run, options, task).Cut();
 }
 
-bool CutFile(const char* name, const SectorRun& run) {
-  ReadRun(0, run);
-  std::memcpy(keptDriver, workBuffer + run.bufferOffset, sizeof keptDriver);
-  plan.firstName = name;
-  plan.firstData = keptDriver;
-  plan.firstLength = sizeof keptDriver;
+bool CutFile(Run& run, const char* name, const SectorRun& sectors) {
+  ReadRun(run, 0, sectors);
+  RunMemory& memory = run.memory;
+  std::memcpy(memory.keptDriver, memory.workBuffer + sectors.bufferOffset,
+              sizeof memory.keptDriver);
+  memory.plan.firstName = name;
+  memory.plan.firstData = memory.keptDriver;
+  memory.plan.firstLength = sizeof memory.keptDriver;
   return true;
-}
-
-int RunExtraction(int argc, char** argv) {
-  // A process runs this once, on a zero buffer; a caller that runs it again
-  // (the fuzzer) must not see an earlier image's bytes.
-  if (memory.used) {
-    std::memset(workBuffer, 0, sizeof workBuffer);
-    plan = Plan{};
-    image.Open(nullptr);
-    ForgetMessages();
-    memory.imagesCut = 0;
-  }
-  memory.used = true;
-  return CheckedExit(Extract(argc, argv));
 }

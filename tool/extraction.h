@@ -3,16 +3,19 @@
 
 #include <cstdint>
 
+#include "folder_calls.h"
 #include "options.h"
-#include "plan.h"
+#include "run.h"
 
 // One whole run of melsep: reads the command line and the image, plans the
-// files, then writes or lists them. Returns the exit status, 0 or 1.
-int RunExtraction(int argc, char** argv);
+// files, then writes or lists them, through `calls`. Returns the exit
+// status, 0 or 1.
+int RunExtraction(int argc, char** argv,
+                  const FolderCalls& calls = kSystemFolderCalls);
 
-// Reads `run` into the work buffer and plans the file `name` of its bytes,
-// set aside where later runs cannot overwrite them.
-bool CutFile(const char* name, const SectorRun& run);
+// Reads `sectors` into the work buffer and plans the file `name` of its
+// bytes, set aside where later runs cannot overwrite them.
+bool CutFile(Run& run, const char* name, const SectorRun& sectors);
 
 // One image of a run, and where its files go.
 struct ImageTask {
@@ -31,9 +34,16 @@ enum class Outcome : std::uint8_t {
   kFailed,
 };
 
+// What a cut did, for a batch to count and record.
+struct CutResult {
+  Outcome outcome;
+  bool jsonPrinted;    // an object of --json told of it
+  const char* reason;  // the last failure told, in English; "" for none
+};
+
 // Reads, plans and writes (or lists) one image, with -d all each disk into
 // a folder diskN of its own. In a batch a failure to open the image is
 // told in the one message form, and --no-clobber skips the image.
-Outcome CutImage(const Options& options, const ImageTask& task);
+CutResult CutImage(Run& run, const Options& options, const ImageTask& task);
 
 #endif  // MELSEP_TOOL_EXTRACTION_H

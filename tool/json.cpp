@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "batch.h"
+#include "escape.h"
 #include "listing.h"
-#include "output.h"
 
 namespace {
 
 constexpr int kFormat = 1;
-int objectCount = 0;
 
 void Put(const char* text) { std::fputs(text, stdout); }
 
@@ -156,11 +156,9 @@ void PutFolder(const char* folder) {
 
 }  // namespace
 
-int JsonObjectCount() { return objectCount; }
-
-void PrintJson(D88Image& image, const Plan& plan, const char* path,
-               const char* folder, bool written, const char* error) {
-  ++objectCount;
+void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
+               const char* path, const char* folder, bool written,
+               const char* error) {
   PutHead(path);
   PutKey("disks");
   std::putchar('[');
@@ -195,7 +193,7 @@ void PrintJson(D88Image& image, const Plan& plan, const char* path,
   PutNumber("disk", plan.disk + 1);
   PutKey("runs");
   std::putchar('[');
-  for (int run = 0; run < Plan::kRunCount; ++run) {
+  for (int run = 0; run < kRunCount; ++run) {
     Put(run == 0 ? "{" : ",{");
     PutRun(plan, run);
     std::putchar('}');
@@ -214,11 +212,11 @@ void PrintJson(D88Image& image, const Plan& plan, const char* path,
   std::putchar(']');
   PutKey("warnings");
   std::putchar('[');
-  for (std::size_t i = 0; i < WarningCount(); ++i) {
+  for (std::size_t i = 0; i < messages.WarningCount(); ++i) {
     if (i > 0) {
       std::putchar(',');
     }
-    PutReadable(WarningAt(i));
+    PutReadable(messages.WarningAt(i));
   }
   std::putchar(']');
   PutFolder(folder);

@@ -5,19 +5,19 @@
 // line of standard output, for scripts and catalogues. Its fields are kept
 // in schema/melsep.schema.json; "format" changes when a field does.
 
-#include "batch.h"
 #include "d88_image.h"
+#include "messages.h"
 #include "plan.h"
+
+struct BatchTally;
 
 // `path` is the image as given; `folder`, where its files go below the
 // output folder, or nullptr for no such field; `written`, whether the files
 // are; `error`, the reason the disk is refused, or nullptr. The warnings
-// are those kept by Warn. Selects each disk of `image` in turn.
-void PrintJson(D88Image& image, const Plan& plan, const char* path,
-               const char* folder, bool written, const char* error);
-
-// How many PrintJson has printed.
-int JsonObjectCount();
+// are those `messages` keeps. Selects each disk of `image` in turn.
+void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
+               const char* path, const char* folder, bool written,
+               const char* error);
 
 // For a batch, whose JSON Lines tell of every image: one that failed or
 // was skipped before its object was printed (error: the reason told), and

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "output.h"
+#include "escape.h"
+#include "messages.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool SectorDoubts(const D88Image::RunReport& report, int k, Words say,
   const bool toldShort = report.shortfall == Shortfall::kShort &&
                          report.c == sector.c && report.h == sector.h &&
                          report.r == sector.r;
-  const int expected = 128 << kSizeCode;
+  const int expected = kSectorBytes;
   if (sector.dataSize != expected && !toldShort) {
     std::snprintf(phrase, sizeof phrase, say("size field %d, not %d"),
                   sector.dataSize, expected);
@@ -209,7 +210,7 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
     std::printf("note: %s\n", note);
   }
   char state[160];
-  for (int run = 0; run < Plan::kRunCount; ++run) {
+  for (int run = 0; run < kRunCount; ++run) {
     const SectorRun& where = *plan.runs[run];
     const D88Image::RunReport& report = plan.reports[run];
     std::printf("run %s: C%d H%d R%d, %d bytes, ", where.label, where.c,
@@ -231,15 +232,16 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
   }
 }
 
-void WarnOfLostData(const char* imageName, const Plan& plan, bool print) {
+void WarnOfLostData(Messages& messages, const char* imageName, const Plan& plan,
+                    bool print) {
   bool warned = false;
-  for (int run = 0; run < Plan::kRunCount; ++run) {
+  for (int run = 0; run < kRunCount; ++run) {
     const D88Image::RunReport& report = plan.reports[run];
     const char* label = plan.runs[run]->label;
     if (!report.Complete()) {
       // The driver is read first, into a zero buffer; a music piece leaves
       // whatever an earlier run put there.
-      Warn(
+      messages.Warn(
           imageName,
           [&](Words say, char* out, std::size_t capacity) {
             char state[480];
@@ -257,7 +259,7 @@ void WarnOfLostData(const char* imageName, const Plan& plan, bool print) {
       const SectorRecord& sector = report.sectors[k];
       char english[240];
       if (SectorDoubts(report, k, Words{false}, english, sizeof english)) {
-        Warn(
+        messages.Warn(
             imageName,
             [&](Words say, char* out, std::size_t capacity) {
               char doubts[720];
@@ -272,7 +274,7 @@ void WarnOfLostData(const char* imageName, const Plan& plan, bool print) {
     }
   }
   if (warned && (plan.disks.distinct > 1 || plan.disks.atLeast)) {
-    Warn(
+    messages.Warn(
         imageName,
         [&](Words say, char* out, std::size_t capacity) {
           std::snprintf(out, capacity,

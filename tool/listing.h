@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "d88_image.h"
+#include "messages.h"
 #include "plan.h"
 
 // Every distinct disk of the image (which it selects in turn), notes on the
@@ -15,11 +16,13 @@
 // and files, one item a line on standard output.
 void PrintListing(D88Image& image, const Plan& plan, bool verbose);
 
-// The warnings of the plan (Warn): one for each run that fell short, one
-// for each sector used that the image marks as doubtful, and a hint at
+// The warnings of the plan, kept in `messages`: one for each run that fell
+// short, one for each sector used that the image marks as doubtful, and a hint
+// at
 // --list and --disk when the file holds several disks. With `print`, each
 // is reported on standard error too.
-void WarnOfLostData(const char* imageName, const Plan& plan, bool print);
+void WarnOfLostData(Messages& messages, const char* imageName, const Plan& plan,
+                    bool print);
 
 // The note on repeated disks, or false when the file has none.
 bool DiskNote(const DiskSummary& disks, char* out, std::size_t capacity);

@@ -4,8 +4,7 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = 128;
-constexpr std::size_t kScanLimit = 0x5000;
+constexpr std::size_t kBlockSize = kMusicBlock;
 constexpr std::int32_t kMaxLeadWord = 0x7FFF;
 
 }  // namespace

@@ -9,28 +9,8 @@
 #include <iterator>
 
 #include "d88_image.h"
+#include "layout.h"
 #include "music_cutter.h"
-
-// Where a piece of the layout lies: start track and sector ID, length, and
-// where the run lands in the work buffer.
-// The music area, as loaded into the work buffer, and what of the buffer
-// the record scan reads: nothing lies past the area, and zero bytes start
-// no record and end any chain, so one block past it finds all there is.
-constexpr std::size_t kMusicAreaBytes = 0x3000;
-constexpr std::size_t kScannedBytes = kMusicAreaBytes + 128;
-
-// Every run of the layout reads sectors of size code 3: 1024 bytes.
-constexpr int kSizeCode = 3;
-
-struct SectorRun {
-  const char* label;  // as listings and warnings name it
-  int track;
-  int c;
-  int h;
-  int r;
-  int length;
-  int bufferOffset;
-};
 
 struct PlannedFile {
   char name[24];
@@ -52,10 +32,6 @@ struct DiskSummary {
 
 // Plain data, zero in a static object without code to run at start-up.
 struct Plan {
-  static constexpr int kRunCount = 4;  // the driver, three music pieces
-  // One record for each sector the runs read: 7, 10, 1 and 2.
-  static constexpr int kSectorCapacity = 20;
-
   DiskSummary disks;
   int disk;  // counted from 0
   const SectorRun* runs[kRunCount];
@@ -65,10 +41,10 @@ struct Plan {
   const unsigned char* firstData;
   std::size_t firstLength;
   const unsigned char* music;  // the buffer the records lie in
-  Span records[MusicRecordCapacity(kScannedBytes)];
+  Span records[kMostRecords];
   std::size_t recordCount;
   // Where each run's sectors were found, the reports pointing in here.
-  D88Image::SectorRecord sectors[kSectorCapacity];
+  D88Image::SectorRecord sectors[kMostSectors];
 
   std::size_t FileCount() const { return 1 + recordCount; }
   // Whether any sector of the layout was found on the disk.

@@ -6,20 +6,12 @@
 #include <cstring>
 
 #include "console.h"
-#include "output.h"
+#include "escape.h"
+#include "language.h"
+#include "messages.h"
+#include "names.h"
 
 namespace {
-
-struct Bar {
-  int columns;  // 0: no bar
-  int total;
-  int done;
-  const char* current;
-  bool drawn;
-  long long start;  // milliseconds
-  long long last;
-};
-Bar bar;
 
 // A line wider than the terminal would wrap, and \r would then redraw only
 // its last row.
@@ -41,16 +33,10 @@ int Columns(std::uint32_t point) {
 // The character at `p` (valid UTF-8, as Escape leaves it): its length in
 // bytes, and its columns in `*columns`.
 std::size_t Character(const unsigned char* p, int* columns) {
-  const std::size_t length = p[0] < 0x80   ? 1
-                             : p[0] < 0xE0 ? 2
-                             : p[0] < 0xF0 ? 3
-                                           : 4;
-  std::uint32_t point = length == 1 ? p[0] : p[0] & (0x7FU >> length);
-  for (std::size_t i = 1; i < length && p[i] != 0; ++i) {
-    point = point << 6U | (p[i] & 0x3FU);
-  }
+  std::uint32_t point = 0;
+  const std::size_t length = DecodeUtf8(p, &point);
   *columns = Columns(point);
-  return length;
+  return length > 0 ? length : 1;
 }
 
 int WidthOf(const char* text) {
@@ -87,17 +73,19 @@ int PutTail(const char* text, int room, char* out, std::size_t capacity) {
   return width + (cut ? 3 : 0);
 }
 
-void Draw() {
-  const int room = std::min(bar.columns, kMaxColumns) - 1;
+}  // namespace
+
+void ProgressBar::Draw() {
+  const int room = std::min(columns, kMaxColumns) - 1;
   char line[4 * kMaxColumns + 16];
   char left[96] = "";
   const Words say{true};
-  const long long elapsed = MonotonicMilliseconds() - bar.start;
-  if (bar.done > 0 && bar.done < bar.total) {
+  const long long elapsed = MonotonicMilliseconds() - start;
+  if (done > 0 && done < total) {
     // The images left at the pace so far, to the nearest second.
-    const long long done = bar.done;
+    const long long behind = done;
     const auto seconds = static_cast<long>(
-        (elapsed * (bar.total - done) + done * 500) / (done * 1000));
+        (elapsed * (total - behind) + behind * 500) / (behind * 1000));
     if (seconds >= 3600) {
       std::snprintf(left, sizeof left, say(" %ld:%02ld:%02ld left"),
                     seconds / 3600, seconds / 60 % 60, seconds % 60);
@@ -107,81 +95,77 @@ void Draw() {
     }
   }
   const int width = std::clamp(room / 4, 5, 30);
-  const int filled = bar.total > 0
-                         ? static_cast<int>(static_cast<long long>(width) *
-                                            bar.done / bar.total)
-                         : width;
-  char drawn[32];
+  const int filled =
+      total > 0 ? static_cast<int>(static_cast<long long>(width) * done / total)
+                : width;
+  char blocks[32];
   for (int i = 0; i < width; ++i) {
-    drawn[i] = i < filled ? '#' : '.';
+    blocks[i] = i < filled ? '#' : '.';
   }
-  drawn[width] = '\0';
-  int used = std::snprintf(line + 1, sizeof line - 1, "%d/%d [%s]%s", bar.done,
-                           bar.total, drawn, left);
+  blocks[width] = '\0';
+  int used = std::snprintf(line + 1, sizeof line - 1, "%d/%d [%s]%s", done,
+                           total, blocks, left);
   line[0] = '\r';
   // The time left may be in wide characters: what does not fit goes.
-  int columns = WidthOf(line + 1);
-  if (columns > room) {
-    used = std::snprintf(line + 1, sizeof line - 1, "%d/%d [%s]", bar.done,
-                         bar.total, drawn);
+  int shownColumns = WidthOf(line + 1);
+  if (shownColumns > room) {
+    used = std::snprintf(line + 1, sizeof line - 1, "%d/%d [%s]", done, total,
+                         blocks);
     used = std::min(used, room);
     line[used + 1] = '\0';
-    columns = used;
+    shownColumns = used;
   }
-  if (bar.current != nullptr && room - columns > 1) {
+  if (current != nullptr && room - shownColumns > 1) {
     char escaped[4096];
-    Escape(bar.current, false, escaped, sizeof escaped);
+    Escape(current, false, escaped, sizeof escaped);
     const auto at = static_cast<std::size_t>(used) + 1;
     line[at] = ' ';
-    columns += 1 + PutTail(escaped, room - columns - 1, line + at + 1,
-                           sizeof line - at - 1);
+    shownColumns += 1 + PutTail(escaped, room - shownColumns - 1, line + at + 1,
+                                sizeof line - at - 1);
   }
   std::size_t length = std::strlen(line);
   // Spaces over what a longer line before left.
-  for (; columns < room && length + 1 < sizeof line; ++columns) {
+  for (; shownColumns < room && length + 1 < sizeof line; ++shownColumns) {
     line[length++] = ' ';
   }
   WriteShown(stderr, line, length);
   std::fflush(stderr);
-  bar.drawn = true;
-  bar.last = MonotonicMilliseconds();
+  drawn = true;
+  last = MonotonicMilliseconds();
 }
 
-}  // namespace
-
-void StartProgress(int columns, int total) {
-  bar = Bar{};
-  bar.columns = columns;
-  bar.total = total;
-  bar.start = MonotonicMilliseconds();
+void ProgressBar::Start(int width, int images) {
+  *this = ProgressBar{};
+  columns = width;
+  total = images;
+  start = MonotonicMilliseconds();
 }
 
-void ShowProgress(int done, const char* current) {
-  bar.done = done;
-  bar.current = current;
-  if (bar.columns <= 0) {
+void ProgressBar::Show(int behind, const char* next) {
+  done = behind;
+  current = next;
+  if (columns <= 0) {
     return;
   }
-  if (!bar.drawn || done == bar.total ||
-      MonotonicMilliseconds() - bar.last >= 100) {
+  if (!drawn || done == total || MonotonicMilliseconds() - last >= 100) {
     Draw();
   }
 }
 
-void ClearProgress() {
-  if (!bar.drawn) {
+void ProgressBar::Clear() {
+  if (!drawn) {
     return;
   }
   char line[kMaxColumns + 2];
-  const int room = std::min(bar.columns, kMaxColumns) - 1;
+  const int room = std::min(columns, kMaxColumns) - 1;
   line[0] = '\r';
   std::memset(line + 1, ' ', static_cast<std::size_t>(room));
   line[room + 1] = '\r';
   std::fwrite(line, 1, static_cast<std::size_t>(room) + 2, stderr);
-  bar.drawn = false;
+  drawn = false;
 }
 
-void EndProgress() {
-  ClearProgress();
-  bar.columns = 0;
+void ProgressBar::End() {
+  Clear();
+  columns = 0;
 }

@@ -3,17 +3,31 @@
 
 // A batch's progress bar: one line on the terminal of standard error,
 // redrawn in place at most ten times a second: done/total, a bar, the time
-// left once it can be told, and the image being cut.
+// left once it can be told, and the image being cut. Plain data: a zero
+// one draws nothing.
+class ProgressBar {
+ public:
+  // From now on, with `width` the terminal's columns (0: no terminal, and
+  // no bar), for `images` images.
+  void Start(int width, int images);
+  // `behind` images are done, and `next` is next.
+  void Show(int behind, const char* next);
+  // Takes the bar off its line, for a message to take it; the next Show
+  // draws it again.
+  void Clear();
+  // Takes the bar away for good.
+  void End();
 
-// From now on, with `columns` the terminal's width (0: no terminal, and
-// no bar), for `total` images.
-void StartProgress(int columns, int total);
-// `done` images are behind, and `current` is next.
-void ShowProgress(int done, const char* current);
-// Takes the bar off its line, for a message to take it; the next
-// ShowProgress draws it again.
-void ClearProgress();
-// Takes the bar away for good.
-void EndProgress();
+ private:
+  void Draw();
+
+  int columns;  // 0: no bar
+  int total;
+  int done;
+  const char* current;
+  bool drawn;
+  long long start;  // milliseconds
+  long long last;
+};
 
 #endif  // MELSEP_TOOL_PROGRESS_H

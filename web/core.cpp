@@ -53,6 +53,7 @@ const char* folders[kMaxNames];
 char nameText[1 << 20];
 std::size_t nameCount = 0;
 std::size_t nameUsed = 0;
+BatchPools* pools = nullptr;  // mapped at the first naming
 }  // namespace
 
 EMSCRIPTEN_KEEPALIVE void melsep_folder_clear() {
@@ -70,7 +71,7 @@ EMSCRIPTEN_KEEPALIVE int melsep_folder_add(const char* name) {
   return 1;
 }
 EMSCRIPTEN_KEEPALIVE int melsep_folder_name() {
-  return NameFolders(folderNames, nameCount, folders) ? 1 : 0;
+  return NameFolders(&pools, folderNames, nameCount, folders) ? 1 : 0;
 }
 EMSCRIPTEN_KEEPALIVE const char* melsep_folder_at(std::size_t index) {
   return index < nameCount ? folders[index] : nullptr;

@@ -18,17 +18,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "error_codes.h"
 #include "folder_calls.h"
 #include "image_folders.h"
-#include "output_folder.h"
 
 namespace {
 
 int folder = AT_FDCWD;
 
 int Result(int status) { return status == 0 ? 0 : errno; }
-
-bool IsSeparator(char c) { return c == '/'; }
 
 std::size_t RootLength(const char* path) { return path[0] == '/' ? 1 : 0; }
 

@@ -86,7 +86,6 @@ File* FileOf(FolderCalls::Handle handle) {
   return handle >= 0 && index < kFiles ? &files[index] : nullptr;
 }
 
-bool IsSeparator(char c) { return c == '/'; }
 std::size_t RootLength(const char* path) { return path[0] == '/' ? 1 : 0; }
 int CheckFolderName(const char* /*path*/) { return 0; }
 // One folder, and no other to make.

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "error_codes.h"
 #include "folder_calls.h"
 #include "image_folders.h"
-#include "output_folder.h"
 #include "windows/win32.h"
 // After windows.h, which it needs.
 #include <bcrypt.h>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "error_codes.h"
 #include "files.h"
-#include "output_folder.h"
 #include "windows/win32.h"
 
 namespace {

@@ -1,0 +1,278 @@
+#include "plan_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "error_codes.h"
+#include "escape.h"
+#include "paths.h"
+
+PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
+                       const InputFile& input, const Options& chosen, bool skip,
+                       bool signalsHeld)
+    : calls(system),
+      space(room),
+      messages(told),
+      options(chosen),
+      skipExisting(skip),
+      output(system, room.transaction,
+             {&input, chosen.noClobber, chosen.sync, signalsHeld}) {}
+
+// Reports an output name as a user finds it: inside the folder it is in.
+// With `warning`, the reason is a warning's text, kept for --json too.
+// compose is as for Messages::Report.
+template <class Compose>
+[[gnu::cold]] void PlanWriter::ReportFileError(const char* name,
+                                               const Compose& compose,
+                                               bool warning) {
+  char shown[8192];
+  const char* subject = name;
+  if (folderShown != nullptr &&
+      JoinPath(folderShown, name, shown, sizeof shown) != nullptr) {
+    subject = shown;
+  }
+  if (warning) {
+    messages.Warn(subject, compose, true);
+  } else {
+    messages.Report(subject, compose);
+  }
+}
+
+// The failure, then what undo could not tidy, one line each. A leftover of
+// the failed name itself carries the failure's reason in its line.
+[[gnu::cold]] void PlanWriter::ReportLeftovers(const char* failed, int folder,
+                                               const char* reason) {
+  using Leftover = OutputTransaction::Leftover;
+  const auto isFailed = [&](const Leftover& left) {
+    return failed != nullptr && left.folder == folder &&
+           std::strcmp(left.name, failed) == 0;
+  };
+  bool told = false;
+  for (std::size_t i = 0; i < output.LeftoverCount() && !told; ++i) {
+    told = isFailed(output.LeftoverAt(i));
+  }
+  if (!told && failed != nullptr) {
+    ReportFileError(failed, [&](Words say, char* out, std::size_t capacity) {
+      std::snprintf(out, capacity, "%s", say(reason));
+    });
+  }
+  for (std::size_t i = 0; i < output.LeftoverCount(); ++i) {
+    const Leftover left = output.LeftoverAt(i);
+    const bool first = told && isFailed(left);
+    const char* why = first ? reason : ReasonText(left.error);
+    told = told && !first;
+    folderShown = space.shownFolders[left.folder];
+    ReportFileError(left.name, [&](Words say, char* out, std::size_t capacity) {
+      if (left.old) {
+        std::snprintf(out, capacity, say("%s; the earlier %s is kept as %s"),
+                      say(why), left.name, left.kept);
+      } else if (std::strcmp(left.kept, left.name) == 0) {
+        std::snprintf(out, capacity, say("%s; it is left as this run wrote it"),
+                      say(why));
+      } else {
+        std::snprintf(out, capacity, say("%s; this run's %s is left as %s"),
+                      say(why), left.name, left.kept);
+      }
+    });
+  }
+}
+
+// A signal that came in ends the process here, unless a batch holds the
+// signals: what the run said so far reaches its reader first.
+void PlanWriter::End() {
+  if (ended) {
+    return;
+  }
+  ended = true;
+  if (calls.Caught() != 0) {
+    std::fflush(stdout);
+  }
+  output.End();
+}
+
+void PlanWriter::Abandon() {
+  output.Abandon();
+  End();
+}
+
+// Takes the image's writing back and tells of the failure of `name`
+// (nullptr: of the folder itself) in folder `folder`.
+[[gnu::cold]] void PlanWriter::Fail(const char* name, int folder, int error) {
+  // Where a signal cut the run short, the process ends here, unless a
+  // batch holds the signals, to tell where it stopped first.
+  Abandon();
+  if (error == kInterrupted) {
+    return;
+  }
+  const char* shownFolder =
+      folder >= 0 ? space.shownFolders[folder] : folderShown;
+  if (name == nullptr) {
+    messages.Report(shownFolder != nullptr ? shownFolder : ".",
+                    ReasonText(error));
+    ReportLeftovers(nullptr, folder, nullptr);
+    return;
+  }
+  folderShown = shownFolder;
+  ReportLeftovers(name, folder, ReasonText(error));
+}
+
+namespace {
+
+// The music files in the folder numbered past the cut's last record.
+struct Stale {
+  std::size_t from;  // the first number past the cut
+  std::size_t low, high, count;
+};
+
+void NoteStale(const char* name, void* context) {
+  auto& stale = *static_cast<Stale*>(context);
+  // The names a cut gives: MUS and two digits (it has at most 96 records).
+  const char* digits = name + 3;
+  if (std::strlen(digits) != 2 || digits[0] < '0' || digits[0] > '9' ||
+      digits[1] < '0' || digits[1] > '9') {
+    return;
+  }
+  const int value = (digits[0] - '0') * 10 + (digits[1] - '0');
+  const auto number = static_cast<std::size_t>(value);
+  if (number < stale.from) {
+    return;
+  }
+  stale.low = stale.count == 0 || number < stale.low ? number : stale.low;
+  stale.high = stale.count == 0 || number > stale.high ? number : stale.high;
+  ++stale.count;
+}
+
+}  // namespace
+
+// One warning for music files that an earlier cut left beside this one:
+// they would pass for part of it. Nothing is removed. Earlier cuts leave
+// names from MUS00 on without a gap, so the folder is read only when the
+// name after this cut's last is taken: a plain run pays one lookup.
+void PlanWriter::WarnOfStaleFiles(std::size_t recordCount,
+                                  const char* shownFolder) {
+  if (!output.NameExists(Plan::MusicName(recordCount).name)) {
+    return;
+  }
+  Stale stale{recordCount, 0, 0, 0};
+  if (output.ListNames("MUS", NoteStale, &stale) != 0 || stale.count == 0) {
+    return;
+  }
+  const PlannedFile low = Plan::MusicName(stale.low);
+  const PlannedFile high = Plan::MusicName(stale.high);
+  messages.Warn(
+      shownFolder,
+      [&](Words say, char* out, std::size_t capacity) {
+        if (stale.count == 1) {
+          std::snprintf(out, capacity,
+                        say("%s is from an earlier cut, not this one"),
+                        low.name);
+        } else if (stale.count == stale.high - stale.low + 1) {
+          std::snprintf(out, capacity,
+                        say("%s to %s are from an earlier cut, not this one"),
+                        low.name, high.name);
+        } else {
+          std::snprintf(out, capacity,
+                        say("%zu files from %s to %s are from an earlier cut, "
+                            "not this one"),
+                        stale.count, low.name, high.name);
+        }
+      },
+      true);
+}
+
+WriteResult PlanWriter::Open(const Plan& plan, const Destination& destination) {
+  // Messages name the folder as the user finds it: -C's, then below it.
+  const char* shownFolder = destination.directory;
+  if (destination.below != nullptr) {
+    char* path = space.shownPaths[folders];
+    JoinPath(destination.directory, destination.below, path,
+             sizeof space.shownPaths[0]);
+    shownFolder = path;
+  }
+  folderShown = shownFolder;
+  space.shownFolders[folders] = shownFolder;
+  int folder = 0;
+  const int error =
+      output.OpenFolder(destination.directory, destination.below, &folder);
+  if (error != 0) {
+    Fail(nullptr, -1, error);
+    return WriteResult::kFailed;
+  }
+  ++folders;
+  space.recordCounts[folder] = plan.recordCount;
+  if (options.noClobber) {
+    for (std::size_t k = 0; k < plan.FileCount(); ++k) {
+      const PlannedFile file = plan.File(k);
+      if (output.NameExists(file.name)) {
+        ReportFileError(
+            file.name, [&](Words say, char* out, std::size_t capacity) {
+              std::snprintf(out, capacity, "%s%s", ReasonText(EEXIST),
+                            skipExisting ? say("; the image is skipped") : "");
+            });
+        Abandon();
+        return WriteResult::kExisting;
+      }
+    }
+  }
+  return WriteResult::kWritten;
+}
+
+WriteResult PlanWriter::Write(const Plan& plan, int folder,
+                              const char* shownBelow, bool progress) {
+  output.SelectFolder(folder);
+  folderShown = space.shownFolders[folder];
+  // A folder's name comes from outside, and may hold control bytes.
+  const char* shown = "";
+  if (shownBelow != nullptr) {
+    char* escaped = space.escapedBelow;
+    const std::size_t length =
+        Escape(shownBelow, false, escaped, sizeof space.escapedBelow - 1);
+    escaped[length] = kPathSeparator;
+    escaped[length + 1] = '\0';
+    shown = escaped;
+  }
+  for (std::size_t k = 0; k < plan.FileCount(); ++k) {
+    const PlannedFile file = plan.File(k);
+    // Music names all have five characters, so this is also the music
+    // cutter's right-aligned "%5s" line.
+    if (progress) {
+      std::printf("cutting ... %s%s\n", shown, file.name);
+    }
+    const int error = output.Stage(file.name, file.data, file.length);
+    if (error != 0) {
+      Fail(file.name, folder, error);
+      return WriteResult::kFailed;
+    }
+  }
+  return WriteResult::kWritten;
+}
+
+WriteResult PlanWriter::Finish() {
+  const char* failed = nullptr;
+  int folder = 0;
+  const int error = output.Commit(&failed, &folder);
+  if (error != 0) {
+    Fail(failed, folder, error);
+    return WriteResult::kFailed;
+  }
+  // The cut is complete; an old file that could not be removed is only in
+  // the way.
+  for (std::size_t i = 0; i < output.LeftoverCount(); ++i) {
+    const OutputTransaction::Leftover left = output.LeftoverAt(i);
+    folderShown = space.shownFolders[left.folder];
+    ReportFileError(
+        left.name,
+        [&](Words say, char* out, std::size_t capacity) {
+          std::snprintf(out, capacity, say("the earlier %s is left as %s: %s"),
+                        left.name, left.kept, say(ReasonText(left.error)));
+        },
+        true);
+  }
+  return WriteResult::kWritten;
+}
+
+void PlanWriter::WarnOfEarlierCut(int folder) {
+  output.SelectFolder(folder);
+  WarnOfStaleFiles(space.recordCounts[folder], space.shownFolders[folder]);
+}

@@ -1,0 +1,115 @@
+// The entry of a run: the command line's actions, and the one Run a
+// process has.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "batch.h"
+#include "extraction.h"
+#include "messages.h"
+#include "options.h"
+#include "run.h"
+
+namespace {
+
+Run theRun;
+
+const char kUsage[] = "Usage: melsep [d88file]\n";
+const char kHelp[] = N_(
+    "Usage: melsep [OPTION]... IMAGE\n"
+    "  or:  melsep -b [OPTION]... IMAGE|FOLDER...\n"
+    "Cut the driver and the music records out of a D88 disk image: DRIVER,\n"
+    "MUS00, MUS01, ... in the current directory. IMAGE - is standard input.\n"
+    "\n"
+    "  -b, --batch           cut many: each IMAGE into DIR/STEM, each .d88, "
+    ".d77,\n"
+    "                        .d68 and .d98 below a FOLDER into the same place "
+    "of\n"
+    "                        its tree below DIR, and - into DIR/stdin\n"
+    "  -l, --list            show the disks, sector runs and files; write "
+    "nothing\n"
+    "  -v, --verbose         with --list, show each sector of the runs too\n"
+    "      --json            list (or, after a cut, tell of it) as one JSON "
+    "object;\n"
+    "                        with --batch, one line per image and a "
+    "summary\n"
+    "  -d, --disk=N          cut (or list) disk N, counting from 1; default "
+    "1;\n"
+    "                        all: each disk into a folder disk1, disk2, ...\n"
+    "  -C, --directory=DIR   write the files into DIR, made where missing\n"
+    "  -n, --no-clobber      write nothing if any of the files exists (with\n"
+    "                        --batch, skip that image)\n"
+    "      --sync            flush new files and the folder to the disk too\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "\n"
+    "Exit status is 0 when every file was written (or listed), 1 otherwise.\n"
+    "With --batch, 0 when every image was cut; a summary line ends it.\n");
+const char kTryHelp[] = N_("Try 'melsep --help' for more information.\n");
+
+// Progress that never reached its reader is a failed run.
+int CheckedExit(Messages& messages, int status) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const int error = errno != 0 ? errno
+                      : messages.StandardOutputError() != 0
+                          ? messages.StandardOutputError()
+                          : EIO;
+    messages.Report("write error", ReasonText(error));
+    return 1;
+  }
+  return status;
+}
+
+int Extract(Run& run, int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  switch (options.action) {
+    case Options::Action::kHelp:
+      ShowText(stdout, kHelp);
+      return 0;
+    case Options::Action::kVersion:
+      std::printf("melsep %s\n", MELSEP_VERSION);
+      return 0;
+    case Options::Action::kWrongCount:
+      std::fputs(kUsage, stderr);
+      return 1;
+    case Options::Action::kBadOption:
+      run.messages.Report(options.offender, options.complaint);
+      std::fputs(kUsage, stderr);
+      ShowText(stderr, kTryHelp);
+      return 1;
+    case Options::Action::kCut:
+    case Options::Action::kList:
+      break;
+  }
+  if (options.batch) {
+    return RunBatch(run, options);
+  }
+  const ImageTask task{options.image, options.directory, nullptr, false,
+                       !options.json};
+  const Outcome outcome = CutImage(run, options, task).outcome;
+  return outcome == Outcome::kCut || outcome == Outcome::kWarned ? 0 : 1;
+}
+
+}  // namespace
+
+void Run::Reset(const FolderCalls& calls) {
+  folders = &calls;
+  // A process runs once, on zero memory; a caller that runs again (the
+  // fuzzer, the page, a test) must not see an earlier run's bytes.
+  if (used) {
+    std::memset(memory.workBuffer, 0, sizeof memory.workBuffer);
+    memory.plan = Plan{};
+    image.Open(nullptr);
+    messages = Messages{};
+    progress = ProgressBar{};
+    imagesCut = 0;
+    signalsHeld = false;
+  }
+  used = true;
+}
+
+int RunExtraction(int argc, char** argv, const FolderCalls& calls) {
+  theRun.Reset(calls);
+  return CheckedExit(theRun.messages, Extract(theRun, argc, argv));
+}

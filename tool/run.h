@@ -1,0 +1,52 @@
+#ifndef MELSEP_TOOL_RUN_H
+#define MELSEP_TOOL_RUN_H
+
+// One run's whole state, in one object: the entry point's static, passed
+// on to everything that reads, plans, writes or tells. Plain data besides
+// the image reader, so that it costs nothing until used; and laid out so
+// that a plain run touches as few pages as it can, each page first touched
+// being a fault: the small parts first, then the page-aligned work memory,
+// whose start a plain run fills, then what only a failing run or a batch
+// reaches.
+
+#include <cstddef>
+
+#include "d88_image.h"
+#include "folder_calls.h"
+#include "layout.h"
+#include "messages.h"
+#include "plan.h"
+#include "plan_writer.h"
+#include "progress.h"
+
+struct BatchPools;  // a batch's search, mapped only by a batch
+
+// What a run reads into and plans from.
+struct alignas(4096) RunMemory {
+  unsigned char workBuffer[kWorkBufferBytes];
+  // The driver's bytes, kept from the music runs that land on them, and
+  // the plan: with the rest of this block, three pages.
+  unsigned char keptDriver[kDriverRun.length];
+  Plan plan;
+};
+
+struct Run {
+  // Makes the run one that has done nothing yet, over the system's calls
+  // or a test's: clears only what an earlier run in this process wrote.
+  void Reset(const FolderCalls& calls);
+
+  const FolderCalls* folders;
+  bool used;          // by an earlier run in this process
+  int imagesCut;      // by this run
+  bool signalsHeld;   // by a batch, across its images
+  BatchPools* pools;  // kept from run to run, mapped once
+  ProgressBar progress;
+  D88Image image;
+  Messages messages;
+  RunMemory memory;
+  PlanWriter::Space writing;
+};
+static_assert(sizeof(RunMemory) - kWorkBufferBytes <= std::size_t{3} * 4096,
+              "the driver's bytes and the plan fill three pages");
+
+#endif  // MELSEP_TOOL_RUN_H
