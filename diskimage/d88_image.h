@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "files.h"
+#include "input_file.h"
 
 // Reader of a D88 file: one or more floppy-disk images stored back to back.
 // Open() indexes the disks, SelectDisk() loads one disk's header, and the
@@ -71,6 +71,8 @@ class D88Image {
   bool Open(const char* path);
   // Opens standard input and indexes its disks.
   bool OpenStandardInput();
+  // The system's calls that it reads through from the next Open on.
+  void ReadThrough(const InputCalls& calls) { file.ReadThrough(calls); }
   // The system's reason when Open failed, or for the first read that failed
   // other than at the end of the file; 0 when none did.
   int Error() const { return file.Error(); }

@@ -10,15 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// A file, told apart from every other by its volume and number.
-struct FileIdentity {
-  std::uint64_t device;
-  std::uint64_t file;
-};
-
-inline bool operator==(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.file == b.file;
-}
+#include "file_identity.h"
 
 enum class NameKind : std::uint8_t { kMissing, kFolder, kOther };
 
@@ -69,7 +61,8 @@ struct FolderCalls {
   int (*Rename)(const char* from, const char* to);  // over `to`, if any
   int (*Link)(const char* existing, const char* link);
   int (*Remove)(const char* name);
-  // As Rename, but EEXIST where `to` exists: nothing is replaced.
+  // As Rename, but EEXIST where `to` exists: nothing is replaced. EINVAL,
+  // ENOSYS or ENOTSUP: not here.
   int (*RenameNoReplace)(const char* from, const char* to);
 
   void (*Random)(unsigned char* out, std::size_t length);

@@ -4,14 +4,16 @@
 #include <cstdint>
 
 #include "folder_calls.h"
+#include "input_calls.h"
 #include "options.h"
 #include "run.h"
 
 // One whole run of melsep: reads the command line and the image, plans the
-// files, then writes or lists them, through `calls`. Returns the exit
-// status, 0 or 1.
+// files, then writes or lists them, through the system's calls or a
+// test's. Returns the exit status, 0 or 1.
 int RunExtraction(int argc, char** argv,
-                  const FolderCalls& calls = kSystemFolderCalls);
+                  const FolderCalls& folders = kSystemFolderCalls,
+                  const InputCalls& input = kSystemInputCalls);
 
 // Reads `sectors` into the work buffer and plans the file `name` of its
 // bytes, set aside where later runs cannot overwrite them.

@@ -12,7 +12,8 @@
 
 namespace {
 
-bool NoExchange(int error) {
+// What a system or file system answers for a call it does not have.
+bool NotHere(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP ||
          error == EOPNOTSUPP;
 }
@@ -37,6 +38,33 @@ const char* OutputTransaction::Spell(const Entry& entry, Which which,
                 static_cast<unsigned>(entry.random),
                 which == kBackup ? ".old" : "");
   return out;
+}
+
+// `from` takes the name `to` unless something has it (EEXIST). Where the
+// system cannot say so in one step, a second link fails where the name is
+// taken, and the first then goes; without links, the name is looked at
+// first.
+[[gnu::cold]] int OutputTransaction::RenameNoReplace(const char* from,
+                                                     const char* to) {
+  int error = calls.RenameNoReplace(from, to);
+  if (!NotHere(error)) {
+    return error;
+  }
+  error = calls.Link(from, to);
+  if (error == 0) {
+    calls.Remove(from);
+    return 0;
+  }
+  if (error == EEXIST) {
+    return EEXIST;
+  }
+  NameKind kind = NameKind::kMissing;
+  FileIdentity identity{};
+  if (calls.Look(to, false, &kind, &identity) == 0 &&
+      kind != NameKind::kMissing) {
+    return EEXIST;
+  }
+  return calls.Rename(from, to);
 }
 
 // Names from now on are in the entry's folder.
@@ -140,7 +168,7 @@ struct Aside {
   if (owner == Owner::kOther || owner == Owner::kUnknown) {
     // Another's file, or one that cannot be told: it goes back, unless a
     // newer one has come meanwhile.
-    const int back = calls.RenameNoReplace(grave, entry.name);
+    const int back = RenameNoReplace(grave, entry.name);
     if (back == EEXIST) {
       Remove(index, kGrave, true);
     } else if (back != 0) {
@@ -168,8 +196,8 @@ struct Aside {
 [[gnu::cold]] void OutputTransaction::FillName(std::size_t index, Which from,
                                                int why) {
   char spelled[kSpelled];
-  const int error = calls.RenameNoReplace(
-      Spell(space.entries[index], from, spelled), space.entries[index].name);
+  const int error = RenameNoReplace(Spell(space.entries[index], from, spelled),
+                                    space.entries[index].name);
   if (error == 0) {
     Keep(index, kName, false, why);
   } else if (error != EEXIST) {
@@ -195,8 +223,8 @@ struct Aside {
   // file just taken aside.
   const bool mine = aside.owner == Owner::kMine || aside.stranded;
   char spelled[kSpelled];
-  const int error = calls.RenameNoReplace(
-      Spell(space.entries[index], from, spelled), space.entries[index].name);
+  const int error = RenameNoReplace(Spell(space.entries[index], from, spelled),
+                                    space.entries[index].name);
   if (error == EEXIST) {
     Remove(index, from, true);  // a newer file came meanwhile
   } else if (error != 0) {
@@ -517,7 +545,7 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
   if (error == ENOENT) {
     return OutputTransaction::MoveIn(entry, temporary);
   }
-  if (!NoExchange(error)) {
+  if (!NotHere(error)) {
     return error;
   }
   // Without an exchange, the old file keeps a backup name until the run is

@@ -24,8 +24,8 @@
 #include <cstdint>
 
 #include "d88_image.h"
-#include "files.h"
 #include "folder_calls.h"
+#include "input_file.h"
 #include "layout.h"
 
 class OutputTransaction {
@@ -198,6 +198,7 @@ class OutputTransaction {
   int CreateTemporary(Entry& entry, FolderCalls::Handle* file);
   int MoveIn(Entry& entry, const char* temporary);
   int Swap(Entry& entry);
+  int RenameNoReplace(const char* from, const char* to);
 
   const FolderCalls& calls;
   Space& space;

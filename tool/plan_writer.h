@@ -7,8 +7,8 @@
 #include <cstddef>
 
 #include "d88_image.h"
-#include "files.h"
 #include "folder_calls.h"
+#include "input_file.h"
 #include "messages.h"
 #include "options.h"
 #include "output_transaction.h"

@@ -93,8 +93,9 @@ int Extract(Run& run, int argc, char** argv) {
 
 }  // namespace
 
-void Run::Reset(const FolderCalls& calls) {
-  folders = &calls;
+void Run::Reset(const FolderCalls& output, const InputCalls& input) {
+  folders = &output;
+  image.ReadThrough(input);
   // A process runs once, on zero memory; a caller that runs again (the
   // fuzzer, the page, a test) must not see an earlier run's bytes.
   if (used) {
@@ -109,7 +110,8 @@ void Run::Reset(const FolderCalls& calls) {
   used = true;
 }
 
-int RunExtraction(int argc, char** argv, const FolderCalls& calls) {
-  theRun.Reset(calls);
+int RunExtraction(int argc, char** argv, const FolderCalls& folders,
+                  const InputCalls& input) {
+  theRun.Reset(folders, input);
   return CheckedExit(theRun.messages, Extract(theRun, argc, argv));
 }

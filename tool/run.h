@@ -13,6 +13,7 @@
 
 #include "d88_image.h"
 #include "folder_calls.h"
+#include "input_calls.h"
 #include "layout.h"
 #include "messages.h"
 #include "plan.h"
@@ -33,7 +34,7 @@ struct alignas(4096) RunMemory {
 struct Run {
   // Makes the run one that has done nothing yet, over the system's calls
   // or a test's: clears only what an earlier run in this process wrote.
-  void Reset(const FolderCalls& calls);
+  void Reset(const FolderCalls& output, const InputCalls& input);
 
   const FolderCalls* folders;
   bool used;          // by an earlier run in this process

@@ -21,6 +21,7 @@
 #include "error_codes.h"
 #include "folder_calls.h"
 #include "image_folders.h"
+#include "posix/retry.h"
 
 namespace {
 
@@ -95,10 +96,9 @@ int LockFolder(FolderCalls::Handle handle) {
 }
 
 int Create(const char* name, FolderCalls::Handle* file) {
-  int out = -1;
-  do {
-    out = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (out < 0 && errno == EINTR);
+  const int out = Retried([&] {
+    return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  });
   *file = out;
   return out < 0 ? errno : 0;
 }
@@ -179,33 +179,14 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
 
 [[gnu::cold]] int RenameNoReplace(const char* from, const char* to) {
 #if defined(__linux__)
-  if (renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) {
-    return errno;
-  }
+  return Result(renameat2(folder, from, folder, to, RENAME_NOREPLACE));
 #elif defined(__APPLE__)
-  if (renameatx_np(folder, from, folder, to, RENAME_EXCL) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOTSUP) {
-    return errno;
-  }
+  return Result(renameatx_np(folder, from, folder, to, RENAME_EXCL));
+#else
+  (void)from;
+  (void)to;
+  return ENOSYS;
 #endif
-  // A second link fails where the name is taken; the first then goes.
-  if (linkat(folder, from, folder, to, 0) == 0) {
-    unlinkat(folder, from, 0);
-    return 0;
-  }
-  if (errno == EEXIST) {
-    return EEXIST;
-  }
-  struct stat status {};
-  if (fstatat(folder, to, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    return EEXIST;
-  }
-  return Rename(from, to);
 }
 
 [[gnu::cold]] int FlushFolder(FolderCalls::Handle handle) {

@@ -8,3 +8,5 @@ void* MapZeroedMemory(std::size_t bytes) {
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   return region == MAP_FAILED ? nullptr : region;
 }
+
+void UnmapMemory(void* region, std::size_t bytes) { munmap(region, bytes); }

@@ -5,3 +5,7 @@
 void* MapZeroedMemory(std::size_t bytes) {
   return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
+
+void UnmapMemory(void* region, std::size_t /*bytes*/) {
+  VirtualFree(region, 0, MEM_RELEASE);
+}

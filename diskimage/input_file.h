@@ -1,11 +1,13 @@
-#ifndef MELSEP_PLATFORM_FILES_H
-#define MELSEP_PLATFORM_FILES_H
+#ifndef MELSEP_DISKIMAGE_INPUT_FILE_H
+#define MELSEP_DISKIMAGE_INPUT_FILE_H
 
-// Reading the image. The calls to the system are in posix/ or windows/,
-// chosen at build time; the window logic here is the same for both.
+// Reading the image through the calls of input_calls.h: the window that
+// a track walk reads from, and a stream read whole.
 
 #include <cstddef>
 #include <cstdint>
+
+#include "input_calls.h"
 
 // A read-only byte stream over one file, with 64-bit positions on every
 // host. Seeks are arithmetic; bytes come through one static window buffer
@@ -19,6 +21,9 @@ class InputFile {
 
   InputFile() = default;
   ~InputFile();
+  // The calls it reads through from the next Open on: the system's unless
+  // a test chose others.
+  void ReadThrough(const InputCalls& calls) { system = &calls; }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
@@ -86,13 +91,13 @@ class InputFile {
   // After a stream was read whole into memory: true when it fits the
   // limit; else the failure is kept and the input closed.
   bool KeepStream(int readError);
-  // The system's part, in posix/ or windows/.
-  bool Adopt(std::intptr_t opened);
+  bool Adopt(int opened, std::intptr_t file);
   bool ReadWholeStream();
   std::size_t ReadFileAt(unsigned char* dest, std::size_t count,
                          std::int64_t offset);
   void Release();
 
+  const InputCalls* system = &kSystemInputCalls;
   std::intptr_t handle = kNoHandle;
   unsigned char* memory = nullptr;  // a stream's bytes, read whole
   std::size_t memoryLength = 0;
@@ -108,4 +113,4 @@ class InputFile {
   std::size_t windowLength = 0;
 };
 
-#endif  // MELSEP_PLATFORM_FILES_H
+#endif  // MELSEP_DISKIMAGE_INPUT_FILE_H

@@ -1,7 +1,9 @@
-#include "files.h"
+#include "input_file.h"
 
 #include <cerrno>
 #include <cstring>
+
+#include "memory.h"
 
 namespace {
 
@@ -20,6 +22,126 @@ unsigned char InputFile::window[InputFile::kWindowCapacity];
 const InputFile* InputFile::windowOwner = nullptr;
 
 InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const char* path) {
+  Close();
+  std::intptr_t opened = kNoHandle;
+  const int failure = system->Open(path, &opened);
+  return Adopt(failure, opened);
+}
+
+bool InputFile::OpenStandardInput() {
+  Close();
+  std::intptr_t opened = kNoHandle;
+  const int failure = system->Open(nullptr, &opened);
+  return Adopt(failure, opened);
+}
+
+bool InputFile::Adopt(int opened, std::intptr_t file) {
+  if (opened != 0) {
+    error = opened;
+    return false;
+  }
+  handle = file;
+  if (system->IsStream(handle)) {
+    return ReadWholeStream();
+  }
+  // The first bytes are wanted anyway, and reading them is what tells a
+  // folder from a file, and a pipe from either, where the system has not.
+  StartWindow();
+  if (error == ESPIPE) {
+    error = 0;
+    windowLength = 0;
+    return ReadWholeStream();
+  }
+  if (error == EISDIR) {
+    Close();
+    error = EISDIR;
+    return false;
+  }
+  return true;
+}
+
+// A stream cannot be read at an offset, so it is read whole into mapped
+// memory, whose pages cost nothing until they are written.
+bool InputFile::ReadWholeStream() {
+  // One byte past the limit tells a stream that is too long.
+  const std::size_t mapped = kStreamLimit + 1;
+  memory = static_cast<unsigned char*>(MapZeroedMemory(mapped));
+  if (memory == nullptr) {
+    Close();
+    error = ENOMEM;
+    return false;
+  }
+  memoryCapacity = mapped;
+  FileIdentity identity{};
+  if (system->IdentityOf(handle, &identity) == 0) {
+    streamDevice = identity.device;
+    streamFile = identity.file;
+  }
+  int failure = 0;
+  while (memoryLength < mapped) {
+    std::size_t got = 0;
+    failure = system->ReadNext(handle, memory + memoryLength,
+                               mapped - memoryLength, &got);
+    if (failure != 0 || got == 0) {
+      break;
+    }
+    memoryLength += got;
+  }
+  system->Close(handle);
+  handle = kNoHandle;
+  return KeepStream(failure);
+}
+
+bool InputFile::Identity(std::uint64_t* device, std::uint64_t* file) const {
+  if (memory != nullptr) {
+    *device = streamDevice;
+    *file = streamFile;
+    return streamFile != 0;
+  }
+  FileIdentity identity{};
+  if (handle == kNoHandle || system->IdentityOf(handle, &identity) != 0) {
+    return false;
+  }
+  *device = identity.device;
+  *file = identity.file;
+  return true;
+}
+
+void InputFile::Release() {
+  if (handle != kNoHandle) {
+    system->Close(handle);
+    handle = kNoHandle;
+  }
+  if (memory != nullptr) {
+    UnmapMemory(memory, memoryCapacity);
+    memory = nullptr;
+    memoryLength = 0;
+    memoryCapacity = 0;
+  }
+}
+
+// Reads until `count` bytes or the end of the file; any other failure is
+// kept in `error`, the first one only.
+std::size_t InputFile::ReadFileAt(unsigned char* dest, std::size_t count,
+                                  std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    std::size_t got = 0;
+    const int failure =
+        system->ReadAt(handle, dest + done, count - done,
+                       offset + static_cast<std::int64_t>(done), &got);
+    if (failure != 0 && error == 0) {
+      error = failure;
+    }
+    if (failure != 0 || got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
 
 void InputFile::StartWindow() {
   position = 0;

@@ -1,0 +1,83 @@
+// The image in the browser: bytes the page copied into mapped memory, read
+// at offsets as a file is elsewhere. "-" is the image too: a page has no
+// other input to give.
+#include <cerrno>
+#include <cstring>
+
+#include "input_calls.h"
+#include "memory.h"
+#include "memory_files.h"
+
+namespace {
+
+constexpr std::size_t kNameCapacity = 4096;
+
+struct Image {
+  char name[kNameCapacity];
+  unsigned char* bytes;
+  std::size_t length;
+  std::size_t mapped;
+};
+Image image;
+
+int Open(const char* path, InputCalls::Handle* file) {
+  *file = 0;
+  return image.bytes != nullptr &&
+                 (path == nullptr || std::strcmp(path, image.name) == 0)
+             ? 0
+             : ENOENT;
+}
+
+bool IsStream(InputCalls::Handle /*file*/) { return false; }
+
+int ReadAt(InputCalls::Handle /*file*/, unsigned char* dest, std::size_t count,
+           std::int64_t offset, std::size_t* got) {
+  const auto begin = static_cast<std::uint64_t>(offset);
+  const std::size_t left =
+      begin < image.length ? image.length - static_cast<std::size_t>(begin) : 0;
+  *got = count < left ? count : left;
+  if (*got > 0) {
+    std::memcpy(dest, image.bytes + begin, *got);
+  }
+  return 0;
+}
+
+int ReadNext(InputCalls::Handle /*file*/, unsigned char* /*dest*/,
+             std::size_t /*count*/, std::size_t* got) {
+  *got = 0;
+  return 0;
+}
+
+// The image is no file of the folder's: nothing it writes can be it.
+int IdentityOf(InputCalls::Handle /*file*/, FileIdentity* /*identity*/) {
+  return ENOSYS;
+}
+
+// The bytes stay the page's until it hands over the next image.
+void Close(InputCalls::Handle /*file*/) {}
+
+}  // namespace
+
+const InputCalls kSystemInputCalls = MELSEP_INPUT_CALLS;
+
+unsigned char* ReserveImage(const char* name, std::size_t length) {
+  if (image.bytes != nullptr) {
+    UnmapMemory(image.bytes, image.mapped);
+    image = Image{};
+  }
+  const std::size_t size = std::strlen(name);
+  if (size >= kNameCapacity) {
+    return nullptr;
+  }
+  // A mapping of no bytes is refused; an empty image still needs an address.
+  const std::size_t mapped = length > 0 ? length : 1;
+  void* region = MapZeroedMemory(mapped);
+  if (region == nullptr) {
+    return nullptr;
+  }
+  std::memcpy(image.name, name, size + 1);
+  image.bytes = static_cast<unsigned char*>(region);
+  image.length = length;
+  image.mapped = mapped;
+  return image.bytes;
+}
