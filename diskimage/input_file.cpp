@@ -25,21 +25,21 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const char* path) {
   Close();
-  std::intptr_t opened = kNoHandle;
-  const int failure = system->Open(path, &opened);
-  return Adopt(failure, opened);
+  std::intptr_t file = kNoHandle;
+  const int opening = system->Open(path, &file);
+  return Adopt(opening, file);
 }
 
 bool InputFile::OpenStandardInput() {
   Close();
-  std::intptr_t opened = kNoHandle;
-  const int failure = system->Open(nullptr, &opened);
-  return Adopt(failure, opened);
+  std::intptr_t file = kNoHandle;
+  const int opening = system->Open(nullptr, &file);
+  return Adopt(opening, file);
 }
 
-bool InputFile::Adopt(int opened, std::intptr_t file) {
-  if (opened != 0) {
-    error = opened;
+bool InputFile::Adopt(int opening, std::intptr_t file) {
+  if (opening != 0) {
+    error = opening;
     return false;
   }
   handle = file;

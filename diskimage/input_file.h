@@ -91,7 +91,8 @@ class InputFile {
   // After a stream was read whole into memory: true when it fits the
   // limit; else the failure is kept and the input closed.
   bool KeepStream(int readError);
-  bool Adopt(int opened, std::intptr_t file);
+  // Takes the file `opening` gave, or keeps its failure.
+  bool Adopt(int opening, std::intptr_t file);
   bool ReadWholeStream();
   std::size_t ReadFileAt(unsigned char* dest, std::size_t count,
                          std::int64_t offset);
