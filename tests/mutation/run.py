@@ -24,7 +24,8 @@ import threading
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DEFAULT_FILES = ["tool/*.cpp", "tool/*.h", "diskimage/*.cpp", "diskimage/*.h",
-                 "platform/*.cpp", "platform/*.h", "platform/posix/*.cpp"]
+                 "platform/*.cpp", "platform/*.h", "platform/posix/*.cpp",
+                 "platform/posix/*.h"]
 EQUIVALENT = os.path.join(os.path.dirname(__file__), "equivalent.txt")
 TEST_TIMEOUT = 300
 
