@@ -40,9 +40,11 @@ struct FolderCalls {
   // Where names are from now on.
   void (*UseFolder)(Handle folder);
   // Waits for an exclusive advisory lock on the folder, which its
-  // CloseFolder (or the process's end) gives up. 0 where none can be had.
+  // CloseFolder (or the process's end) gives up. EBADF, ENOLCK, EINVAL,
+  // ENOSYS or ENOTSUP: none can be had here.
   int (*LockFolder)(Handle folder);
-  int (*FlushFolder)(Handle folder);  // its names on the disk
+  // Its names on the disk. EBADF or EINVAL: it cannot be flushed here.
+  int (*FlushFolder)(Handle folder);
 
   int (*Create)(const char* name, Handle* file);  // exclusive, for writing
   // Writes at most `length` bytes; `*written` says how many.

@@ -391,18 +391,10 @@ TEST_F(BatchTest, ProgressBarOnlyOnATerminal) {
 TEST_F(BatchTest, SecondBatchInOneProcessStartsAfresh) {
   Put("a.d88", d88::SampleImage().image);
   const auto run = [&] {
-    std::vector<std::string> words = {
-        "melsep", "-b", "--json", "-C", dir.Path("out"), dir.Path("a.d88")};
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(RunExtraction(static_cast<int>(words.size()), argv.data()), 0);
-    ::testing::internal::GetCapturedStderr();
-    return ::testing::internal::GetCapturedStdout();
+    const testsupport::RunResult result = testsupport::RunInProcess(
+        {"-b", "--json", "-C", dir.Path("out"), dir.Path("a.d88")});
+    EXPECT_EQ(result.status, 0);
+    return result.out;
   };
   const std::string first = run();
   EXPECT_EQ(run(), first);

@@ -269,20 +269,9 @@ TEST(SecondRunTest, StartsClean) {
   const d88::Sample sample = d88::SampleImage();
   const std::string second = dir.Path("second.d88");
   testsupport::WriteFile(second, sample.image);
-  const auto run = [](std::vector<std::string> words) {
-    words.insert(words.begin(), "melsep");
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const int status =
-        RunExtraction(static_cast<int>(words.size()), argv.data());
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    return std::make_tuple(status, out, err);
+  const auto run = [](const std::vector<std::string>& words) {
+    const testsupport::RunResult result = testsupport::RunInProcess(words);
+    return std::make_tuple(result.status, result.out, result.err);
   };
   // Warnings, the second disk, and an option that stops the parse.
   const auto [status1, out1, err1] =

@@ -9,7 +9,56 @@
 #include <random>
 #include <sstream>
 
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "extraction.h"
+
 namespace testsupport {
+
+RunResult RunInProcess(const std::vector<std::string>& args,
+                       const FolderCalls& folders, const InputCalls& input) {
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), "melsep");
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  const TempDir dir;
+  const std::string outPath = dir.Path("stdout");
+  const std::string errPath = dir.Path("stderr");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = dup(1);
+  const int savedErr = dup(2);
+  std::FILE* out = std::fopen(Path8(outPath).string().c_str(), "wb");
+  std::FILE* err = std::fopen(Path8(errPath).string().c_str(), "wb");
+  dup2(fileno(out), 1);
+  dup2(fileno(err), 2);
+  RunResult result;
+  result.status = RunExtraction(static_cast<int>(words.size()), argv.data(),
+                                folders, input);
+  result.exited = true;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  close(savedOut);
+  close(savedErr);
+  std::fclose(out);
+  std::fclose(err);
+  result.out = Slurp(outPath);
+  result.err = Slurp(errPath);
+  return result;
+}
 
 bool UnderStrace(const std::vector<std::string>& arguments,
                  RunOptions* options) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "d88_builder.h"
+#include "folder_calls.h"
+#include "input_calls.h"
 
 namespace testsupport {
 
@@ -76,6 +78,14 @@ struct RunOptions {
 RunResult RunMelsep(const std::string& dir,
                     const std::vector<std::string>& args,
                     const RunOptions& options = {});
+
+// Runs melsep with `args` (after its name) in this process, through the
+// tables of calls given (the system's unless a test hands doubles), as a
+// later run in one process: as the fuzzer and the page run it. `out` and
+// `err` hold what it printed; `exited` is true.
+RunResult RunInProcess(const std::vector<std::string>& args,
+                       const FolderCalls& folders = kSystemFolderCalls,
+                       const InputCalls& input = kSystemInputCalls);
 
 // What this host can do. A test that needs what the host lacks (Windows
 // has no pseudo-terminals, no FIFOs, no POSIX symbolic links) skips,

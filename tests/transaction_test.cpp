@@ -31,6 +31,7 @@
 #include "d88_builder.h"
 #include "error_codes.h"
 #include "extraction.h"
+#include "fault_calls.h"
 #include "folder_calls.h"
 #include "test_support.h"
 
@@ -39,250 +40,7 @@ namespace {
 using d88::Bytes;
 using Folder = std::map<std::string, Bytes>;
 
-enum Call {
-  kMakeFolder,
-  kRemoveFolder,
-  kOpenFolder,
-  kCreate,
-  kWrite,
-  kFlush,
-  kClose,
-  kIdentityOf,
-  kLook,
-  kExchange,
-  kRename,
-  kLink,
-  kRemove,
-  kRenameNoReplace,
-  kFlushFolder,
-  kOpenSubfolder,
-  kLockFolder,
-  kCallKinds,
-};
-
-const char* const kCallNames[kCallKinds] = {
-    "MakeFolder", "RemoveFolder",    "OpenFolder",  "Create",
-    "Write",      "Flush",           "Close",       "IdentityOf",
-    "Look",       "Exchange",        "Rename",      "Link",
-    "Remove",     "RenameNoReplace", "FlushFolder", "OpenSubfolder",
-    "LockFolder"};
-
-// Windows' C library has no quotas.
-#ifdef EDQUOT
-constexpr int kQuota = EDQUOT;
-#else
-constexpr int kQuota = ENOSPC;
-#endif
-
-// What each call can really fail with. ENOENT from an exchange or a link
-// means that a run beside this one removed the name, and the double does
-// that first; from Look it is no failure but a missing name.
-const std::vector<int> kErrors[kCallKinds] = {
-    {EACCES, ENOSPC, EROFS, EIO},
-    {ENOTEMPTY, EBUSY, EIO},
-    {EACCES, ENOTDIR, EIO},
-    {EACCES, ENOSPC, kQuota, EROFS, EMFILE, EEXIST, EIO},
-    {ENOSPC, kQuota, EFBIG, EIO, EINTR},
-    {EIO, ENOSPC, kQuota},
-    {EIO, ENOSPC},
-    {EIO, EOVERFLOW},
-    {EACCES, EIO, ENOMEM},
-    {EIO, EACCES, EBUSY, EXDEV, ENOENT, EINVAL, ENOSYS},
-    {EIO, EACCES, EBUSY, EXDEV, ENOSPC},
-    {EPERM, EEXIST, EIO, EMLINK, ENOENT, ENOSPC},
-    {EIO, EACCES, EBUSY},
-    {EIO, EACCES, EBUSY},
-    {EIO},
-    {EACCES, ENOTDIR, EIO, kIsLink},
-    {EIO, ENOLCK},
-};
-
-// The double's settings for one run.
-struct Faults {
-  int failAt = 0;  // the call that fails, counted from 1; 0: none
-  int error = 0;
-  int signalAt = 0;               // a signal comes after this call
-  bool noExchange = false;        // as a file system without one
-  bool noLink = false;            // nor hard links
-  bool takenNames = false;        // every temporary name is taken
-  bool sticky = false;            // once failed, every later call fails too
-  bool renamesFailAfter = false;  // renames after the failing call fail too
-  // A second call that fails with EIO, once or (`alsoSticky`) from then on:
-  // in undo, say, after the first failure.
-  int alsoFailAt = 0;
-  bool alsoSticky = false;
-  // Runs before the call of that number: what a run beside this one does.
-  int meddleAt = 0;
-  std::function<void()> meddle;
-};
-
-Faults faults;
-std::vector<Call> calls;  // the kinds of the calls so far
-int caught = 0;
-const FolderCalls& real = kSystemFolderCalls;
-
-// Counts the call; true (with the error) when it is the one to fail.
-bool Fails(Call call, int* error) {
-  calls.push_back(call);
-  const int number = static_cast<int>(calls.size());
-  if (number == faults.meddleAt && faults.meddle) {
-    faults.meddle();
-  }
-  if (number == faults.failAt ||
-      (faults.sticky && faults.failAt != 0 && number > faults.failAt)) {
-    *error = faults.error;
-    return true;
-  }
-  if (number == faults.alsoFailAt ||
-      (faults.alsoSticky && faults.alsoFailAt != 0 &&
-       number > faults.alsoFailAt)) {
-    *error = EIO;
-    return true;
-  }
-  return false;
-}
-
-// Each call counted, failed when its turn comes, else the system's.
-#define MELSEP_FAULT(call) \
-  if (int error = 0; Fails(call, &error)) return error
-
-int MakeFolder(FolderCalls::Handle parent, const char* name) {
-  MELSEP_FAULT(kMakeFolder);
-  return real.MakeFolder(parent, name);
-}
-int RemoveFolder(FolderCalls::Handle parent, const char* name) {
-  MELSEP_FAULT(kRemoveFolder);
-  return real.RemoveFolder(parent, name);
-}
-int OpenFolder(const char* path, FolderCalls::Handle* folder) {
-  MELSEP_FAULT(kOpenFolder);
-  return real.OpenFolder(path, folder);
-}
-int OpenSubfolder(FolderCalls::Handle parent, const char* name, bool follow,
-                  FolderCalls::Handle* folder) {
-  MELSEP_FAULT(kOpenSubfolder);
-  return real.OpenSubfolder(parent, name, follow, folder);
-}
-int LockFolder(FolderCalls::Handle folder) {
-  MELSEP_FAULT(kLockFolder);
-  return real.LockFolder(folder);
-}
-int Create(const char* name, FolderCalls::Handle* file) {
-  MELSEP_FAULT(kCreate);
-  if (faults.takenNames && std::strstr(name, ".melsep-") != nullptr) {
-    return EEXIST;
-  }
-  return real.Create(name, file);
-}
-int Write(FolderCalls::Handle file, const unsigned char* data,
-          std::size_t length, std::size_t* written) {
-  *written = 0;
-  MELSEP_FAULT(kWrite);
-  return real.Write(file, data, length, written);
-}
-// Flushes only count: what they guard against is a power cut, not this.
-int Flush(FolderCalls::Handle) {
-  MELSEP_FAULT(kFlush);
-  return 0;
-}
-int Close(FolderCalls::Handle file) {
-  // A close that fails has closed all the same.
-  const int closed = real.Close(file);
-  MELSEP_FAULT(kClose);
-  return closed;
-}
-int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
-  MELSEP_FAULT(kIdentityOf);
-  return real.IdentityOf(file, identity);
-}
-int Look(const char* name, bool follow, NameKind* kind,
-         FileIdentity* identity) {
-  MELSEP_FAULT(kLook);
-  return real.Look(name, follow, kind, identity);
-}
-// The name the run replaces goes, as a run beside it may remove it.
-void Vanish(const char* name, int error) {
-  if (error == ENOENT) {
-    real.Remove(name);
-  }
-}
-
-int Exchange(const char* first, const char* second) {
-  if (int error = 0; Fails(kExchange, &error)) {
-    Vanish(second, error);
-    return error;
-  }
-  return faults.noExchange ? EINVAL : real.Exchange(first, second);
-}
-int Rename(const char* from, const char* to) {
-  MELSEP_FAULT(kRename);
-  if (faults.renamesFailAfter &&
-      static_cast<int>(calls.size()) > faults.failAt) {
-    return EIO;
-  }
-  return real.Rename(from, to);
-}
-int Link(const char* existing, const char* link) {
-  if (int error = 0; Fails(kLink, &error)) {
-    Vanish(existing, error);
-    return error;
-  }
-  return faults.noLink ? EPERM : real.Link(existing, link);
-}
-int Remove(const char* name) {
-  MELSEP_FAULT(kRemove);
-  return real.Remove(name);
-}
-int RenameNoReplace(const char* from, const char* to) {
-  MELSEP_FAULT(kRenameNoReplace);
-  return real.RenameNoReplace(from, to);
-}
-int FlushFolder(FolderCalls::Handle) {
-  MELSEP_FAULT(kFlushFolder);
-  return 0;
-}
-void CatchSignals() { caught = 0; }
-int Caught() {
-  if (faults.signalAt != 0 &&
-      static_cast<int>(calls.size()) >= faults.signalAt) {
-    caught = SIGINT;
-  }
-  return caught;
-}
-void ReleaseSignals() {}
-
-#undef MELSEP_FAULT
-
-const FolderCalls kDouble = {
-    real.heldOpen,
-    real.RootLength,
-    real.CheckFolderName,
-    OpenFolder,
-    OpenSubfolder,
-    MakeFolder,
-    RemoveFolder,
-    real.CloseFolder,
-    real.UseFolder,
-    LockFolder,
-    FlushFolder,
-    Create,
-    Write,
-    Flush,
-    Close,
-    IdentityOf,
-    Look,
-    Exchange,
-    Rename,
-    Link,
-    Remove,
-    RenameNoReplace,
-    real.Random,
-    real.ProcessId,
-    CatchSignals,
-    Caught,
-    ReleaseSignals,
-    real.ListNames,
-};
+using namespace faults;  // the kinds of calls, the settings, the runs
 
 Folder Contents(const std::string& path) {
   Folder folder;
@@ -297,12 +55,6 @@ Folder Contents(const std::string& path) {
   }
   return folder;
 }
-
-struct Outcome {
-  int status;
-  std::string err;
-  bool interrupted;
-};
 
 class TransactionTest : public ::testing::Test {
  protected:
@@ -334,48 +86,19 @@ class TransactionTest : public ::testing::Test {
     }
   }
 
-  // melsep in this process, its progress dropped and its messages kept.
-  Outcome Run(std::vector<std::string> args, const Faults& settings) {
-    faults = settings;
-    calls.clear();
-    caught = 0;
-    std::vector<char*> argv;
-    args.insert(args.begin(), "melsep");
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    const std::string errPath = dir.Path("stderr");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int savedOut = dup(1);
-    const int savedErr = dup(2);
-    std::FILE* sink = std::fopen(
-        testsupport::Path8(dir.Path("stdout")).string().c_str(), "wb");
-    std::FILE* errFile =
-        std::fopen(testsupport::Path8(errPath).string().c_str(), "wb");
-    dup2(fileno(sink), 1);
-    dup2(fileno(errFile), 2);
-    const int status =
-        RunExtraction(static_cast<int>(args.size()), argv.data(), kDouble);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(savedOut, 1);
-    dup2(savedErr, 2);
-    close(savedOut);
-    close(savedErr);
-    std::fclose(sink);
-    std::fclose(errFile);
-    return {status, testsupport::Slurp(errPath), caught != 0};
+  // melsep in this process, through the doubles.
+  static RunOutcome Run(const std::vector<std::string>& args,
+                        const Faults& settings) {
+    return faults::Run(args, settings);
   }
 
   // Every name old or new, and anything else named by the messages.
   void ExpectOldOrNew(const std::string& folder, const Folder& before,
-                      const Outcome& outcome, const std::string& what) {
+                      const RunOutcome& outcome, const std::string& what) {
     ExpectOldOrNew(folder, before, newCut, outcome, what);
   }
   void ExpectOldOrNew(const std::string& folder, const Folder& before,
-                      const Folder& cut, const Outcome& outcome,
+                      const Folder& cut, const RunOutcome& outcome,
                       const std::string& what) {
     Folder after = Contents(folder);
     std::map<std::string, std::string> kept;  // what is left, for which name
@@ -461,8 +184,12 @@ class TransactionTest : public ::testing::Test {
             << what << ": " << name << " is no longer as before";
       }
     }
+    // A failure is told: in the one form, or as the fixed line of an image
+    // that did not open.
     if (outcome.status != 0 && !outcome.interrupted) {
-      EXPECT_NE(outcome.err.find("melsep: "), std::string::npos) << what;
+      EXPECT_TRUE(outcome.err.find("melsep: ") != std::string::npos ||
+                  outcome.err == testsupport::kCannotOpen)
+          << what;
     }
   }
 
@@ -491,7 +218,7 @@ class TransactionTest : public ::testing::Test {
           settings.failAt = static_cast<int>(n);
           settings.error = error;
           settings.sticky = sticky;
-          const Outcome outcome = Run(args, settings);
+          const RunOutcome outcome = Run(args, settings);
           expect(outcome, call + " fails with " + std::strerror(error) +
                               (sticky ? ", and every call after it" : "") +
                               "; " + outcome.err);
@@ -503,7 +230,7 @@ class TransactionTest : public ::testing::Test {
       prepare();
       Faults settings = base;
       settings.signalAt = static_cast<int>(n);
-      const Outcome outcome = Run(args, settings);
+      const RunOutcome outcome = Run(args, settings);
       expect(outcome, "a signal after " + call + "; " + outcome.err);
       if (HasFailure()) {
         return;
@@ -515,12 +242,12 @@ class TransactionTest : public ::testing::Test {
   void EveryFault(const std::string& folder, const Folder& start,
                   const std::vector<std::string>& args, const Faults& base) {
     Prepare(folder, start);
-    const Outcome clean = Run(args, base);
+    const RunOutcome clean = Run(args, base);
     ASSERT_EQ(clean.status, 0) << clean.err;
     ASSERT_EQ(Contents(folder), Merged(start)) << "a run without faults";
     ForEachFault(
-        calls, args, base, [&] { Prepare(folder, start); },
-        [&](const Outcome& outcome, const std::string& what) {
+        Calls(), args, base, [&] { Prepare(folder, start); },
+        [&](const RunOutcome& outcome, const std::string& what) {
           ExpectOldOrNew(folder, start, outcome, what);
         });
   }
@@ -546,6 +273,10 @@ struct Scenario {
   bool sync;
   bool noExchange;
   bool noLink;
+  // A system with neither a rename that replaces nothing nor locks, where
+  // undo's renames fall back to links or to a look first.
+  bool oldSystem;
+  bool stream;  // the image comes as a pipe's would
 };
 
 class EveryFaultTest : public TransactionTest,
@@ -562,6 +293,9 @@ TEST_P(EveryFaultTest, LeavesEveryNameOldOrNew) {
   Faults base;
   base.noExchange = s.noExchange;
   base.noLink = s.noLink;
+  base.noRenameNoReplace = s.oldSystem;
+  base.noLock = s.oldSystem;
+  base.streamInput = s.stream;
   EveryFault(folder, s.earlier ? earlierCut : Folder{}, args, base);
   if (s.madeFolders) {
     // A failed run takes the folders it made away with it.
@@ -577,12 +311,21 @@ TEST_P(EveryFaultTest, LeavesEveryNameOldOrNew) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, EveryFaultTest,
     ::testing::Values(
-        Scenario{"Fresh", false, false, false, false, false},
-        Scenario{"FreshFoldersSynced", false, true, true, false, false},
-        Scenario{"OverAnEarlierCut", true, false, false, false, false},
-        Scenario{"OverAnEarlierCutSynced", true, false, true, false, false},
-        Scenario{"WithoutExchange", true, false, false, true, false},
-        Scenario{"WithoutExchangeOrLinks", true, false, false, true, true}),
+        Scenario{"Fresh", false, false, false, false, false, false, false},
+        Scenario{"FreshFoldersSynced", false, true, true, false, false, false,
+                 false},
+        Scenario{"OverAnEarlierCut", true, false, false, false, false, false,
+                 false},
+        Scenario{"OverAnEarlierCutSynced", true, false, true, false, false,
+                 false, false},
+        Scenario{"WithoutExchange", true, false, false, true, false, false,
+                 false},
+        Scenario{"WithoutExchangeOrLinks", true, false, false, true, true,
+                 false, false},
+        Scenario{"OnAnOldSystem", true, false, false, true, false, true, false},
+        Scenario{"OnAnOldSystemWithoutLinks", true, false, false, true, true,
+                 true, false},
+        Scenario{"FromAPipe", true, false, false, false, false, false, true}),
     testsupport::CaseName());
 
 // A run beside this one replaces a name that this one made, then this one
@@ -601,16 +344,17 @@ TEST_F(TransactionTest, UndoLeavesAnotherRunsFile) {
       Run({"-C", dir.Work(), image}, settings);
       // Just before this run finds the folder in MUS05's way.
       settings.meddleAt = static_cast<int>(
-          calls.size() - static_cast<std::size_t>(
-                             std::find(calls.rbegin(), calls.rend(), kCreate) -
-                             calls.rbegin()));
+          Calls().size() -
+          static_cast<std::size_t>(
+              std::find(Calls().rbegin(), Calls().rend(), kCreate) -
+              Calls().rbegin()));
       start();
       settings.meddle = [&] {
         testsupport::WriteFile(dir.WorkFile("theirs"), theirs);
         std::filesystem::rename(testsupport::Path8(dir.WorkFile("theirs")),
                                 testsupport::Path8(dir.WorkFile(name)));
       };
-      const Outcome outcome = Run({"-C", dir.Work(), image}, settings);
+      const RunOutcome outcome = Run({"-C", dir.Work(), image}, settings);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(testsupport::ReadFile(dir.WorkFile(name)), theirs)
           << name << (earlier ? " over an earlier cut" : "");
@@ -622,7 +366,7 @@ TEST_F(TransactionTest, NoFreeTemporaryNameIsSaid) {
   Prepare(dir.Work(), earlierCut);
   Faults settings;
   settings.takenNames = true;
-  const Outcome outcome = Run({"-C", dir.Work(), image}, settings);
+  const RunOutcome outcome = Run({"-C", dir.Work(), image}, settings);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(
       outcome.err.find("DRIVER: no free name for a temporary file beside it\n"),
@@ -638,7 +382,7 @@ TEST_F(TransactionTest, OldFileKeptWhenItCannotGoBack) {
     Faults probe;
     probe.noExchange = noExchange;
     Run({"-C", dir.Work(), image}, probe);
-    const std::vector<Call> run = calls;
+    const std::vector<Call> run = Calls();
     // The second swap fails, and so does every rename after it.
     int swaps = 0;
     int failAt = 0;
@@ -653,7 +397,7 @@ TEST_F(TransactionTest, OldFileKeptWhenItCannotGoBack) {
     settings.failAt = failAt;
     settings.error = EIO;
     settings.renamesFailAfter = true;
-    const Outcome outcome = Run({"-C", dir.Work(), image}, settings);
+    const RunOutcome outcome = Run({"-C", dir.Work(), image}, settings);
     EXPECT_EQ(outcome.status, 1);
     const std::regex line(
         "melsep: .*DRIVER: Input/output error; the earlier DRIVER is kept as "
@@ -682,15 +426,16 @@ TEST_F(TransactionTest, UndoThatFailsLeavesNoNameEmpty) {
       Prepare(dir.Work(), earlierCut);
       ASSERT_EQ(Run({"-C", dir.Work(), image}, probe).status, 0);
       // The folder's flush after the last swap fails: every swap is undone.
-      const auto flush = std::find(calls.begin(), calls.end(), kFlushFolder);
-      ASSERT_NE(flush, calls.end());
+      const auto flush =
+          std::find(Calls().begin(), Calls().end(), kFlushFolder);
+      ASSERT_NE(flush, Calls().end());
       Faults failing = probe;
-      failing.failAt = static_cast<int>(flush - calls.begin()) + 1;
+      failing.failAt = static_cast<int>(flush - Calls().begin()) + 1;
       failing.error = EIO;
       Prepare(dir.Work(), earlierCut);
       ASSERT_EQ(Run({"-C", dir.Work(), image}, failing).status, 1);
       ASSERT_EQ(Contents(dir.Work()), earlierCut);
-      const std::size_t total = calls.size();
+      const std::size_t total = Calls().size();
       for (auto m = static_cast<std::size_t>(failing.failAt) + 1; m <= total;
            ++m) {
         for (const bool sticky : {false, true}) {
@@ -698,9 +443,9 @@ TEST_F(TransactionTest, UndoThatFailsLeavesNoNameEmpty) {
           settings.alsoFailAt = static_cast<int>(m);
           settings.alsoSticky = sticky;
           Prepare(dir.Work(), earlierCut);
-          const Outcome outcome = Run({"-C", dir.Work(), image}, settings);
+          const RunOutcome outcome = Run({"-C", dir.Work(), image}, settings);
           const std::string what = "undo's call " + std::to_string(m) + " (" +
-                                   kCallNames[calls[m - 1]] + ") fails" +
+                                   kCallNames[Calls()[m - 1]] + ") fails" +
                                    (sticky ? ", and every call after it" : "") +
                                    (noExchange ? ", without an exchange" : "") +
                                    (noLink ? " or links" : "") + "; " +
@@ -751,7 +496,8 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
       }
     };
     // Each folder's check reads the messages of its own files.
-    const auto expect = [&](const Outcome& outcome, const std::string& what) {
+    const auto expect = [&](const RunOutcome& outcome,
+                            const std::string& what) {
       // "disk1" and a separator of either kind.
       const auto names = [](const std::string& line, const char* folder) {
         return line.find(std::string(folder) + "/") != std::string::npos ||
@@ -760,7 +506,7 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
       for (const bool second : {false, true}) {
         const char* own = second ? "disk2" : "disk1";
         const char* other = second ? "disk1" : "disk2";
-        Outcome mine = outcome;
+        RunOutcome mine = outcome;
         mine.err.clear();
         for (const std::string& line : testsupport::Lines(outcome.err)) {
           if (!names(line, other) || names(line, own)) {
@@ -777,11 +523,11 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
       }
     };
     prepare();
-    const Outcome clean = Run(args, Faults{});
+    const RunOutcome clean = Run(args, Faults{});
     ASSERT_EQ(clean.status, 0) << clean.err;
     expect(clean, start.name);
-    ForEachFault(calls, args, Faults{}, prepare,
-                 [&](const Outcome& outcome, const std::string& what) {
+    ForEachFault(Calls(), args, Faults{}, prepare,
+                 [&](const RunOutcome& outcome, const std::string& what) {
                    expect(outcome, std::string(start.name) + ": " + what);
                  });
     if (HasFailure()) {

@@ -67,6 +67,13 @@ const char* OutputTransaction::Spell(const Entry& entry, Which which,
   return calls.Rename(from, to);
 }
 
+// A folder's names on the disk; a folder that cannot be flushed (a path
+// descriptor, some file systems) is no failure.
+int OutputTransaction::FlushFolder(FolderCalls::Handle folder) {
+  const int error = calls.FlushFolder(folder);
+  return error == EBADF || error == EINVAL ? 0 : error;
+}
+
 // Names from now on are in the entry's folder.
 void OutputTransaction::Enter(const Entry& entry) {
   calls.UseFolder(space.folders[entry.folder]);
@@ -441,7 +448,7 @@ int OutputTransaction::Hold(Walk* walk) {
 // A made folder's entry in its parent, for --sync.
 [[gnu::cold]] int OutputTransaction::FlushMadeFolders() {
   for (std::size_t i = 0; i < madeCount; ++i) {
-    const int error = calls.FlushFolder(space.made[i].parent);
+    const int error = FlushFolder(space.made[i].parent);
     if (error != 0) {
       return error;
     }
@@ -592,6 +599,9 @@ int OutputTransaction::OpenFolder(const char* base, const char* below,
   }
   if (error == 0) {
     error = calls.LockFolder(walk.at);
+    // A folder that cannot be locked (a path descriptor, a file system
+    // without locks) goes unlocked.
+    error = error == EBADF || error == ENOLCK || NotHere(error) ? 0 : error;
     error = calls.Caught() != 0 ? kInterrupted : error;
   }
   if (error == 0) {
@@ -737,7 +747,7 @@ int OutputTransaction::Commit(const char** failed, int* folder) {
   for (std::size_t k = 0; k < folderCount; ++k) {
     *folder = static_cast<int>(k);
     if (changed[k] || (settings.syncAll && entryCount > 0)) {
-      const int error = calls.FlushFolder(space.folders[k]);
+      const int error = FlushFolder(space.folders[k]);
       if (error != 0) {
         return error;
       }
@@ -780,7 +790,7 @@ int OutputTransaction::Commit(const char** failed, int* folder) {
   }
   for (std::size_t k = 0; k < folderCount; ++k) {
     if (removed[k]) {
-      calls.FlushFolder(space.folders[k]);  // the cut is whole, flushed or not
+      FlushFolder(space.folders[k]);  // the cut is whole, flushed or not
     }
   }
   madeCount = 0;

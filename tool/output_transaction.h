@@ -199,6 +199,7 @@ class OutputTransaction {
   int MoveIn(Entry& entry, const char* temporary);
   int Swap(Entry& entry);
   int RenameNoReplace(const char* from, const char* to);
+  int FlushFolder(FolderCalls::Handle folder);
 
   const FolderCalls& calls;
   Space& space;

@@ -91,9 +91,14 @@ void PlanWriter::End() {
   output.End();
 }
 
-void PlanWriter::Abandon() {
+void PlanWriter::TakeBack() {
   output.Abandon();
   End();
+}
+
+void PlanWriter::Abandon() {
+  TakeBack();
+  ReportLeftovers(nullptr, -1, nullptr);
 }
 
 // Takes the image's writing back and tells of the failure of `name`
@@ -101,7 +106,7 @@ void PlanWriter::Abandon() {
 [[gnu::cold]] void PlanWriter::Fail(const char* name, int folder, int error) {
   // Where a signal cut the run short, the process ends here, unless a
   // batch holds the signals, to tell where it stopped first.
-  Abandon();
+  TakeBack();
   if (error == kInterrupted) {
     return;
   }
@@ -210,7 +215,7 @@ WriteResult PlanWriter::Open(const Plan& plan, const Destination& destination) {
               std::snprintf(out, capacity, "%s%s", ReasonText(EEXIST),
                             skipExisting ? say("; the image is skipped") : "");
             });
-        Abandon();
+        TakeBack();
         return WriteResult::kExisting;
       }
     }

@@ -29,7 +29,8 @@ enum class WriteResult : unsigned char { kWritten, kExisting, kFailed };
 // which commits; WarnOfEarlierCut for each disk; End, or the destructor.
 // Any other result than kWritten has been reported and has taken
 // everything back, every name then as it was, and ends the sequence; so
-// does Abandon, in silence. The image being read is refused as an output;
+// does Abandon, for a failure the caller tells, telling only what undo
+// could not tidy. The image being read is refused as an output;
 // with --no-clobber an existing name writes nothing (kExisting, and with
 // `skip` the message says the image is skipped). The folders stay
 // locked until End, where a signal that came in during the writing ends
@@ -62,6 +63,7 @@ class PlanWriter {
                        bool warning = false);
   void ReportLeftovers(const char* failed, int folder, const char* reason);
   void Fail(const char* name, int folder, int error);
+  void TakeBack();
   void WarnOfStaleFiles(std::size_t recordCount, const char* shownFolder);
 
   const FolderCalls& calls;

@@ -88,11 +88,7 @@ void UseFolder(FolderCalls::Handle handle) {
 }
 
 int LockFolder(FolderCalls::Handle handle) {
-  // A path descriptor cannot be locked: such a folder goes unlocked.
-  return flock(static_cast<int>(handle), LOCK_EX) == 0 || errno == EBADF ||
-                 errno == ENOLCK || errno == EOPNOTSUPP
-             ? 0
-             : errno;
+  return Result(flock(static_cast<int>(handle), LOCK_EX));
 }
 
 int Create(const char* name, FolderCalls::Handle* file) {
@@ -190,9 +186,7 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
 }
 
 [[gnu::cold]] int FlushFolder(FolderCalls::Handle handle) {
-  const int error = Result(fsync(static_cast<int>(handle)));
-  // A path descriptor, or a file system whose folders cannot be flushed.
-  return error == EBADF || error == EINVAL ? 0 : error;
+  return Result(fsync(static_cast<int>(handle)));
 }
 
 [[gnu::cold]] void Random(unsigned char* out, std::size_t length) {

@@ -1,0 +1,281 @@
+#include "fault_calls.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <map>
+
+#include "error_codes.h"
+#include "test_support.h"
+
+namespace faults {
+namespace {
+
+// Windows' C library has no quotas.
+#ifdef EDQUOT
+constexpr int kQuota = EDQUOT;
+#else
+constexpr int kQuota = ENOSPC;
+#endif
+
+}  // namespace
+
+const char* const kCallNames[kCallKinds] = {
+    "MakeFolder",     "RemoveFolder",    "OpenFolder",  "Create",
+    "Write",          "Flush",           "Close",       "IdentityOf",
+    "Look",           "Exchange",        "Rename",      "Link",
+    "Remove",         "RenameNoReplace", "FlushFolder", "OpenSubfolder",
+    "LockFolder",     "OpenInput",       "ReadAt",      "ReadNext",
+    "InputIdentityOf"};
+
+const std::vector<int> kErrors[kCallKinds] = {
+    {EACCES, ENOSPC, EROFS, EIO},
+    {ENOTEMPTY, EBUSY, EIO},
+    {EACCES, ENOTDIR, EIO},
+    {EACCES, ENOSPC, kQuota, EROFS, EMFILE, EEXIST, EIO},
+    {ENOSPC, kQuota, EFBIG, EIO, EINTR},
+    {EIO, ENOSPC, kQuota},
+    {EIO, ENOSPC},
+    {EIO, EOVERFLOW},
+    {EACCES, EIO, ENOMEM},
+    {EIO, EACCES, EBUSY, EXDEV, ENOENT, EINVAL, ENOSYS},
+    {EIO, EACCES, EBUSY, EXDEV, ENOSPC},
+    {EPERM, EEXIST, EIO, EMLINK, ENOENT, ENOSPC},
+    {EIO, EACCES, EBUSY},
+    {EIO, EACCES, EBUSY},
+    {EIO},
+    {EACCES, ENOTDIR, EIO, kIsLink},
+    {EIO, ENOLCK},
+    {ENOENT, EACCES, EISDIR, EMFILE, kDeviceName},
+    {EIO, ESPIPE, EISDIR},
+    {EIO},
+    {EIO, EOVERFLOW},
+};
+
+namespace {
+
+Faults armed;
+std::vector<Call> calls;  // the kinds of the calls so far
+int caught = 0;
+const FolderCalls& real = kSystemFolderCalls;
+const InputCalls& realInput = kSystemInputCalls;
+std::map<InputCalls::Handle, std::int64_t> streamAt;  // a stream's place
+
+// Counts the call; true (with the error) when it is the one to fail.
+bool Fails(Call call, int* error) {
+  calls.push_back(call);
+  const int number = static_cast<int>(calls.size());
+  if (number == armed.meddleAt && armed.meddle) {
+    armed.meddle();
+  }
+  if (number == armed.failAt ||
+      (armed.sticky && armed.failAt != 0 && number > armed.failAt)) {
+    *error = armed.error;
+    return true;
+  }
+  if (number == armed.alsoFailAt ||
+      (armed.alsoSticky && armed.alsoFailAt != 0 &&
+       number > armed.alsoFailAt)) {
+    *error = EIO;
+    return true;
+  }
+  return false;
+}
+
+// Each call counted, failed when its turn comes, else the system's.
+#define MELSEP_FAULT(call) \
+  if (int error = 0; Fails(call, &error)) return error
+
+int MakeFolder(FolderCalls::Handle parent, const char* name) {
+  MELSEP_FAULT(kMakeFolder);
+  return real.MakeFolder(parent, name);
+}
+int RemoveFolder(FolderCalls::Handle parent, const char* name) {
+  MELSEP_FAULT(kRemoveFolder);
+  return real.RemoveFolder(parent, name);
+}
+int OpenFolder(const char* path, FolderCalls::Handle* folder) {
+  MELSEP_FAULT(kOpenFolder);
+  return real.OpenFolder(path, folder);
+}
+int OpenSubfolder(FolderCalls::Handle parent, const char* name, bool follow,
+                  FolderCalls::Handle* folder) {
+  MELSEP_FAULT(kOpenSubfolder);
+  return real.OpenSubfolder(parent, name, follow, folder);
+}
+int LockFolder(FolderCalls::Handle folder) {
+  MELSEP_FAULT(kLockFolder);
+  return armed.noLock ? ENOLCK : real.LockFolder(folder);
+}
+int Create(const char* name, FolderCalls::Handle* file) {
+  MELSEP_FAULT(kCreate);
+  if (armed.takenNames && std::strstr(name, ".melsep-") != nullptr) {
+    return EEXIST;
+  }
+  return real.Create(name, file);
+}
+int Write(FolderCalls::Handle file, const unsigned char* data,
+          std::size_t length, std::size_t* written) {
+  *written = 0;
+  MELSEP_FAULT(kWrite);
+  return real.Write(file, data, length, written);
+}
+// Flushes only count: what they guard against is a power cut, not this.
+int Flush(FolderCalls::Handle) {
+  MELSEP_FAULT(kFlush);
+  return 0;
+}
+int Close(FolderCalls::Handle file) {
+  // A close that fails has closed all the same.
+  const int closed = real.Close(file);
+  MELSEP_FAULT(kClose);
+  return closed;
+}
+int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
+  MELSEP_FAULT(kIdentityOf);
+  return real.IdentityOf(file, identity);
+}
+int Look(const char* name, bool follow, NameKind* kind,
+         FileIdentity* identity) {
+  MELSEP_FAULT(kLook);
+  return real.Look(name, follow, kind, identity);
+}
+// The name the run replaces goes, as a run beside it may remove it.
+void Vanish(const char* name, int error) {
+  if (error == ENOENT) {
+    real.Remove(name);
+  }
+}
+
+int Exchange(const char* first, const char* second) {
+  if (int error = 0; Fails(kExchange, &error)) {
+    Vanish(second, error);
+    return error;
+  }
+  return armed.noExchange ? EINVAL : real.Exchange(first, second);
+}
+int Rename(const char* from, const char* to) {
+  MELSEP_FAULT(kRename);
+  if (armed.renamesFailAfter && static_cast<int>(calls.size()) > armed.failAt) {
+    return EIO;
+  }
+  return real.Rename(from, to);
+}
+int Link(const char* existing, const char* link) {
+  if (int error = 0; Fails(kLink, &error)) {
+    Vanish(existing, error);
+    return error;
+  }
+  return armed.noLink ? EPERM : real.Link(existing, link);
+}
+int Remove(const char* name) {
+  MELSEP_FAULT(kRemove);
+  return real.Remove(name);
+}
+int RenameNoReplace(const char* from, const char* to) {
+  MELSEP_FAULT(kRenameNoReplace);
+  return armed.noRenameNoReplace ? ENOSYS : real.RenameNoReplace(from, to);
+}
+int FlushFolder(FolderCalls::Handle) {
+  MELSEP_FAULT(kFlushFolder);
+  return 0;
+}
+void CatchSignals() { caught = 0; }
+int Caught() {
+  if (armed.signalAt != 0 && static_cast<int>(calls.size()) >= armed.signalAt) {
+    caught = SIGINT;
+  }
+  return caught;
+}
+void ReleaseSignals() {}
+
+int OpenInput(const char* path, InputCalls::Handle* file) {
+  MELSEP_FAULT(kOpenInput);
+  return realInput.Open(path, file);
+}
+bool IsStream(InputCalls::Handle file) {
+  return armed.streamInput || realInput.IsStream(file);
+}
+int ReadAt(InputCalls::Handle file, unsigned char* dest, std::size_t count,
+           std::int64_t offset, std::size_t* got) {
+  *got = 0;
+  MELSEP_FAULT(kReadAt);
+  return realInput.ReadAt(file, dest, count, offset, got);
+}
+int ReadNext(InputCalls::Handle file, unsigned char* dest, std::size_t count,
+             std::size_t* got) {
+  *got = 0;
+  MELSEP_FAULT(kReadNext);
+  // A regular file read from its start on, as a stream would be.
+  std::int64_t& at = streamAt[file];
+  const int error = realInput.ReadAt(file, dest, count, at, got);
+  at += static_cast<std::int64_t>(*got);
+  return error;
+}
+int InputIdentityOf(InputCalls::Handle file, FileIdentity* identity) {
+  MELSEP_FAULT(kInputIdentityOf);
+  return realInput.IdentityOf(file, identity);
+}
+void CloseInput(InputCalls::Handle file) {
+  streamAt.erase(file);
+  realInput.Close(file);
+}
+
+#undef MELSEP_FAULT
+
+}  // namespace
+
+const InputCalls kInputDouble = {OpenInput, IsStream,        ReadAt,
+                                 ReadNext,  InputIdentityOf, CloseInput};
+
+const FolderCalls kFolderDouble = {
+    real.heldOpen,
+    real.RootLength,
+    real.CheckFolderName,
+    OpenFolder,
+    OpenSubfolder,
+    MakeFolder,
+    RemoveFolder,
+    real.CloseFolder,
+    real.UseFolder,
+    LockFolder,
+    FlushFolder,
+    Create,
+    Write,
+    Flush,
+    Close,
+    IdentityOf,
+    Look,
+    Exchange,
+    Rename,
+    Link,
+    Remove,
+    RenameNoReplace,
+    real.Random,
+    real.ProcessId,
+    CatchSignals,
+    Caught,
+    ReleaseSignals,
+    real.ListNames,
+};
+
+void Arm(const Faults& settings) {
+  armed = settings;
+  calls.clear();
+  caught = 0;
+  streamAt.clear();
+}
+
+const std::vector<Call>& Calls() { return calls; }
+
+bool SignalCame() { return caught != 0; }
+
+RunOutcome Run(const std::vector<std::string>& args, const Faults& settings) {
+  Arm(settings);
+  const testsupport::RunResult result =
+      testsupport::RunInProcess(args, kFolderDouble, kInputDouble);
+  return {result.status, result.out, result.err, caught != 0};
+}
+
+}  // namespace faults
