@@ -11,10 +11,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#define fileno _fileno
 #else
 #include <unistd.h>
 #endif
@@ -22,6 +18,22 @@
 #include "extraction.h"
 
 namespace testsupport {
+
+namespace {
+
+#ifdef _WIN32
+int Duplicate(int descriptor) { return _dup(descriptor); }
+void Redirect(int from, int to) { _dup2(from, to); }
+void CloseDescriptor(int descriptor) { _close(descriptor); }
+int DescriptorOf(std::FILE* stream) { return _fileno(stream); }
+#else
+int Duplicate(int descriptor) { return dup(descriptor); }
+void Redirect(int from, int to) { dup2(from, to); }
+void CloseDescriptor(int descriptor) { close(descriptor); }
+int DescriptorOf(std::FILE* stream) { return fileno(stream); }
+#endif
+
+}  // namespace
 
 RunResult RunInProcess(const std::vector<std::string>& args,
                        const FolderCalls& folders, const InputCalls& input) {
@@ -37,22 +49,22 @@ RunResult RunInProcess(const std::vector<std::string>& args,
   const std::string errPath = dir.Path("stderr");
   std::fflush(stdout);
   std::fflush(stderr);
-  const int savedOut = dup(1);
-  const int savedErr = dup(2);
+  const int savedOut = Duplicate(1);
+  const int savedErr = Duplicate(2);
   std::FILE* out = std::fopen(Path8(outPath).string().c_str(), "wb");
   std::FILE* err = std::fopen(Path8(errPath).string().c_str(), "wb");
-  dup2(fileno(out), 1);
-  dup2(fileno(err), 2);
+  Redirect(DescriptorOf(out), 1);
+  Redirect(DescriptorOf(err), 2);
   RunResult result;
   result.status = RunExtraction(static_cast<int>(words.size()), argv.data(),
                                 folders, input);
   result.exited = true;
   std::fflush(stdout);
   std::fflush(stderr);
-  dup2(savedOut, 1);
-  dup2(savedErr, 2);
-  close(savedOut);
-  close(savedErr);
+  Redirect(savedOut, 1);
+  Redirect(savedErr, 2);
+  CloseDescriptor(savedOut);
+  CloseDescriptor(savedErr);
   std::fclose(out);
   std::fclose(err);
   result.out = Slurp(outPath);

@@ -4,8 +4,6 @@
 // its new ones, and nothing else is left but what the run's messages name.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -18,15 +16,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#else
-#include <unistd.h>
-#endif
 
 #include "d88_builder.h"
 #include "error_codes.h"
