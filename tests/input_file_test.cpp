@@ -1,5 +1,4 @@
 #include "input_file.h"
-#include "output_transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -109,83 +108,6 @@ TEST(InputFileTest, StreamsTakeTurnsWithTheSharedWindow) {
     ASSERT_NE(fromB, nullptr);
     EXPECT_EQ(fromB[0], second[offset]);
   }
-}
-
-// Stages a file under each name, then commits or abandons the batch.
-void StageAll(OutputTransaction& output,
-              const std::vector<std::pair<std::string, Bytes>>& files) {
-  for (const auto& [name, bytes] : files) {
-    ASSERT_EQ(output.Stage(name.c_str(), bytes.data(), bytes.size()), 0)
-        << name;
-  }
-}
-
-OutputTransaction::Space space;
-
-TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
-  testsupport::TempDir dir;
-  const std::string folder = dir.Work();
-  const Bytes old = d88::Pattern(300, 1);
-  const Bytes target = d88::Pattern(200, 2);
-  testsupport::WriteFile(folder + "/B", old);
-  testsupport::WriteFile(dir.Path("target"), target);
-  // A link where one can be made: it is replaced, its target kept.
-  const bool linked =
-      testsupport::MakeSymlink(dir.Path("target"), folder + "/C");
-  if (!linked) {
-    testsupport::WriteFile(folder + "/C", Bytes(9, 9));
-  }
-  int opened = 0;
-  const auto open = [&](OutputTransaction& output) {
-    ASSERT_EQ(output.OpenFolder(folder.c_str(), nullptr, &opened), 0);
-  };
-  const auto begin = [&](bool refuseExisting) {
-    return OutputTransaction::Settings{nullptr, refuseExisting, false, false};
-  };
-
-  const std::vector<std::pair<std::string, Bytes>> first = {
-      {"A", d88::Pattern(5000, 3)},
-      {"B", d88::Pattern(10, 4)},
-      {"C", d88::Pattern(70, 5)}};
-  {
-    OutputTransaction output(kSystemFolderCalls, space, begin(false));
-    open(output);
-    StageAll(output, first);
-    // Nothing existing has changed before the commit.
-    EXPECT_TRUE(SameBytes(old, testsupport::ReadFile(folder + "/B")));
-    const char* failed = nullptr;
-    ASSERT_EQ(output.Commit(&failed, &opened), 0);
-  }
-  EXPECT_EQ(testsupport::ListFiles(folder),
-            (std::vector<std::string>{"A", "B", "C"}));
-  for (const auto& [name, bytes] : first) {
-    EXPECT_TRUE(SameBytes(bytes, testsupport::ReadFile(folder + "/" + name)))
-        << name;
-  }
-  EXPECT_TRUE(SameBytes(target, testsupport::ReadFile(dir.Path("target"))));
-
-  {
-    OutputTransaction output(kSystemFolderCalls, space, begin(false));
-    open(output);
-    StageAll(output, {{"A", Bytes(1, 9)}, {"D", Bytes(2, 9)}});
-    output.Abandon();
-  }
-  EXPECT_EQ(testsupport::ListFiles(folder),
-            (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_TRUE(SameBytes(first[0].second, testsupport::ReadFile(folder + "/A")));
-
-  // A folder in the way, and a name refused because it exists.
-  ASSERT_TRUE(std::filesystem::create_directory(folder + "/E"));
-  {
-    OutputTransaction output(kSystemFolderCalls, space, begin(false));
-    open(output);
-    EXPECT_EQ(output.Stage("E", old.data(), old.size()), EISDIR);
-    output.Abandon();
-  }
-  OutputTransaction output(kSystemFolderCalls, space, begin(true));
-  open(output);
-  EXPECT_EQ(output.Stage("A", old.data(), old.size()), EEXIST);
-  output.Abandon();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "error_codes.h"
 #include "extraction.h"
 #include "fault_calls.h"
+#include "output_transaction.h"
 #include "folder_calls.h"
 #include "test_support.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using d88::Bytes;
 using Folder = std::map<std::string, Bytes>;
+using testsupport::SameBytes;
 
 using namespace faults;  // the kinds of calls, the settings, the runs
 
@@ -523,6 +525,84 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
       return;
     }
   }
+}
+
+// The transaction over the system's own calls, without a run around it.
+// Stages a file under each name, then commits or abandons the batch.
+void StageAll(OutputTransaction& output,
+              const std::vector<std::pair<std::string, Bytes>>& files) {
+  for (const auto& [name, bytes] : files) {
+    ASSERT_EQ(output.Stage(name.c_str(), bytes.data(), bytes.size()), 0)
+        << name;
+  }
+}
+
+OutputTransaction::Space space;
+
+TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.Work();
+  const Bytes old = d88::Pattern(300, 1);
+  const Bytes target = d88::Pattern(200, 2);
+  testsupport::WriteFile(folder + "/B", old);
+  testsupport::WriteFile(dir.Path("target"), target);
+  // A link where one can be made: it is replaced, its target kept.
+  const bool linked =
+      testsupport::MakeSymlink(dir.Path("target"), folder + "/C");
+  if (!linked) {
+    testsupport::WriteFile(folder + "/C", Bytes(9, 9));
+  }
+  int opened = 0;
+  const auto open = [&](OutputTransaction& output) {
+    ASSERT_EQ(output.OpenFolder(folder.c_str(), nullptr, &opened), 0);
+  };
+  const auto begin = [&](bool refuseExisting) {
+    return OutputTransaction::Settings{nullptr, refuseExisting, false, false};
+  };
+
+  const std::vector<std::pair<std::string, Bytes>> first = {
+      {"A", d88::Pattern(5000, 3)},
+      {"B", d88::Pattern(10, 4)},
+      {"C", d88::Pattern(70, 5)}};
+  {
+    OutputTransaction output(kSystemFolderCalls, space, begin(false));
+    open(output);
+    StageAll(output, first);
+    // Nothing existing has changed before the commit.
+    EXPECT_TRUE(SameBytes(old, testsupport::ReadFile(folder + "/B")));
+    const char* failed = nullptr;
+    ASSERT_EQ(output.Commit(&failed, &opened), 0);
+  }
+  EXPECT_EQ(testsupport::ListFiles(folder),
+            (std::vector<std::string>{"A", "B", "C"}));
+  for (const auto& [name, bytes] : first) {
+    EXPECT_TRUE(SameBytes(bytes, testsupport::ReadFile(folder + "/" + name)))
+        << name;
+  }
+  EXPECT_TRUE(SameBytes(target, testsupport::ReadFile(dir.Path("target"))));
+
+  {
+    OutputTransaction output(kSystemFolderCalls, space, begin(false));
+    open(output);
+    StageAll(output, {{"A", Bytes(1, 9)}, {"D", Bytes(2, 9)}});
+    output.Abandon();
+  }
+  EXPECT_EQ(testsupport::ListFiles(folder),
+            (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_TRUE(SameBytes(first[0].second, testsupport::ReadFile(folder + "/A")));
+
+  // A folder in the way, and a name refused because it exists.
+  ASSERT_TRUE(std::filesystem::create_directory(folder + "/E"));
+  {
+    OutputTransaction output(kSystemFolderCalls, space, begin(false));
+    open(output);
+    EXPECT_EQ(output.Stage("E", old.data(), old.size()), EISDIR);
+    output.Abandon();
+  }
+  OutputTransaction output(kSystemFolderCalls, space, begin(true));
+  open(output);
+  EXPECT_EQ(output.Stage("A", old.data(), old.size()), EEXIST);
+  output.Abandon();
 }
 
 }  // namespace
