@@ -35,18 +35,9 @@ using testsupport::TempDir;
 // Every file below `folder`, by its path there, with its bytes.
 using Tree = std::map<std::string, Bytes>;
 
+// The files below a folder, by their paths from it.
 Tree TakeTree(const std::string& folder) {
-  Tree tree;
-  const auto root = testsupport::Path8(folder);
-  std::error_code missing;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(root, missing)) {
-    if (entry.is_regular_file()) {
-      tree[std::filesystem::relative(entry.path(), root).generic_u8string()] =
-          ReadFile(entry.path().u8string());
-    }
-  }
-  return tree;
+  return testsupport::TakeSnapshot(folder, true);
 }
 
 // How the tool joins a folder and a name on this host.

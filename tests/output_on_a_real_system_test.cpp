@@ -25,41 +25,11 @@ using testsupport::RunMelsep;
 using testsupport::RunOptions;
 using testsupport::TempDir;
 
-// What a folder holds: each name's kind, and a file's size and checksum
-// (a link's target), short enough to read in a failure.
-using Snapshot = std::map<std::string, std::string>;
-
-std::string Summary(const Bytes& bytes) {
-  std::uint64_t hash = 0xCBF29CE484222325ULL;  // FNV-1a
-  for (const std::uint8_t byte : bytes) {
-    hash = (hash ^ byte) * 0x100000001B3ULL;
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "file %zu bytes %016llx", bytes.size(),
-                static_cast<unsigned long long>(hash));
-  return text;
-}
+// What a folder holds: each name's bytes, or its kind.
+using testsupport::Snapshot;
 
 Snapshot Take(const std::string& folder) {
-  Snapshot snapshot;
-  for (const std::string& name : testsupport::ListFiles(folder)) {
-    const std::string path = folder + "/" + name;
-    const auto status =
-        std::filesystem::symlink_status(testsupport::Path8(path));
-    std::string what;
-    if (std::filesystem::is_symlink(status)) {
-      what = "link " +
-             std::filesystem::read_symlink(testsupport::Path8(path)).u8string();
-    } else if (std::filesystem::is_directory(status)) {
-      what = "folder";
-    } else if (std::filesystem::is_fifo(status)) {
-      what = "fifo";
-    } else {
-      what = Summary(ReadFile(path));
-    }
-    snapshot[name] = what;
-  }
-  return snapshot;
+  return testsupport::TakeSnapshot(folder);
 }
 
 // The image that is cut, and another whose earlier cut may be in the way.
@@ -73,9 +43,9 @@ Bytes OtherImage() { return d88::SmallerSample().image; }
 // The sample's complete cut, as a snapshot.
 Snapshot NewCut() {
   Snapshot cut;
-  cut["DRIVER"] = Summary(Sample().driver);
+  cut["DRIVER"] = Sample().driver;
   for (std::size_t k = 0; k < Sample().records.size(); ++k) {
-    cut[testsupport::MusicFileName(k)] = Summary(Sample().records[k]);
+    cut[testsupport::MusicFileName(k)] = Sample().records[k];
   }
   return cut;
 }
@@ -518,10 +488,9 @@ TEST_F(SafeOutputTest, FailingRunBesideAnotherKeepsItsFiles) {
   const std::string other = dir.Path("other.d88");
   testsupport::WriteFile(other, OtherImage());
   Snapshot theirs;
-  theirs["DRIVER"] = Summary(d88::SmallerSample().driver);
+  theirs["DRIVER"] = d88::SmallerSample().driver;
   for (std::size_t k = 0; k < d88::SmallerSample().records.size(); ++k) {
-    theirs[testsupport::MusicFileName(k)] =
-        Summary(d88::SmallerSample().records[k]);
+    theirs[testsupport::MusicFileName(k)] = d88::SmallerSample().records[k];
   }
   constexpr std::size_t kPairs = 200;
   constexpr std::size_t kAtOnce = 8;  // pairs, each in a folder of its own

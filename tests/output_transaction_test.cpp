@@ -21,8 +21,8 @@
 #include "error_codes.h"
 #include "extraction.h"
 #include "fault_calls.h"
-#include "output_transaction.h"
 #include "folder_calls.h"
+#include "output_transaction.h"
 #include "test_support.h"
 
 namespace {
@@ -34,17 +34,7 @@ using testsupport::SameBytes;
 using namespace faults;  // the kinds of calls, the settings, the runs
 
 Folder Contents(const std::string& path) {
-  Folder folder;
-  if (!std::filesystem::exists(testsupport::Path8(path))) {
-    return folder;
-  }
-  for (const std::string& name : testsupport::ListFiles(path)) {
-    const std::string full = path + "/" + name;
-    folder[name] = std::filesystem::is_directory(testsupport::Path8(full))
-                       ? Bytes{'<', 'd', 'i', 'r', '>'}
-                       : testsupport::ReadFile(full);
-  }
-  return folder;
+  return testsupport::TakeSnapshot(path);
 }
 
 class TransactionTest : public ::testing::Test {

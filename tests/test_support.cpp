@@ -35,6 +35,37 @@ int DescriptorOf(std::FILE* stream) { return fileno(stream); }
 
 }  // namespace
 
+Snapshot TakeSnapshot(const std::string& folder, bool filesOnly) {
+  Snapshot snapshot;
+  const auto root = Path8(folder);
+  const auto marker = [](const std::string& text) {
+    return d88::Bytes(text.begin(), text.end());
+  };
+  std::error_code missing;
+  for (std::filesystem::recursive_directory_iterator entry(root, missing), end;
+       entry != end; ++entry) {
+    // Lexically: relative() would follow a link to where it leads.
+    const std::string name =
+        entry->path().lexically_relative(root).generic_u8string();
+    const auto status = entry->symlink_status();
+    if (std::filesystem::is_regular_file(status)) {
+      snapshot[name] = ReadFile(entry->path().u8string());
+    } else if (filesOnly) {
+      continue;
+    } else if (std::filesystem::is_symlink(status)) {
+      snapshot[name] = marker(
+          "<link " +
+          std::filesystem::read_symlink(entry->path()).generic_u8string() +
+          ">");
+    } else if (std::filesystem::is_directory(status)) {
+      snapshot[name] = marker("<folder>");
+    } else {
+      snapshot[name] = marker("<other>");
+    }
+  }
+  return snapshot;
+}
+
 RunResult RunInProcess(const std::vector<std::string>& args,
                        const FolderCalls& folders, const InputCalls& input) {
   std::vector<std::string> words = args;

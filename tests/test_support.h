@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ std::filesystem::path Path8(const std::string& path);
 void WriteFile(const std::string& path, const d88::Bytes& bytes);
 d88::Bytes ReadFile(const std::string& path);
 std::vector<std::string> ListFiles(const std::string& dir);  // sorted
+
+// What a folder holds, below it too: each file's bytes by its path from
+// the folder ('/' between parts); unless `filesOnly`, a folder as
+// "<folder>", a link as "<link TARGET>" (never followed), anything else as
+// "<other>". Nothing for a folder that is not there.
+using Snapshot = std::map<std::string, d88::Bytes>;
+Snapshot TakeSnapshot(const std::string& folder, bool filesOnly = false);
 
 struct RunResult {
   bool exited = false;  // false: killed by a signal or the time-out
