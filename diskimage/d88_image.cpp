@@ -153,7 +153,9 @@ int D88Image::ReadSector(int track, int c, int h, int r, int n,
 }
 
 // ReadSector, also telling how many of the bytes asked for arrived, and in
-// `walk` how the walk ended.
+// `walk` how the walk ended. One function, longer than most: the walk's
+// state lives in registers across the loop, and a call out of it would
+// pass that state through memory on every record.
 int D88Image::FindSector(int track, int c, int h, int r, int n,
                          unsigned char* dest, int capacity, int* arrived) {
   *arrived = 0;

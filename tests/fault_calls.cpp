@@ -48,7 +48,7 @@ const std::vector<int> kErrors[kCallKinds] = {
     {EACCES, ENOTDIR, EIO, kIsLink},
     {EIO, ENOLCK},
     {ENOENT, EACCES, EISDIR, EMFILE, kDeviceName},
-    {EIO, ESPIPE, EISDIR},
+    {EIO, ESPIPE},
     {EIO},
     {EIO, EOVERFLOW},
 };

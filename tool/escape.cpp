@@ -15,6 +15,32 @@ std::size_t Utf8Length(const unsigned char* p) {
   return DecodeUtf8(p, &point);
 }
 
+// The letter of C's own escape for `byte` (\n and the like, and with
+// `quoted` \" and \\), or 0.
+char NamedEscape(unsigned char byte, bool quoted) {
+  switch (byte) {
+    case '\a':
+      return 'a';
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\v':
+      return 'v';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    case '"':
+    case '\\':
+      return quoted ? static_cast<char>(byte) : '\0';
+    default:
+      return '\0';
+  }
+}
+
 // One character of `p` as Escape writes it, in `piece` (16 bytes); returns
 // its length and sets `*used` to the bytes of `p` it stands for.
 std::size_t EscapeOne(const unsigned char* p, bool quoted, bool locale,
@@ -30,35 +56,12 @@ std::size_t EscapeOne(const unsigned char* p, bool quoted, bool locale,
     *used = count;
     return 4 * count;
   };
-  const auto named = [&](char letter) {
+  const char letter = NamedEscape(p[0], quoted);
+  if (letter != 0) {
     piece[0] = '\\';
     piece[1] = letter;
     *used = 1;
-    return std::size_t{2};
-  };
-  switch (p[0]) {
-    case '\a':
-      return named('a');
-    case '\b':
-      return named('b');
-    case '\t':
-      return named('t');
-    case '\n':
-      return named('n');
-    case '\v':
-      return named('v');
-    case '\f':
-      return named('f');
-    case '\r':
-      return named('r');
-    case '"':
-    case '\\':
-      if (quoted) {
-        return named(static_cast<char>(p[0]));
-      }
-      break;
-    default:
-      break;
+    return 2;
   }
   if (p[0] < 0x20 || p[0] == 0x7F) {
     return hex(1);

@@ -154,12 +154,8 @@ void PutFolder(const char* folder) {
   }
 }
 
-}  // namespace
-
-void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
-               const char* path, const char* folder, bool written,
-               const char* error) {
-  PutHead(path);
+// Every distinct disk of the file, which it selects in turn.
+void PutDisks(D88Image& image, const Plan& plan) {
   PutKey("disks");
   std::putchar('[');
   for (int disk = 0; disk < plan.disks.distinct; ++disk) {
@@ -180,6 +176,15 @@ void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
     std::putchar('}');
   }
   std::putchar(']');
+}
+
+}  // namespace
+
+void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
+               const char* path, const char* folder, bool written,
+               const char* error) {
+  PutHead(path);
+  PutDisks(image, plan);
   PutBool("moreDisks", plan.disks.atLeast);
   PutKey("notes");
   char note[200];

@@ -95,6 +95,123 @@ void RefuseSecondStandardInput(Options& options) {
 
 }  // namespace
 
+namespace {
+
+// getopt names the program by argv[0]; its messages then read as the
+// tool's own, whatever path started it, while the parse lasts.
+class ProgramName {
+ public:
+  ProgramName(int argc, char** argv) : count(argc), words(argv) {
+    if (count > 0) {
+      invokedAs = words[0];
+      words[0] = program;
+    }
+#ifdef _WIN32
+    // MinGW's getopt names the program by the C runtime's own __argv[0],
+    // the whole path it was started by.
+    if (__argv != nullptr) {
+      runtimeName = __argv[0];
+      __argv[0] = program;
+    }
+#endif
+  }
+  ~ProgramName() {
+    if (count > 0) {
+      words[0] = invokedAs;
+    }
+#ifdef _WIN32
+    if (__argv != nullptr) {
+      __argv[0] = runtimeName;
+    }
+#endif
+  }
+  ProgramName(const ProgramName&) = delete;
+  ProgramName& operator=(const ProgramName&) = delete;
+
+ private:
+  static char program[];
+  int count;
+  char** words;
+  char* invokedAs = nullptr;
+#ifdef _WIN32
+  char* runtimeName = nullptr;
+#endif
+};
+char ProgramName::program[] = "melsep";
+
+// What asks for no cut.
+struct Requests {
+  bool help;
+  bool version;
+};
+
+// Takes one option; false for one that is not melsep's.
+bool Take(int option, Options* options, Requests* requests) {
+  // A long option with a letter of its own is that letter.
+  if (option > kLong && option < kLong + 0x80) {
+    option -= kLong;
+  }
+  switch (option) {
+    case 'h':
+      requests->help = true;
+      return true;
+    case 'V':
+      requests->version = true;
+      return true;
+    case 'l':
+      options->action = Options::Action::kList;
+      return true;
+    case 'd':
+      options->allDisks = std::strcmp(optarg, "all") == 0;
+      options->disk = options->allDisks ? nullptr : optarg;
+      return true;
+    case 'b':
+      options->batch = true;
+      return true;
+    case 'C':
+      options->directory = optarg;
+      return true;
+    case 'n':
+      options->noClobber = true;
+      return true;
+    case 'v':
+      options->verbose = true;
+      return true;
+    case kSync:
+      options->sync = true;
+      return true;
+    case kJson:
+      options->json = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The action the command line asks for, its options taken.
+void Decide(const Requests& requests, bool bad, int argc, char** argv,
+            Options* options) {
+  if (bad) {
+    options->action = Options::Action::kBadOption;
+  } else if (requests.help) {
+    options->action = Options::Action::kHelp;
+  } else if (requests.version) {
+    options->action = Options::Action::kVersion;
+  } else if (options->batch ? argc == optind : argc - optind != 1) {
+    options->action = Options::Action::kWrongCount;
+  } else {
+    options->image = argv[optind];
+    options->operands = argv + optind;
+    options->operandCount = argc - optind;
+  }
+  if (options->batch && (options->action == Options::Action::kCut ||
+                         options->action == Options::Action::kList)) {
+    RefuseSecondStandardInput(*options);
+  }
+}
+
+}  // namespace
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   // The plain run, one argument that is no option, is all most runs are;
@@ -103,97 +220,21 @@ Options ParseOptions(int argc, char** argv) {
     options.image = argv[1];
     return options;
   }
-  // getopt names the program by argv[0]; its messages then read as the
-  // tool's own, whatever path started it.
-  static char program[] = "melsep";
-  char* const invokedAs = argc > 0 ? argv[0] : nullptr;
-  if (argc > 0) {
-    argv[0] = program;
-  }
-#ifdef _WIN32
-  // MinGW's getopt names the program by the C runtime's own __argv[0], the
-  // whole path it was started by.
-  char* const runtimeName = __argv != nullptr ? __argv[0] : nullptr;
-  if (__argv != nullptr) {
-    __argv[0] = program;
-  }
-#endif
-  // 0 rather than 1 starts getopt afresh, for callers that parse again.
-  optind = 0;
-  opterr = 0;
-  bool help = false;
-  bool version = false;
+  Requests requests{};
   bool bad = false;
-  for (int option = 0; (option = getopt_long(argc, argv, ":hVlvbd:C:n",
-                                             kLongOptions, nullptr)) != -1;) {
-    // A long option with a letter of its own is that letter.
-    if (option > kLong && option < kLong + 0x80) {
-      option -= kLong;
-    }
-    switch (option) {
-      case 'h':
-        help = true;
-        break;
-      case 'V':
-        version = true;
-        break;
-      case 'l':
-        options.action = Options::Action::kList;
-        break;
-      case 'd':
-        options.allDisks = std::strcmp(optarg, "all") == 0;
-        options.disk = options.allDisks ? nullptr : optarg;
-        break;
-      case 'b':
-        options.batch = true;
-        break;
-      case 'C':
-        options.directory = optarg;
-        break;
-      case 'n':
-        options.noClobber = true;
-        break;
-      case 'v':
-        options.verbose = true;
-        break;
-      case kSync:
-        options.sync = true;
-        break;
-      case kJson:
-        options.json = true;
-        break;
-      default:
-        if (!bad) {
-          Complain(options, option, argv);
-        }
+  {
+    const ProgramName named(argc, argv);
+    // 0 rather than 1 starts getopt afresh, for callers that parse again.
+    optind = 0;
+    opterr = 0;
+    for (int option = 0; (option = getopt_long(argc, argv, ":hVlvbd:C:n",
+                                               kLongOptions, nullptr)) != -1;) {
+      if (!Take(option, &options, &requests) && !bad) {
+        Complain(options, option, argv);
         bad = true;
-        break;
+      }
     }
   }
-  if (argc > 0) {
-    argv[0] = invokedAs;
-  }
-#ifdef _WIN32
-  if (__argv != nullptr) {
-    __argv[0] = runtimeName;
-  }
-#endif
-  if (bad) {
-    options.action = Options::Action::kBadOption;
-  } else if (help) {
-    options.action = Options::Action::kHelp;
-  } else if (version) {
-    options.action = Options::Action::kVersion;
-  } else if (options.batch ? argc == optind : argc - optind != 1) {
-    options.action = Options::Action::kWrongCount;
-  } else {
-    options.image = argv[optind];
-    options.operands = argv + optind;
-    options.operandCount = argc - optind;
-  }
-  if (options.batch && (options.action == Options::Action::kCut ||
-                        options.action == Options::Action::kList)) {
-    RefuseSecondStandardInput(options);
-  }
+  Decide(requests, bad, argc, argv, &options);
   return options;
 }

@@ -643,6 +643,32 @@ OutputTransaction::OutputTransaction(const FolderCalls& system, Space& room,
   }
 }
 
+// The name could not be created (`created` says why): where it holds a
+// file that may be replaced, a temporary beside it is made instead.
+[[gnu::cold]] int OutputTransaction::StageBeside(Entry& entry, int created,
+                                                 FolderCalls::Handle* file) {
+  NameKind kind = NameKind::kMissing;
+  FileIdentity identity{};
+  const int looked = calls.Look(entry.name, false, &kind, &identity);
+  if (looked == 0 && kind == NameKind::kFolder) {
+    return EISDIR;
+  }
+  if (created != EEXIST || looked != 0) {
+    return created != EEXIST ? created : looked;
+  }
+  if (settings.refuseExisting) {
+    return EEXIST;
+  }
+  if (IsInput(entry.name)) {
+    return kIsInput;
+  }
+  const int error = CreateTemporary(entry, file);
+  if (error == 0) {
+    entry.state = kStaged;
+  }
+  return error;
+}
+
 int OutputTransaction::Stage(const char* name, const unsigned char* data,
                              std::size_t length) {
   if (entryCount >= kMaxEntries ||
@@ -664,26 +690,10 @@ int OutputTransaction::Stage(const char* name, const unsigned char* data,
   if (error == 0) {
     entry.state = kFresh;
   } else {
-    NameKind kind = NameKind::kMissing;
-    FileIdentity identity{};
-    const int looked = calls.Look(name, false, &kind, &identity);
-    if (looked == 0 && kind == NameKind::kFolder) {
-      return EISDIR;
-    }
-    if (error != EEXIST || looked != 0) {
-      return error != EEXIST ? error : looked;
-    }
-    if (settings.refuseExisting) {
-      return EEXIST;
-    }
-    if (IsInput(name)) {
-      return kIsInput;
-    }
-    error = CreateTemporary(entry, &file);
+    error = StageBeside(entry, error, &file);
     if (error != 0) {
       return error;
     }
-    entry.state = kStaged;
   }
   // A fresh file may stay open until the commit: only undo needs to know
   // which file it is, and asking costs a plain run more than the rest of
@@ -719,6 +729,27 @@ int OutputTransaction::Stage(const char* name, const unsigned char* data,
     error = error != 0 ? error : closed;
   }
   return calls.Caught() != 0 ? kInterrupted : error;
+}
+
+// Complete: only the old files are left to remove, and then flushed away,
+// so that a power cut brings none of them back. What cannot go is a
+// leftover; the cut is whole, flushed or not.
+void OutputTransaction::RemoveOldFiles() {
+  bool removed[kMaxFolders] = {};
+  for (std::size_t i = 0; i < entryCount; ++i) {
+    const State state = space.entries[i].state;
+    if (state == kExchanged || state == kBackedUp) {
+      const std::size_t kept = leftoverCount;
+      Enter(space.entries[i]);
+      Remove(i, state == kExchanged ? kTemporary : kBackup, true);
+      removed[space.entries[i].folder] |= leftoverCount == kept;
+    }
+  }
+  for (std::size_t k = 0; k < folderCount; ++k) {
+    if (removed[k]) {
+      FlushFolder(space.folders[k]);
+    }
+  }
 }
 
 int OutputTransaction::Commit(const char** failed, int* folder) {
@@ -776,23 +807,7 @@ int OutputTransaction::Commit(const char** failed, int* folder) {
       }
     }
   }
-  // Complete: only the old files are left to remove, and then flushed
-  // away, so that a power cut brings none of them back.
-  bool removed[kMaxFolders] = {};
-  for (std::size_t i = 0; i < entryCount; ++i) {
-    const State state = space.entries[i].state;
-    if (state == kExchanged || state == kBackedUp) {
-      const std::size_t kept = leftoverCount;
-      Enter(space.entries[i]);
-      Remove(i, state == kExchanged ? kTemporary : kBackup, true);
-      removed[space.entries[i].folder] |= leftoverCount == kept;
-    }
-  }
-  for (std::size_t k = 0; k < folderCount; ++k) {
-    if (removed[k]) {
-      FlushFolder(space.folders[k]);  // the cut is whole, flushed or not
-    }
-  }
+  RemoveOldFiles();
   madeCount = 0;
   return 0;
 }

@@ -196,6 +196,8 @@ class OutputTransaction {
                std::size_t length);
   bool IsInput(const char* name);
   int CreateTemporary(Entry& entry, FolderCalls::Handle* file);
+  int StageBeside(Entry& entry, int created, FolderCalls::Handle* file);
+  void RemoveOldFiles();
   int MoveIn(Entry& entry, const char* temporary);
   int Swap(Entry& entry);
   int RenameNoReplace(const char* from, const char* to);
