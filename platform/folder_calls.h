@@ -4,8 +4,9 @@
 // The system calls that a run's output is built on, and no more. posix/
 // and windows/ each give one table of them; a test can put a double in
 // their place that fails any call. Every call returns 0 or an errno value
-// (the Windows side translates its codes), and none prints or retries.
-// Names are relative to the folder that UseFolder chose.
+// (the Windows side translates its codes); none prints, and none retries
+// but where a signal of no concern to the run interrupted it. Names are
+// relative to the folder that UseFolder chose.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ struct FolderCalls {
   // How much of `path` names no folder that could be made: "/", "C:\",
   // "\\?\C:\", "\\server\share\"; 0 for a relative path.
   std::size_t (*RootLength)(const char* path);
-  // 0, or one of the codes of output_folder.h for a folder name that the
+  // 0, or one of the codes of error_codes.h for a folder name that the
   // system would change or that names a device.
   int (*CheckFolderName)(const char* path);
   // The folder `path` names, links followed; nullptr is the current
@@ -36,7 +37,7 @@ struct FolderCalls {
   // EEXIST where anything is: opening it tells what.
   int (*MakeFolder)(Handle parent, const char* name);
   int (*RemoveFolder)(Handle parent, const char* name);  // an empty one only
-  void (*CloseFolder)(Handle folder);
+  void (*CloseFolder)(Handle folder);  // and its lock, if it holds one
   // Where names are from now on.
   void (*UseFolder)(Handle folder);
   // Waits for an exclusive advisory lock on the folder, which its
@@ -51,8 +52,9 @@ struct FolderCalls {
   int (*Write)(Handle file, const unsigned char* data, std::size_t length,
                std::size_t* written);
   int (*Flush)(Handle file);  // its bytes on the disk
+  // Closed even where it fails: a failure says the bytes may not be kept.
   int (*Close)(Handle file);
-  int (*IdentityOf)(Handle file, FileIdentity* identity);
+  int (*IdentityOf)(Handle file, FileIdentity* identity);  // volume, number
   // What `name` is, a link itself or (`follow`) what it leads to. A name
   // that is not there is kMissing, and no error.
   int (*Look)(const char* name, bool follow, NameKind* kind,
@@ -61,14 +63,16 @@ struct FolderCalls {
   // Swaps two names in one step. EINVAL, ENOSYS or ENOTSUP: not here.
   int (*Exchange)(const char* first, const char* second);
   int (*Rename)(const char* from, const char* to);  // over `to`, if any
+  // A second name for a file; EEXIST where `link` is taken.
   int (*Link)(const char* existing, const char* link);
-  int (*Remove)(const char* name);
+  int (*Remove)(const char* name);  // a file, never a folder
   // As Rename, but EEXIST where `to` exists: nothing is replaced. EINVAL,
   // ENOSYS or ENOTSUP: not here.
   int (*RenameNoReplace)(const char* from, const char* to);
 
+  // Random bytes for temporary names; zeros where the system has none.
   void (*Random)(unsigned char* out, std::size_t length);
-  unsigned long (*ProcessId)();
+  unsigned long (*ProcessId)();  // for temporary names too
 
   // From CatchSignals on, the signals that end a run are only noted, and
   // Caught() tells which came (0: none). ReleaseSignals gives them back

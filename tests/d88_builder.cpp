@@ -135,20 +135,18 @@ void PadTrack(Disk& disk, int track, int records) {
   sectors.insert(sectors.begin(), static_cast<std::size_t>(records), filler);
 }
 
-void PutDriver(Disk& disk, const Bytes& driver) { PutRun(disk, 3, 1, driver); }
+void PutDriver(Disk& disk, const Bytes& driver) {
+  PutRun(disk, kDriverRun.track, kDriverRun.r, driver);
+}
 
 void PutMusicArea(Disk& disk, const Bytes& area) {
-  struct Piece {
-    int track, r;
-    std::size_t begin, end;
-  };
-  const Piece pieces[] = {
-      {35, 2, 0, 0x2800}, {58, 3, 0x2800, 0x2A00}, {68, 4, 0x2A00, 0x3000}};
-  for (const Piece& piece : pieces) {
-    const std::size_t end = std::min(piece.end, area.size());
-    if (piece.begin < end) {
+  for (const SectorRun& piece : kMusicRuns) {
+    const auto begin = static_cast<std::size_t>(piece.bufferOffset);
+    const std::size_t end =
+        std::min(begin + static_cast<std::size_t>(piece.length), area.size());
+    if (begin < end) {
       PutRun(disk, piece.track, piece.r,
-             Bytes(area.begin() + static_cast<std::ptrdiff_t>(piece.begin),
+             Bytes(area.begin() + static_cast<std::ptrdiff_t>(begin),
                    area.begin() + static_cast<std::ptrdiff_t>(end)));
     }
   }

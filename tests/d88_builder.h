@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "layout.h"
+
 namespace d88 {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -74,16 +76,17 @@ void PutRun(Disk& disk, int track, int r, const Bytes& bytes);
 // sectors; every sector read then walks past them.
 void PadTrack(Disk& disk, int track, int records);
 
-// The tool's plan: the 7168-byte driver and the 12288-byte music area.
-constexpr int kDriverSize = 0x1C00;
-constexpr int kMusicAreaSize = 0x3000;
+// The tool's plan (layout.h): the 7168-byte driver and the 12288-byte
+// music area.
+constexpr int kDriverSize = kDriverRun.length;
+constexpr int kMusicAreaSize = static_cast<int>(kMusicAreaBytes);
 void PutDriver(Disk& disk, const Bytes& driver);
 void PutMusicArea(Disk& disk, const Bytes& area);
 
 // A music record of `blocks` 128-byte blocks: the lead word first, a
 // non-zero continuation byte at the end of every block but the last, and
 // the rest filled from `seed`.
-constexpr int kBlockSize = 128;
+constexpr int kBlockSize = static_cast<int>(kMusicBlock);
 Bytes MusicRecord(int blocks, std::uint16_t leadWord, std::uint8_t seed);
 
 // The sector `r` of a track, which must hold it.

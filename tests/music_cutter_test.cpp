@@ -15,7 +15,7 @@ using d88::kBlockSize;
 using d88::MusicRecord;
 using testsupport::SameBytes;
 
-constexpr std::size_t kWorkBufferSize = 0x64000;
+constexpr std::size_t kWorkBufferSize = kWorkBufferBytes;
 
 struct Placement {
   int block;
