@@ -407,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, EscapeTest,
     ::testing::Values(
         EscapeCase{"Plain", "MUS00", false, 64, "MUS00"},
-        EscapeCase{"NamedControls", "a\tb\nc\r", false, 64, "a\\tb\\nc\\r"},
+        EscapeCase{"NamedControls", "a\tb\nc\r\a\b\v\f", false, 64,
+                   "a\\tb\\nc\\r\\a\\b\\v\\f"},
         EscapeCase{"OtherControls", "\x1B[2J\x7F\x01", false, 64,
                    "\\x1B[2J\\x7F\\x01"},
         EscapeCase{"QuotesOnlyWhenQuoted", "\"\\", false, 64, "\"\\"},
