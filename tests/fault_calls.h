@@ -34,7 +34,7 @@ enum Call {
   kFlushFolder,
   kOpenSubfolder,
   kLockFolder,
-  // The input's.
+  // The input's, from here on.
   kOpenInput,
   kReadAt,
   kReadNext,

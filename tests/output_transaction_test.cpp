@@ -187,11 +187,22 @@ class TransactionTest : public ::testing::Test {
     for (std::size_t n = 1; n <= run.size(); ++n) {
       const std::string call =
           "call " + std::to_string(n) + " (" + kCallNames[run[n - 1]] + ")";
+      const bool input = run[n - 1] >= kOpenInput;
+      const bool firstRead =
+          run[n - 1] == kReadAt &&
+          std::find(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n),
+                    kReadAt) ==
+              run.begin() + static_cast<std::ptrdiff_t>(n - 1);
       for (const int error : kErrors[run[n - 1]]) {
+        // Only the first read tells a pipe from a file.
+        if (error == ESPIPE && !firstRead) {
+          continue;
+        }
         for (const bool sticky : {false, true}) {
           // A name removed beside the run, or an interrupted write, is an
-          // event, not a disk that fails.
-          if (sticky && (error == ENOENT || error == EINTR)) {
+          // event, not a disk that fails; the image's disk failing is not
+          // the output's, and a read that failed once fails the image.
+          if (sticky && (error == ENOENT || error == EINTR || input)) {
             continue;
           }
           prepare();
@@ -507,13 +518,31 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
     const RunOutcome clean = Run(args, Faults{});
     ASSERT_EQ(clean.status, 0) << clean.err;
     expect(clean, start.name);
-    ForEachFault(Calls(), args, Faults{}, prepare,
+    const std::vector<Call> run = Calls();
+    ForEachFault(run, args, Faults{}, prepare,
                  [&](const RunOutcome& outcome, const std::string& what) {
                    expect(outcome, std::string(start.name) + ": " + what);
                  });
     if (HasFailure()) {
       return;
     }
+    // The second disk cannot be read again once the first one's files are
+    // written, and from then on undo fails too: what it leaves is told.
+    const auto written = std::find(run.begin(), run.end(), kCreate);
+    const auto reread = std::find(written, run.end(), kReadAt);
+    ASSERT_NE(reread, run.end());
+    prepare();
+    Faults twice;
+    twice.failAt = static_cast<int>(reread - run.begin()) + 1;
+    twice.error = EIO;
+    twice.alsoFailAt = twice.failAt + 1;
+    twice.alsoSticky = true;
+    const RunOutcome outcome = Run(args, twice);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find(" is left as this run wrote it\n"),
+              std::string::npos)
+        << outcome.err;
+    expect(outcome, std::string(start.name) + ": a failed read, then undo");
   }
 }
 

@@ -290,7 +290,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--sample", type=int, default=0,
                         help="mutants picked at random (0: all)")
-    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 3))
+    parser.add_argument("--jobs", type=int, default=max(1, len(os.sched_getaffinity(0)) // 3))
     parser.add_argument("--seed", type=int, default=1979)
     parser.add_argument("--rescore", metavar="LOG",
                         help="report an earlier run's output again, with "
