@@ -425,7 +425,7 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
   };
   const Bytes sample = d88::SampleImage().image;
   const Bytes smaller = d88::SmallerSample().image;
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a disk's folder",
        {{"in/a.d88", TwoDisks()}, {"in/a/disk1.d88", smaller}},
        {"-b", "-d", "all", "-C", "out", "in"},
@@ -446,6 +446,13 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
        0,
        {{"\xC3\x84", "sample"}, {"\xC3\xA4-2", "smaller"}},
        ""},
+      {"four bytes of UTF-8",
+       {{"in/\xF0\x90\x90\x80.d88", sample},
+        {"in/\xF0\x90\x90\xA8.d88", smaller}},
+       {"-b", "-C", "out", "in"},
+       0,
+       {{"\xF0\x90\x90\x80", "sample"}, {"\xF0\x90\x90\xA8-2", "smaller"}},
+       ""},
       {"the Kelvin sign, a K",
        {{"in/DIS\xE2\x84\xAA"
          "1.d88",
@@ -460,6 +467,20 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
          "1",
          "smaller"}},
        ""},
+      {"the driver's name, and names no cut writes",
+       {{"in/a.d88", sample},
+        {"in/a/Driver.d88", smaller},
+        {"in/a/MUS97.d88", sample},
+        {"in/a/MUS0x.d88", smaller},
+        {"in/a/disk65.d88", sample}},
+       {"-b", "-C", "out", "in"},
+       0,
+       {{"a/Driver", "smaller"},
+        {"a/MUS97", "sample"},
+        {"a/MUS0x", "smaller"},
+        {"a/disk65", "sample"},
+        {"a-2", "sample"}},
+       ""},
       {"inside another's cut",
        {{"a.d88", sample}, {"in/a/MUS03/x.d88", smaller}},
        {"-b", "-C", "out", "a.d88", "in"},
@@ -467,6 +488,26 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
        {{"a", "sample"}, {"a/MUS03/x", "none"}},
        "x.d88: its folder would lie where another image's cut writes\n"},
   };
+  // Bytes that are not UTF-8 compare as themselves, and the rest of the
+  // name is folded all the same: Windows has no such names.
+  if (!testsupport::HostIsWindows()) {
+    cases.push_back({"bytes that are not UTF-8",
+                     {{"in/\x82"
+                       "A.d88",
+                       sample},
+                      {"in/\x82"
+                       "a.d88",
+                       smaller}},
+                     {"-b", "-C", "out", "in"},
+                     0,
+                     {{"\x82"
+                       "A",
+                       "sample"},
+                      {"\x82"
+                       "a-2",
+                       "smaller"}},
+                     ""});
+  }
   for (const Case& c : cases) {
     std::filesystem::remove_all(testsupport::Path8(dir.Path("")));
     for (const auto& [path, bytes] : c.images) {
