@@ -605,7 +605,9 @@ TEST_F(BatchTest, NoClobberLooksAtEveryDiskFirst) {
 // bytes as hex too, and a listing batch counts what it listed.
 TEST_F(BatchTest, WhatScriptsReadAgreesWithWhatHappened) {
   // Windows names hold no control bytes.
-  const std::string odd = testsupport::HostIsWindows() ? "a" : "a\n\x1B[2J";
+  const bool windows = testsupport::HostIsWindows();
+  const std::string odd = windows ? "a" : "a\"\n\x1B[2J";
+  const std::string shown = windows ? "a" : "a\"\\n\\x1B[2J";
   Put("in/" + odd + ".d88", d88::SampleImage().image);
   Put("in/b.d88", d88::SampleImage().image);
   const auto listing = Run({"-l", "-b", "in"});
@@ -613,6 +615,11 @@ TEST_F(BatchTest, WhatScriptsReadAgreesWithWhatHappened) {
   for (const std::string& line : testsupport::Lines(listing.out)) {
     EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
   }
+  // Escaped as a terminal shows it; a quote needs no escape there.
+  EXPECT_NE(listing.out.find("image " + Joined("in", shown + ".d88") +
+                             ": folder " + shown + "\n"),
+            std::string::npos)
+      << listing.out;
   const auto json = Run({"-l", "-b", "--json", "in"});
   const auto lines = testsupport::Lines(json.out);
   ASSERT_EQ(lines.size(), 3U) << json.out;

@@ -543,6 +543,42 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
               std::string::npos)
         << outcome.err;
     expect(outcome, std::string(start.name) + ": a failed read, then undo");
+    // A swap that fails in the first disk's folder is told as that
+    // folder's, though the second one was written last.
+    const auto swap = std::find(run.begin(), run.end(), kExchange);
+    if (swap != run.end()) {
+      prepare();
+      Faults failing;
+      failing.failAt = static_cast<int>(swap - run.begin()) + 1;
+      failing.error = EIO;
+      const RunOutcome failed = Run(args, failing);
+      EXPECT_EQ(failed.status, 1);
+      EXPECT_TRUE(failed.err.find("disk1/DRIVER: ") != std::string::npos ||
+                  failed.err.find("disk1\\DRIVER: ") != std::string::npos)
+          << failed.err;
+      EXPECT_EQ(failed.err.find("disk2"), std::string::npos) << failed.err;
+    }
+  }
+}
+
+// What takes an old file's place is on the disk before it does, and with
+// --sync every file is.
+TEST_F(TransactionTest, FilesAreFlushedBeforeTheyReplaceOthers) {
+  for (const bool sync : {false, true}) {
+    Prepare(dir.Work(), earlierCut);
+    std::vector<std::string> args = {"-C", dir.Work(), image};
+    if (sync) {
+      args.insert(args.begin(), "--sync");
+    }
+    ASSERT_EQ(Run(args, Faults{}).status, 0);
+    const std::vector<Call> run = Calls();
+    EXPECT_EQ(
+        std::count(run.begin(), run.end(), kFlush),
+        static_cast<std::ptrdiff_t>(sync ? newCut.size() : earlierCut.size()))
+        << (sync ? "--sync" : "plain");
+    const auto swap = std::find(run.begin(), run.end(), kExchange);
+    ASSERT_NE(swap, run.end());
+    EXPECT_EQ(std::count(swap, run.end(), kFlush), 0);
   }
 }
 

@@ -224,6 +224,9 @@ TEST(ReaderDescriptorTest, ClosingAndReopeningLeaveNoDescriptor) {
 TEST(ReaderDescriptorTest, StandardInputOpensASecondTime) {
   const int saved = dup(0);
   ASSERT_GE(saved, 0);
+  // One reader for both, as a second run in one process has: nothing of
+  // the first stream may stay.
+  D88Image image;
   for (const char* name : {"FIRST", "SECOND"}) {
     Disk disk = d88::LayoutDisk(4, false);
     disk.name = name;
@@ -244,7 +247,6 @@ TEST(ReaderDescriptorTest, StandardInputOpensASecondTime) {
       }
       close(feed[1]);
     });
-    D88Image image;
     const bool opened = image.OpenStandardInput();
     writer.join();
     ASSERT_TRUE(opened) << name;
