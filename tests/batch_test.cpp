@@ -750,4 +750,37 @@ TEST_F(BatchTest, AFolderTooLongIsToldInTheJsonToo) {
 }
 #endif
 
+#ifndef _WIN32
+// A folder the search cannot read is told and counted, in the summary and
+// in --json, and fails the batch; the rest is cut all the same.
+TEST_F(BatchTest, AFolderThatCannotBeReadIsToldAndCounted) {
+  namespace fs = std::filesystem;
+  using fs::perms;
+  Put("in/a.d88", d88::SampleImage().image);
+  Put("in/locked/b.d88", d88::SmallerSample().image);
+  // Reachable for nobody, whom the run becomes where the tests run as root.
+  fs::create_directory(dir.Path("out"));
+  fs::permissions(dir.Path(""), perms::owner_all | perms::group_read |
+                                    perms::group_exec | perms::others_read |
+                                    perms::others_exec);
+  fs::permissions(dir.Path("out"), perms::all);
+  fs::permissions(dir.Path("in/locked"), perms::none);
+  RunOptions options;
+  options.asNobody = true;
+  const auto result = Run({"-b", "-C", "out", "in"}, options);
+  const auto json = Run({"-b", "--json", "-C", "out", "in"}, options);
+  fs::permissions(dir.Path("in/locked"), perms::owner_all);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("melsep: in/locked: Permission denied\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("melsep: 1 image: 1 cut, 1 folder not searched\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(DriverOf(TakeTree(dir.Path("out")), "a"), "sample");
+  EXPECT_NE(json.out.find("\"foldersNotSearched\":1,"), std::string::npos)
+      << json.out;
+}
+#endif
+
 }  // namespace
