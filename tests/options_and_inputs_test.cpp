@@ -262,6 +262,12 @@ TEST_F(InterfaceTest, DirectoryOptionCutsLikeARunInThatFolder) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Files(dir.Path("new/nested")), PlainCut(image));
   EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
+  // A missing part, then "..": the folder it names is made as mkdir -p
+  // would make it.
+  const auto climbed =
+      RunMelsep(dir.Work(), {"-C", dir.Path("made/../there"), path});
+  EXPECT_EQ(climbed.status, 0) << climbed.err;
+  EXPECT_EQ(Files(dir.Path("there")), PlainCut(image));
 
   testsupport::WriteFile(dir.Path("plain"), Bytes(1, 0));
   const auto refused =
