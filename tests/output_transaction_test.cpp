@@ -580,6 +580,13 @@ TEST_F(TransactionTest, FilesAreFlushedBeforeTheyReplaceOthers) {
     ASSERT_NE(swap, run.end());
     EXPECT_EQ(std::count(swap, run.end(), kFlush), 0);
   }
+  // With --sync, the output folder is flushed, and each folder the run
+  // made into its parent.
+  Prepare(dir.Work(), {});
+  ASSERT_EQ(Run({"--sync", "-C", dir.Work() + "/made/deeper", image}, Faults{})
+                .status,
+            0);
+  EXPECT_EQ(std::count(Calls().begin(), Calls().end(), kFlushFolder), 3);
 }
 
 // The transaction over the system's own calls, without a run around it.
