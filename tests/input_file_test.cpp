@@ -26,8 +26,13 @@ TEST(InputFileTest, EveryReadMatchesTheFile) {
   InputFile file;
   ASSERT_TRUE(file.Open(path.c_str()));
 
-  std::mt19937 random(7);
   const auto size = static_cast<std::int64_t>(content.size());
+  // A take that the end of the file cuts short leaves the stream there.
+  ASSERT_TRUE(file.Seek(size - 10));
+  ASSERT_EQ(file.Take(20), nullptr);
+  ASSERT_EQ(file.Position(), size);
+  ASSERT_TRUE(file.Seek(0));
+  std::mt19937 random(7);
   std::int64_t position = 0;
   for (int step = 0; step < 4000; ++step) {
     SCOPED_TRACE("step " + std::to_string(step) + " at " +
@@ -56,7 +61,9 @@ TEST(InputFileTest, EveryReadMatchesTheFile) {
           position += static_cast<std::int64_t>(count);
         } else {
           ASSERT_EQ(bytes, nullptr);
-          position = std::max(position, size);  // as the stream now stands
+          // The stream stands at the end or past it.
+          ASSERT_EQ(file.Position(), std::max(position, size));
+          position = file.Position();
           ASSERT_TRUE(file.Seek(position));
         }
         break;
