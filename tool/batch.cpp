@@ -162,24 +162,6 @@ void Append(char* line, std::size_t capacity, std::size_t* used,
   }
 }
 
-// The output folder of an image: -C's, then the image's own below it;
-// nullptr when it is too long a path.
-const char* OutputFolder(const Options& options, const char* folder, char* out,
-                         std::size_t capacity) {
-  if (options.directory == nullptr) {
-    return folder;
-  }
-  const int length = std::snprintf(out, capacity, "%s", options.directory);
-  if (length < 0 || AppendPath(out, static_cast<std::size_t>(length), capacity,
-                               folder, kPathSeparator) == 0) {
-    return nullptr;
-  }
-  for (char* p = out + length; *p != '\0'; ++p) {
-    *p = *p == '/' ? kPathSeparator : *p;
-  }
-  return out;
-}
-
 }  // namespace
 
 struct BatchPools {
@@ -572,9 +554,6 @@ class Batch {
 };
 
 int Batch::Cut() {
-  // The signals are caught across the images and between them.
-  calls.CatchSignals();
-  run.signalsHeld = true;
   FindImages();
   names.MakeFoldersUnique();
   if (search->full) {
@@ -631,13 +610,15 @@ int Batch::Cut() {
 // One image found, unless its folder cannot be.
 CutResult Batch::CutOne(const Image& found, const char* path,
                         const char* folder, bool progress) {
-  char directory[2 * kPathCapacity];
-  const char* whereTo =
-      OutputFolder(options, folder, directory, sizeof directory);
+  // Its whole output folder, -C's and its own, must be a path that fits.
+  char whole[2 * kPathCapacity];
+  const bool fits =
+      options.directory == nullptr ||
+      JoinPath(options.directory, folder, whole, sizeof whole) != nullptr;
   if (found.failure == kInsideAnother) {
     messages.Report(path, N_("its folder would lie where another image's "
                              "cut writes"));
-  } else if (whereTo == nullptr || found.failure == kFolderTooLong) {
+  } else if (!fits || found.failure == kFolderTooLong) {
     messages.Report(path, ReasonText(ENAMETOOLONG));
   } else {
     const ImageTask task{path, options.directory, folder, true,
@@ -686,9 +667,12 @@ int RunBatch(Run& run, const Options& options) {
     run.messages.Report(nullptr, ReasonText(ENOMEM));
     return 1;
   }
+  // The signals are caught across the images and between them; one that
+  // came ends the process once the batch has told of it.
+  run.folders->CatchSignals();
+  run.signalsHeld = true;
   const int status = Batch(run, options).Cut();
   run.messages.ClearsBar(nullptr);
-  // A signal that came ends the process here.
   run.signalsHeld = false;
   run.folders->ReleaseSignals();
   return status;
