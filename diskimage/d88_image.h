@@ -71,7 +71,8 @@ class D88Image {
   bool Open(const char* path);
   // Opens standard input and indexes its disks.
   bool OpenStandardInput();
-  // The system's calls that it reads through from the next Open on.
+  // The system's calls that it reads through, or a test's; an image open
+  // through others is closed first.
   void ReadThrough(const InputCalls& calls) { file.ReadThrough(calls); }
   // The system's reason when Open failed, or for the first read that failed
   // other than at the end of the file; 0 when none did.

@@ -23,6 +23,13 @@ const InputFile* InputFile::windowOwner = nullptr;
 
 InputFile::~InputFile() { Close(); }
 
+void InputFile::ReadThrough(const InputCalls& calls) {
+  if (system != &calls) {
+    Close();
+    system = &calls;
+  }
+}
+
 bool InputFile::Open(const char* path) {
   Close();
   std::intptr_t file = kNoHandle;

@@ -21,9 +21,9 @@ class InputFile {
 
   InputFile() = default;
   ~InputFile();
-  // The calls it reads through from the next Open on: the system's unless
-  // a test chose others.
-  void ReadThrough(const InputCalls& calls) { system = &calls; }
+  // The calls it reads through: the system's unless a test chose others.
+  // A file open through other calls is closed first, through them.
+  void ReadThrough(const InputCalls& calls);
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
