@@ -15,6 +15,13 @@
 
 enum class NameKind : std::uint8_t { kMissing, kFolder, kOther };
 
+// What a batch's search finds at a name.
+enum class EntryKind : std::uint8_t {
+  kFolder,  // a folder itself, not a link to one
+  kFile,    // a file, or a link that leads to one
+  kOther,   // a link to a folder, a device, a dangling link
+};
+
 struct FolderCalls {
   using Handle = std::intptr_t;
 
@@ -86,6 +93,16 @@ struct FolderCalls {
   int (*ListNames)(const char* prefix,
                    void (*visit)(const char* name, void* context),
                    void* context);
+
+  // A batch's search, by paths as given, not names in the chosen folder.
+  // Hands `visit` each entry of the folder `path` but "." and "..", in no
+  // order. 0, or the error of a folder that cannot be read.
+  int (*ListFolder)(const char* path,
+                    void (*visit)(const char* name, EntryKind kind,
+                                  void* context),
+                    void* context);
+  // What `path` leads to, following links. 0, or the error.
+  int (*KindOfPath)(const char* path, EntryKind* kind);
 };
 
 // This system's table, in posix/, windows/ or web/:
@@ -99,7 +116,8 @@ extern const FolderCalls kSystemFolderCalls;
         MakeFolder, RemoveFolder, CloseFolder, UseFolder, LockFolder,         \
         FlushFolder, Create, Write, Flush, Close, IdentityOf, Look, Exchange, \
         Rename, Link, Remove, RenameNoReplace, Random, ProcessId,             \
-        CatchSignals, Caught, ReleaseSignals, ListNames                       \
+        CatchSignals, Caught, ReleaseSignals, ListNames, ListFolder,          \
+        KindOfPath                                                            \
   }
 
 #endif  // MELSEP_PLATFORM_FOLDER_CALLS_H

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "batch.h"
 #include "d88_builder.h"
 #include "extraction.h"
 #include "test_support.h"
@@ -43,6 +44,14 @@ Tree TakeTree(const std::string& folder) {
 // How the tool joins a folder and a name on this host.
 std::string Joined(const std::string& folder, const std::string& name) {
   return folder + (testsupport::HostIsWindows() ? "\\" : "/") + name;
+}
+
+std::string Repeated(const std::string& part, int times) {
+  std::string whole;
+  for (int k = 0; k < times; ++k) {
+    whole += part;
+  }
+  return whole;
 }
 
 Bytes TwoDisks() {
@@ -505,6 +514,20 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
        1,
        {{"a", "sample"}, {"a/MUS03/x", "none"}},
        "x.d88: its folder would lie where another image's cut writes\n"},
+      {"two disks' folders below one name",
+       {{"in/x/disk1.d88", smaller},
+        {"in/x/disk2.d88", sample},
+        {"in/x.d88", sample}},
+       {"-b", "-C", "out", "in"},
+       0,
+       {{"x/disk1", "smaller"}, {"x/disk2", "sample"}, {"x-2", "sample"}},
+       ""},
+      {"folders nested deeper than a search goes",
+       {{"in/a.d88", sample}, {"in/" + Repeated("d/", 65) + "x.d88", smaller}},
+       {"-b", "-C", "out", "in"},
+       1,
+       {{"a", "sample"}, {Repeated("d/", 65) + "x", "none"}},
+       "d: folders nested too deep to search\n"},
   };
   // Bytes that are not UTF-8 compare as themselves, and the rest of the
   // name is folded all the same: Windows has no such names.
@@ -525,6 +548,13 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
                        "a-2",
                        "smaller"}},
                      ""});
+    // "a.d88/" is the file a.d88 all the same, which then fails to open.
+    cases.push_back({"a file named with a separator after it",
+                     {{"a.d88", sample}},
+                     {"-b", "-C", "out", "a.d88/"},
+                     1,
+                     {{"a", "none"}},
+                     "a.d88/: Not a directory\n"});
   }
   for (const Case& c : cases) {
     std::filesystem::remove_all(testsupport::Path8(dir.Path("")));
@@ -680,6 +710,54 @@ TEST_F(BatchTest, ManyOtherFilesDoNotStopTheSearch) {
 }
 #endif
 
+#ifndef _WIN32
+// A batch whose images do not fit its pools cuts none of them and says
+// so: too many images, names too long for one folder's room, or paths
+// too long for the room of all the paths.
+TEST_F(BatchTest, ABatchTooBigForItsPoolsCutsNothing) {
+  char shared[] = "/dev/shm/melsep-test-XXXXXX";
+  const std::string in = mkdtemp(shared) != nullptr ? shared : dir.Path("in");
+  struct Removed {
+    std::string path;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removed{in};
+  struct Case {
+    const char* name;
+    int folders;
+    int imagesEach;
+    std::size_t nameLength;
+  };
+  for (const Case& c : {Case{"too many images", 1, 65537, 8},
+                        Case{"names too long for one folder", 1, 20400, 200},
+                        Case{"paths too long for them all", 40, 600, 200}}) {
+    std::filesystem::remove_all(in);
+    for (int f = 0; f < c.folders; ++f) {
+      const std::string folder = in + "/" + std::to_string(f);
+      std::filesystem::create_directories(folder);
+      for (int k = 0; k < c.imagesEach; ++k) {
+        std::string name = std::to_string(k);
+        name.insert(0, c.nameLength - name.size(), 'x');
+        const int file = open((folder + "/" + name + ".d88").c_str(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(file, 0);
+        close(file);
+      }
+    }
+    testsupport::WriteFile(in + "/a.d88", d88::SampleImage().image);
+    const auto result = Run({"-b", "-C", "out", in});
+    EXPECT_EQ(result.status, 1) << c.name;
+    EXPECT_EQ(result.err,
+              "melsep: too many images or names for one batch; give fewer "
+              "folders\n")
+        << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("out"))) << c.name;
+  }
+}
+#endif
+
 // Two batches into one output folder at once: their commits into each
 // folder come one after the other, so every folder holds one whole cut.
 TEST_F(BatchTest, TwoBatchesIntoOneFolderLeaveWholeCuts) {
@@ -800,5 +878,27 @@ TEST_F(BatchTest, AFolderThatCannotBeReadIsToldAndCounted) {
       << json.out;
 }
 #endif
+
+// The folders of images cut one by one, as the page cuts them: those a
+// batch of them side by side would give, afresh at each call.
+TEST(NameFoldersTest, GiveTheFoldersABatchWould) {
+  BatchPools* pools = nullptr;
+  struct Case {
+    std::vector<const char*> names;
+    std::vector<const char*> folders;  // nullptr: the image would fail
+  };
+  const std::string tooLong(4100, 'x');
+  for (const Case& c : {Case{{"a.d88", "A.D88", "stdin", "disk1.d77"},
+                             {"a", "A-2", "stdin", "disk1"}},
+                        Case{{"A.D88"}, {"A"}},
+                        Case{{tooLong.c_str(), "b.d88"}, {nullptr, "b"}}}) {
+    std::vector<const char*> folders(c.names.size(), "unset");
+    ASSERT_TRUE(
+        NameFolders(&pools, c.names.data(), c.names.size(), folders.data()));
+    for (std::size_t k = 0; k < c.names.size(); ++k) {
+      EXPECT_STREQ(folders[k], c.folders[k]) << k;
+    }
+  }
+}
 
 }  // namespace

@@ -22,12 +22,12 @@ constexpr int kQuota = ENOSPC;
 }  // namespace
 
 const char* const kCallNames[kCallKinds] = {
-    "MakeFolder",     "RemoveFolder",    "OpenFolder",  "Create",
-    "Write",          "Flush",           "Close",       "IdentityOf",
-    "Look",           "Exchange",        "Rename",      "Link",
-    "Remove",         "RenameNoReplace", "FlushFolder", "OpenSubfolder",
-    "LockFolder",     "OpenInput",       "ReadAt",      "ReadNext",
-    "InputIdentityOf"};
+    "MakeFolder", "RemoveFolder",    "OpenFolder",     "Create",
+    "Write",      "Flush",           "Close",          "IdentityOf",
+    "Look",       "Exchange",        "Rename",         "Link",
+    "Remove",     "RenameNoReplace", "FlushFolder",    "OpenSubfolder",
+    "LockFolder", "ListFolder",      "KindOfPath",     "OpenInput",
+    "ReadAt",     "ReadNext",        "InputIdentityOf"};
 
 const std::vector<int> kErrors[kCallKinds] = {
     {EACCES, ENOSPC, EROFS, EIO},
@@ -47,6 +47,8 @@ const std::vector<int> kErrors[kCallKinds] = {
     {EIO},
     {EACCES, ENOTDIR, EIO, kIsLink},
     {EIO, ENOLCK},
+    {EACCES, ENOENT, ENOTDIR, EIO},
+    {EACCES, ENOENT, ELOOP, EIO},
     {ENOENT, EACCES, EISDIR, EMFILE, kDeviceName},
     {EIO, ESPIPE},
     {EIO},
@@ -222,6 +224,17 @@ void CloseInput(InputCalls::Handle file) {
   realInput.Close(file);
 }
 
+int ListFolder(const char* path,
+               void (*visit)(const char* name, EntryKind kind, void* context),
+               void* context) {
+  MELSEP_FAULT(kListFolder);
+  return real.ListFolder(path, visit, context);
+}
+int KindOfPath(const char* path, EntryKind* kind) {
+  MELSEP_FAULT(kKindOfPath);
+  return real.KindOfPath(path, kind);
+}
+
 #undef MELSEP_FAULT
 
 }  // namespace
@@ -258,6 +271,8 @@ const FolderCalls kFolderDouble = {
     Caught,
     ReleaseSignals,
     real.ListNames,
+    ListFolder,
+    KindOfPath,
 };
 
 void Arm(const Faults& settings) {

@@ -34,6 +34,8 @@ enum Call {
   kFlushFolder,
   kOpenSubfolder,
   kLockFolder,
+  kListFolder,  // a batch's search
+  kKindOfPath,
   // The input's, from here on.
   kOpenInput,
   kReadAt,

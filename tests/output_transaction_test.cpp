@@ -561,6 +561,83 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
   }
 }
 
+// A batch under every fault of its search and its cuts: each image's
+// folder holds its whole cut or nothing (but what a message names as
+// left), the summary counts the whole ones, and a signal stops the batch
+// at the first image that is not whole.
+TEST_F(TransactionTest, EveryFaultOfABatchLeavesWholeImagesOrNone) {
+  const std::string in = dir.Path("in");
+  std::filesystem::create_directories(testsupport::Path8(in + "/sub"));
+  testsupport::WriteFile(in + "/a.d88", d88::SampleImage().image);
+  testsupport::WriteFile(in + "/sub/b.d88", d88::SmallerSample().image);
+  const std::string out = dir.Work();
+  const std::vector<std::string> args = {"-b", "-C", out, in, image};
+  // Each image's part of the output, by the first part of its path.
+  const std::vector<std::string> images = {"a", "sub", "sample"};
+  const auto part = [](const Folder& all, const std::string& top) {
+    Folder mine;
+    for (const auto& [name, bytes] : all) {
+      if (name == top || name.rfind(top + "/", 0) == 0) {
+        mine[name] = bytes;
+      }
+    }
+    return mine;
+  };
+  Prepare(out, {});
+  const RunOutcome clean = Run(args, Faults{});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const Folder whole = Contents(out);
+  const std::vector<Call> run = Calls();
+  const std::regex summary("melsep: ([0-9]+) images?: ([0-9]+) cut[^\n]*\n$");
+  ForEachFault(
+      run, args, Faults{}, [&] { Prepare(out, {}); },
+      [&](const RunOutcome& outcome, const std::string& what) {
+        const Folder after = Contents(out);
+        std::smatch counts;
+        ASSERT_TRUE(std::regex_search(outcome.err, counts, summary)) << what;
+        std::size_t kept = 0;
+        std::size_t seen = 0;
+        bool stopped = false;
+        for (const std::string& top : images) {
+          const Folder now = part(after, top);
+          seen += now.size();
+          // What undo could not take back is named: its files, or the
+          // folder that could not be opened or removed.
+          const bool named = std::any_of(
+              std::begin("/\\"), std::end("/\\") - 1, [&](char separator) {
+                const std::string at = out + separator + top;
+                return outcome.err.find(at + separator) != std::string::npos ||
+                       outcome.err.find(at + ": ") != std::string::npos;
+              });
+          if (!named && now == part(whole, top)) {
+            ++kept;
+            EXPECT_FALSE(stopped && outcome.interrupted)
+                << what << ": " << top << " was cut after the signal";
+            continue;
+          }
+          stopped = true;
+          EXPECT_TRUE(now.empty() || named)
+              << what << ": " << top << " is neither whole nor gone";
+        }
+        EXPECT_EQ(seen, after.size()) << what << ": names of no image's";
+        EXPECT_EQ(std::to_string(kept), counts[2].str()) << what;
+        if (!outcome.interrupted) {
+          EXPECT_EQ(outcome.status == 0,
+                    kept == images.size() &&
+                        outcome.err.find("not searched") == std::string::npos)
+              << what;
+        } else if (kept == images.size()) {
+          EXPECT_NE(outcome.err.find("; a signal came after the last image"),
+                    std::string::npos)
+              << what;
+        } else {
+          EXPECT_NE(outcome.err.find("; stopped by a signal at "),
+                    std::string::npos)
+              << what;
+        }
+      });
+}
+
 // What takes an old file's place is on the disk before it does, and with
 // --sync every file is.
 TEST_F(TransactionTest, FilesAreFlushedBeforeTheyReplaceOthers) {

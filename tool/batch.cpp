@@ -10,7 +10,6 @@
 #include "d88_image.h"
 #include "error_codes.h"
 #include "extraction.h"
-#include "image_folders.h"
 #include "json.h"
 #include "memory.h"
 #include "messages.h"
@@ -417,7 +416,7 @@ class Batch {
     }
     const std::size_t namesMark = search->namesUsed;
     const std::size_t orderMark = search->orderUsed;
-    const int error = ListFolder(walk.path, NoteName, this);
+    const int error = calls.ListFolder(walk.path, NoteName, this);
     if (error != 0) {
       messages.Report(walk.path, ReasonText(error));
       ++tally.unreadFolders;
@@ -439,12 +438,9 @@ class Batch {
         continue;
       }
       if (kind == EntryKind::kFolder) {
-        if (Extend(walk.parent, &walk.parentLength, name, '/')) {
-          SearchFolder(depth + 1);
-        } else {
-          messages.Report(walk.path, ReasonText(ENAMETOOLONG));
-          ++tally.unreadFolders;
-        }
+        // The parent is the path's tail: it fits where the path did.
+        Extend(walk.parent, &walk.parentLength, name, '/');
+        SearchFolder(depth + 1);
       } else if (kind == EntryKind::kFile && IsImageName(name)) {
         names.AddImage(walk.path, walk.parent, name);
       }
@@ -465,7 +461,7 @@ class Batch {
       EntryKind kind = EntryKind::kFile;
       // One that cannot be looked at is taken as an image, whose opening
       // then tells why.
-      if (KindOfPath(operand, &kind) != 0 || kind != EntryKind::kFolder) {
+      if (calls.KindOfPath(operand, &kind) != 0 || kind != EntryKind::kFolder) {
         char name[kPathCapacity];
         std::snprintf(name, sizeof name, "%s", BaseName(operand));
         // "disks/a.d88/" names the file a.d88 all the same.

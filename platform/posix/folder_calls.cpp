@@ -20,7 +20,6 @@
 
 #include "error_codes.h"
 #include "folder_calls.h"
-#include "image_folders.h"
 #include "posix/retry.h"
 
 namespace {
@@ -303,12 +302,6 @@ EntryKind KindOf(const struct stat& status) {
                                    : EntryKind::kOther;
 }
 
-}  // namespace
-
-// At most 32 fresh files held open until the commit, far below any
-// descriptor limit.
-const FolderCalls kSystemFolderCalls = MELSEP_FOLDER_CALLS(32);
-
 int ListFolder(const char* path,
                void (*visit)(const char* name, EntryKind kind, void* context),
                void* context) {
@@ -354,3 +347,9 @@ int KindOfPath(const char* path, EntryKind* kind) {
   *kind = KindOf(status);
   return 0;
 }
+
+}  // namespace
+
+// At most 32 fresh files held open until the commit, far below any
+// descriptor limit.
+const FolderCalls kSystemFolderCalls = MELSEP_FOLDER_CALLS(32);

@@ -5,6 +5,7 @@
 #include <libintl.h>
 #include <limits.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "image_folders.h"
 #include "language_calls.h"
 
 namespace {
@@ -41,8 +41,8 @@ const char* CatalogFolder(char* out, std::size_t capacity) {
   *slash = '\0';
   std::strcpy(out, self);
   std::strcat(out, "/locale");
-  EntryKind kind = EntryKind::kOther;
-  if (KindOfPath(out, &kind) == 0 && kind == EntryKind::kFolder) {
+  struct stat status {};
+  if (stat(out, &status) == 0 && S_ISDIR(status.st_mode)) {
     return out;
   }
   std::strcpy(out, self);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "folder_calls.h"
-#include "image_folders.h"
 #include "memory_files.h"
 
 namespace {
@@ -263,6 +262,19 @@ int ListNames(const char* prefix, void (*visit)(const char*, void*),
   return 0;
 }
 
+// The page hands over one image at a time; it has no folders to search.
+int ListFolder(const char* /*path*/,
+               void (* /*visit*/)(const char* name, EntryKind kind,
+                                  void* context),
+               void* /*context*/) {
+  return ENOTDIR;
+}
+
+int KindOfPath(const char* /*path*/, EntryKind* kind) {
+  *kind = EntryKind::kFile;
+  return 0;
+}
+
 }  // namespace
 
 const FolderCalls kSystemFolderCalls = MELSEP_FOLDER_CALLS(kFiles);
@@ -293,17 +305,4 @@ MemoryFile MemoryFileAt(std::size_t index) {
     }
   }
   return {nullptr, nullptr, 0};
-}
-
-// The page hands over one image at a time; it has no folders to search.
-int ListFolder(const char* /*path*/,
-               void (* /*visit*/)(const char* name, EntryKind kind,
-                                  void* context),
-               void* /*context*/) {
-  return ENOTDIR;
-}
-
-int KindOfPath(const char* /*path*/, EntryKind* kind) {
-  *kind = EntryKind::kFile;
-  return 0;
 }

@@ -10,7 +10,6 @@
 
 #include "error_codes.h"
 #include "folder_calls.h"
-#include "image_folders.h"
 #include "windows/win32.h"
 // After windows.h, which it needs.
 #include <bcrypt.h>
@@ -489,11 +488,6 @@ int ListNames(const char* prefix,
       [&](const char* name, DWORD /*attributes*/) { visit(name, context); });
 }
 
-}  // namespace
-
-// No fresh file held open: an open file cannot be replaced.
-const FolderCalls kSystemFolderCalls = MELSEP_FOLDER_CALLS(0);
-
 int ListFolder(const char* path,
                void (*visit)(const char* name, EntryKind kind, void* context),
                void* context) {
@@ -537,3 +531,8 @@ int KindOfPath(const char* path, EntryKind* kind) {
                                                        : EntryKind::kFile;
   return 0;
 }
+
+}  // namespace
+
+// No fresh file held open: an open file cannot be replaced.
+const FolderCalls kSystemFolderCalls = MELSEP_FOLDER_CALLS(0);
