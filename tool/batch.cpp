@@ -565,7 +565,7 @@ int Batch::Cut() {
   const bool listing = options.action == Options::Action::kList;
   tally.listing = listing;
   ProgressBar& bar = run.progress;
-  bar.Start(columns, tally.images);
+  bar.Start(columns, tally.images, MonotonicMilliseconds);
   messages.ClearsBar(&bar);
   for (std::size_t k = 0; k < search->imageCount; ++k) {
     const Image& found = search->images[k];

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
 #include "escape.h"
 #include "language.h"
 #include "messages.h"
@@ -80,7 +79,7 @@ void ProgressBar::Draw() {
   char line[4 * kMaxColumns + 16];
   char left[96] = "";
   const Words say{true};
-  const long long elapsed = MonotonicMilliseconds() - start;
+  const long long elapsed = now() - start;
   if (done > 0 && done < total) {
     // The images left at the pace so far, to the nearest second.
     const long long behind = done;
@@ -131,14 +130,15 @@ void ProgressBar::Draw() {
   WriteShown(stderr, line, length);
   std::fflush(stderr);
   drawn = true;
-  last = MonotonicMilliseconds();
+  last = now();
 }
 
-void ProgressBar::Start(int width, int images) {
+void ProgressBar::Start(int width, int images, Clock timer) {
   *this = ProgressBar{};
   columns = width;
   total = images;
-  start = MonotonicMilliseconds();
+  now = timer;
+  start = now();
 }
 
 void ProgressBar::Show(int behind, const char* next) {
@@ -147,7 +147,7 @@ void ProgressBar::Show(int behind, const char* next) {
   if (columns <= 0) {
     return;
   }
-  if (!drawn || done == total || MonotonicMilliseconds() - last >= 100) {
+  if (!drawn || done == total || now() - last >= 100) {
     Draw();
   }
 }

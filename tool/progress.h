@@ -7,9 +7,12 @@
 // one draws nothing.
 class ProgressBar {
  public:
+  // Milliseconds from some fixed start, never going back.
+  using Clock = long long (*)();
+
   // From now on, with `width` the terminal's columns (0: no terminal, and
-  // no bar), for `images` images.
-  void Start(int width, int images);
+  // no bar), for `images` images, timed by `clock`.
+  void Start(int width, int images, Clock clock);
   // `behind` images are done, and `next` is next.
   void Show(int behind, const char* next);
   // Takes the bar off its line, for a message to take it; the next Show
@@ -26,6 +29,7 @@ class ProgressBar {
   int done;
   const char* current;
   bool drawn;
+  Clock now;
   long long start;  // milliseconds
   long long last;
 };
