@@ -354,6 +354,72 @@ TEST_F(TransactionTest, UndoLeavesAnotherRunsFile) {
   }
 }
 
+// A writer beside this run puts its file under one of this run's names at
+// any moment of a commit that then fails, or of the undo that follows:
+// that file, the newer, is never lost, and it keeps the name unless the
+// messages say where it is. Where the old file keeps a second link, the
+// new one is renamed over the name, as dpkg does, and where the system has
+// no rename that replaces nothing, a look comes first: a writer between
+// two such steps is lost with no call to tell, and only the folder's lock
+// keeps other runs out.
+TEST_F(TransactionTest, AWriterBesideThisRunNeverLosesItsFile) {
+  const Bytes theirs = d88::Pattern(100, 0x42);
+  struct System {
+    const char* name;
+    bool noExchange;
+  };
+  for (const System& system : {System{"with an exchange", false},
+                               System{"with neither it nor links", true}}) {
+    Faults base;
+    base.noExchange = system.noExchange;
+    base.noLink = system.noExchange;
+    Prepare(dir.Work(), earlierCut);
+    ASSERT_EQ(Run({"-C", dir.Work(), image}, base).status, 0);
+    // The folder's flush after the swaps fails: the whole commit is undone.
+    const std::vector<Call>& clean = Calls();
+    base.failAt =
+        static_cast<int>(std::find(clean.begin(), clean.end(), kFlushFolder) -
+                         clean.begin() + 1);
+    base.error = EIO;
+    Prepare(dir.Work(), earlierCut);
+    ASSERT_EQ(Run({"-C", dir.Work(), image}, base).status, 1);
+    const std::size_t calls = Calls().size();
+    for (const char* name : {"DRIVER", "MUS06"}) {
+      for (std::size_t n = 1; n <= calls; ++n) {
+        const std::string what = std::string(system.name) + ", " + name +
+                                 " before call " + std::to_string(n);
+        Prepare(dir.Work(), earlierCut);
+        Faults settings = base;
+        settings.meddleAt = static_cast<int>(n);
+        settings.meddle = [&] {
+          testsupport::WriteFile(dir.Path("theirs"), theirs);
+          std::filesystem::rename(testsupport::Path8(dir.Path("theirs")),
+                                  testsupport::Path8(dir.WorkFile(name)));
+        };
+        const RunOutcome outcome = Run({"-C", dir.Work(), image}, settings);
+        const Folder after = Contents(dir.Work());
+        const auto at = after.find(name);
+        if (at != after.end() && at->second == theirs) {
+          continue;
+        }
+        // Theirs came first: this run replaced it, as a later run does.
+        if (outcome.status == 0) {
+          EXPECT_EQ(after, newCut) << what;
+          continue;
+        }
+        const auto kept = std::find_if(
+            after.begin(), after.end(),
+            [&](const auto& file) { return file.second == theirs; });
+        ASSERT_NE(kept, after.end())
+            << what << ": theirs is lost; " << outcome.err;
+        EXPECT_NE(outcome.err.find(kept->first), std::string::npos)
+            << what << ": theirs is at " << kept->first << " untold; "
+            << outcome.err;
+      }
+    }
+  }
+}
+
 TEST_F(TransactionTest, NoFreeTemporaryNameIsSaid) {
   Prepare(dir.Work(), earlierCut);
   Faults settings;

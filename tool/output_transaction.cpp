@@ -272,8 +272,11 @@ struct Aside {
       case kAside: {
         char spelled[kSpelled];
         const int error =
-            calls.Rename(Spell(entry, kBackup, spelled), entry.name);
-        if (error == 0) {
+            RenameNoReplace(Spell(entry, kBackup, spelled), entry.name);
+        if (error == 0 || error == EEXIST) {
+          if (error == EEXIST) {
+            Remove(i, kBackup, true);  // a newer file came meanwhile
+          }
           Remove(i, kTemporary, false);
         } else {
           // The name is empty: rather than leave it so, it takes this
@@ -574,7 +577,10 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
     }
     entry.state = kAside;
   }
-  error = calls.Rename(temporary, entry.name);
+  // The name is empty now, unless a newer file took it meanwhile, which
+  // stays: this run then fails, and undo takes the old file's part.
+  error = entry.state == kAside ? RenameNoReplace(temporary, entry.name)
+                                : calls.Rename(temporary, entry.name);
   if (error == 0) {
     entry.state = kBackedUp;
   }
