@@ -365,12 +365,17 @@ TEST_F(BatchTest, ProgressBarOnlyOnATerminal) {
             2 + d88::SampleImage().records.size() +
                 d88::SmallerSample().records.size());
 
-  // JSON Lines on that terminal: the bar is taken off before each object.
+  // JSON Lines on a terminal of its own width: the bar fits it, and is
+  // taken off before each object.
   std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
   std::vector<std::string> json = args;
   json.insert(json.begin(), "--json");
-  const auto lines = testsupport::RunMelsepInTerminal(dir.Path(""), json, {});
+  const auto lines =
+      testsupport::RunMelsepInTerminal(dir.Path(""), json, {}, 40);
   EXPECT_EQ(lines.status, 0);
+  EXPECT_NE(lines.out.find("\r0/2 [.........] ...\xE3\x81\x82"),
+            std::string::npos)
+      << lines.out;
   int objects = 0;
   for (std::size_t at = 0;
        (at = lines.out.find("{\"format\"", at)) != std::string::npos; ++at) {
@@ -711,6 +716,35 @@ TEST_F(BatchTest, ManyOtherFilesDoNotStopTheSearch) {
 #endif
 
 #ifndef _WIN32
+// A name whose path from the operand would pass the longest path the
+// search holds is told and counted as a folder not searched; the rest of
+// the folder is searched.
+TEST_F(BatchTest, APathLongerThanTheSearchHoldsIsToldAndCounted) {
+  std::string deep = "in";
+  for (int k = 0; k < 16; ++k) {
+    deep += "/" + std::string(250, static_cast<char>('a' + k));
+  }
+  std::filesystem::create_directories(dir.Path(deep));
+  Put(deep + "/a.d88", d88::SampleImage().image);
+  // Past the longest path: made from the folder, as no path could name it.
+  const std::string far(120, 'z');
+  const int folder = open(dir.Path(deep).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  const int file =
+      openat(folder, (far + ".d88").c_str(), O_WRONLY | O_CREAT, 0666);
+  ASSERT_GE(file, 0);
+  close(file);
+  close(folder);
+  const auto result = Run({"-b", "-C", "out", "in"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("melsep: " + far + ".d88: File name too long\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("melsep: 1 image: 1 cut, 1 folder not searched\n"),
+            std::string::npos)
+      << result.err;
+}
+
 // A batch whose images do not fit its pools cuts none of them and says
 // so: too many images, names too long for one folder's room, or paths
 // too long for the room of all the paths.

@@ -106,11 +106,12 @@ bool MakeFifo(const std::string& path);
 
 // Runs melsep as RunMelsep does, but with a pseudo-terminal as its
 // standard output and error, and `environment` (NAME=VALUE) added after
-// the locale's variables are cleared; returns
-// what the terminal showed, in `out`.
+// the locale's variables are cleared, on a terminal of `columns` (0: one
+// that does not say its size); returns what the terminal showed, in `out`.
 RunResult RunMelsepInTerminal(const std::string& dir,
                               const std::vector<std::string>& args,
-                              const std::vector<std::string>& environment);
+                              const std::vector<std::string>& environment,
+                              int columns = 0);
 
 // A folder of locales made for the tests, for LOCPATH: ja_JP.UTF-8,
 // ja_JP.SJIS and en_US.ISO-8859-1. Made once for the build (by localedef,

@@ -186,10 +186,15 @@ RunResult RunMelsep(const std::string& dir,
 
 RunResult RunMelsepInTerminal(const std::string& dir,
                               const std::vector<std::string>& args,
-                              const std::vector<std::string>& environment) {
+                              const std::vector<std::string>& environment,
+                              int columns) {
   std::vector<std::string> argv = CommandLine(args);
   int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = static_cast<unsigned short>(columns);
+  const pid_t child =
+      forkpty(&terminal, nullptr, nullptr, columns > 0 ? &size : nullptr);
   if (child == 0) {
     SetEnvironment(environment);
     if (chdir(dir.c_str()) != 0) {
