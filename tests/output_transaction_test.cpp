@@ -810,4 +810,70 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   output.Abandon();
 }
 
+// Past each bound of the transaction's tables, the call fails, and the
+// transaction abandoned leaves the folder as it was: a name longer than an
+// entry holds, more files than plans of every disk hold, more folders than
+// a file has disks, and more folders to make than undo can take back.
+TEST(OutputBatchTest, PastItsBoundsACallFailsAndUndoesAll) {
+  testsupport::TempDir dir;
+  const std::string folder = dir.Work();
+  const unsigned char byte = 1;
+  const OutputTransaction::Settings settings{nullptr, false, false, false};
+  std::string deep = "a";
+  for (std::size_t k = 0; k < OutputTransaction::kMaxMade; ++k) {
+    deep += "/a";
+  }
+  struct Case {
+    const char* name;
+    std::function<int(OutputTransaction&)> overflow;
+  };
+  const std::vector<Case> cases = {
+      {"a long name",
+       [&](OutputTransaction& output) {
+         int opened = 0;
+         EXPECT_EQ(output.OpenFolder(folder.c_str(), nullptr, &opened), 0);
+         EXPECT_EQ(output.Stage("MUS9999", &byte, 1), 0);
+         return output.Stage("DRIVER00", &byte, 1);
+       }},
+      {"many files",
+       [&](OutputTransaction& output) {
+         int opened = 0;
+         EXPECT_EQ(output.OpenFolder(folder.c_str(), nullptr, &opened), 0);
+         for (std::size_t k = 0; k < OutputTransaction::kMaxEntries; ++k) {
+           const std::string name = "F" + std::to_string(k);
+           EXPECT_EQ(output.Stage(name.c_str(), &byte, 1), 0) << name;
+         }
+         return output.Stage("F", &byte, 1);
+       }},
+      {"many folders",
+       [&](OutputTransaction& output) {
+         int opened = 0;
+         for (std::size_t k = 0; k < OutputTransaction::kMaxFolders; ++k) {
+           const std::string below = "disk" + std::to_string(k);
+           EXPECT_EQ(output.OpenFolder(folder.c_str(), below.c_str(), &opened),
+                     0);
+         }
+         return output.OpenFolder(folder.c_str(), "one/more", &opened);
+       }},
+      {"deep folders",
+       [&](OutputTransaction& output) {
+         int opened = 0;
+         return output.OpenFolder(folder.c_str(), deep.c_str(), &opened);
+       }},
+  };
+  // Each folder made is held open until the end.
+  if (!testsupport::RaiseOpenFileLimit(OutputTransaction::kMaxMade + 64)) {
+    GTEST_SKIP() << "cannot hold a folder open for each folder made";
+  }
+  for (const Case& c : cases) {
+    OutputTransaction output(kSystemFolderCalls, space, settings);
+    const int error = c.overflow(output);
+    EXPECT_TRUE(error == ENAMETOOLONG || error == EMFILE)
+        << c.name << ": " << std::strerror(error);
+    output.Abandon();
+    output.End();
+    EXPECT_TRUE(testsupport::TakeSnapshot(folder).empty()) << c.name;
+  }
+}
+
 }  // namespace

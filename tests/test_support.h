@@ -99,6 +99,9 @@ RunResult RunInProcess(const std::vector<std::string>& args,
 // has no pseudo-terminals, no FIFOs, no POSIX symbolic links) skips,
 // saying so; the Make* calls are false where they cannot.
 bool HostIsWindows();
+// Lets this process hold at least `files` open at once; false where the
+// system does not.
+bool RaiseOpenFileLimit(std::size_t files);
 bool HostHasTerminals();
 bool MakeSymlink(const std::string& target, const std::string& link);
 bool MakeHardLink(const std::string& existing, const std::string& link);

@@ -301,4 +301,19 @@ bool MakeFifo(const std::string& path) {
   return mkfifo(path.c_str(), 0600) == 0;
 }
 
+bool RaiseOpenFileLimit(std::size_t files) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return false;
+  }
+  if (limit.rlim_cur >= files) {
+    return true;
+  }
+  if (limit.rlim_max < files) {
+    return false;
+  }
+  limit.rlim_cur = files;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 }  // namespace testsupport
