@@ -251,6 +251,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Disk& d) { d88::SectorOf(d, 36, 5).deleted = 0x10; },
                   "music 1: C18 H0 R5: marked as deleted data; its bytes may "
                   "be wrong"},
+        DoubtCase{"DeletedByteOfAnotherValue",
+                  [](Disk& d) { d88::SectorOf(d, 36, 5).deleted = 0x01; },
+                  "music 1: C18 H0 R5: deleted-data byte 0x01; its bytes may "
+                  "be wrong"},
+        DoubtCase{"DoubleDensityAfterASingleFirst",
+                  [](Disk& d) {
+                    for (d88::Sector& sector : d.tracks.at(3).sectors) {
+                      sector.density = 0x40;
+                    }
+                    d88::SectorOf(d, 3, 6).density = 0x00;
+                  },
+                  "driver: C1 H1 R6: double density, unlike the run's first "
+                  "sector; its bytes may be wrong"},
         DoubtCase{"SingleDensity",
                   [](Disk& d) { d88::SectorOf(d, 3, 4).density = 0x40; },
                   "driver: C1 H1 R4: single density, unlike the run's first "

@@ -702,6 +702,34 @@ TEST_F(TransactionTest, EveryFaultOfABatchLeavesWholeImagesOrNone) {
               << what;
         }
       });
+  // --json's summary names where the signal stopped the batch: at the
+  // second image, or after the last.
+  std::vector<std::string> json = args;
+  json.insert(json.begin(), "--json");
+  Prepare(out, {});
+  ASSERT_EQ(Run(json, Faults{}).status, 0);
+  const std::vector<Call> calls = Calls();
+  const auto second =
+      std::find(std::find(calls.begin(), calls.end(), kOpenInput) + 1,
+                calls.end(), kOpenInput);
+  struct Stop {
+    std::size_t after;
+    std::string stopped;
+  };
+  for (const Stop& stop :
+       {Stop{static_cast<std::size_t>(second - calls.begin()),  // its path
+             "b.d88\",\"signal\":2}"},
+        Stop{calls.size(), "{\"image\":null,\"signal\":2}"}}) {
+    Prepare(out, {});
+    Faults settings;
+    settings.signalAt = static_cast<int>(stop.after);
+    const RunOutcome outcome = Run(json, settings);
+    const std::string tail = stop.stopped + "}}\n";
+    EXPECT_TRUE(outcome.out.size() > tail.size() &&
+                outcome.out.compare(outcome.out.size() - tail.size(),
+                                    std::string::npos, tail) == 0)
+        << outcome.out;
+  }
 }
 
 // What takes an old file's place is on the disk before it does, and with
