@@ -257,12 +257,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "be wrong"},
         DoubtCase{"DoubleDensityAfterASingleFirst",
                   [](Disk& d) {
-                    for (d88::Sector& sector : d.tracks.at(3).sectors) {
-                      sector.density = 0x40;
+                    for (const int track : {3, 4}) {
+                      for (d88::Sector& sector : d.tracks.at(track).sectors) {
+                        sector.density = 0x40;
+                      }
                     }
-                    d88::SectorOf(d, 3, 6).density = 0x00;
+                    d88::SectorOf(d, 3, 5).density = 0x00;
                   },
-                  "driver: C1 H1 R6: double density, unlike the run's first "
+                  "driver: C1 H1 R5: double density, unlike the run's first "
                   "sector; its bytes may be wrong"},
         DoubtCase{"SingleDensity",
                   [](Disk& d) { d88::SectorOf(d, 3, 4).density = 0x40; },
