@@ -54,19 +54,16 @@ struct Plan {
                          return report.sectorCount > 0;
                        });
   }
-  // The name of music record `number`: "MUS%02zu", spelled out, so that a
-  // plain run needs no formatting code.
+  // The name of music record `number` (two digits, as layout.h asserts
+  // of a plan's records and as a stale name in a folder has): "MUS%02zu",
+  // spelled out, so that a plain run needs no formatting code.
   static PlannedFile MusicName(std::size_t number) {
     PlannedFile file{};
     file.name[0] = 'M';
     file.name[1] = 'U';
     file.name[2] = 'S';
-    std::size_t at = 3;
-    if (number >= 100) {
-      file.name[at++] = static_cast<char>('0' + number / 100 % 10);
-    }
-    file.name[at++] = static_cast<char>('0' + number / 10 % 10);
-    file.name[at] = static_cast<char>('0' + number % 10);
+    file.name[3] = static_cast<char>('0' + number / 10 % 10);
+    file.name[4] = static_cast<char>('0' + number % 10);
     return file;
   }
   // File k in the order a cut writes them.
