@@ -221,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
         MissCase{"OffsetPastDiskSize", WithOffset(2, 0x100000), 2, 1},
         MissCase{"NegativeOffset", WithOffset(2, 0xFFFFFF00), 2, 1},
         MissCase{"IdNotOnTrack", SmallTrackDisk(), 2, 4},
+        // An ID byte holds 0..255: R 257 and R -255 are no R1.
+        MissCase{"IdPastAByte", SmallTrackDisk(), 2, 257},
+        MissCase{"IdBelowZero", SmallTrackDisk(), 2, -255},
         // A count of 0 ends the walk before its matching ID is looked at.
         MissCase{"FirstCountZero", WithFirstCount(0), 2, 1},
         // Counts that disagree: the second header says the track has one
