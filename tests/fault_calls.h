@@ -50,6 +50,9 @@ extern const char* const kCallNames[kCallKinds];
 // means that a run beside this one removed the name, and the double does
 // that first; from Look it is no failure but a missing name. ESPIPE from a
 // read at an offset makes the file a stream, read from its start on.
+// EBADF and EINVAL from a folder's flush or lock, and ENOSYS from a lock,
+// say that it cannot be had there: a path descriptor, a file system
+// without it.
 extern const std::vector<int> kErrors[kCallKinds];
 
 // The settings for one run.
