@@ -289,13 +289,15 @@ TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
     const RunResult result = RunMelsep(dir.Work(), {"-d", "9", named}, options);
     EXPECT_NE(result.err.find(one.shown), std::string::npos) << result.err;
   }
-  // Latin-1 has no kana: English, not question marks.
-  EXPECT_EQ(Run({path, "LANGUAGE=ja", "LANG=en_US.ISO-8859-1"}, Image::kNone,
-                {"--bogus"})
-                .err,
-            "melsep: --bogus: unrecognized option\n"
-            "Usage: melsep [d88file]\n"
-            "Try 'melsep --help' for more information.\n");
+  // Latin-1 has no kana, and a locale that is not installed has no
+  // encoding: English, not question marks.
+  for (const char* lang : {"LANG=en_US.ISO-8859-1", "LANG=xx_XX.UTF-8"}) {
+    EXPECT_EQ(Run({path, "LANGUAGE=ja", lang}, Image::kNone, {"--bogus"}).err,
+              "melsep: --bogus: unrecognized option\n"
+              "Usage: melsep [d88file]\n"
+              "Try 'melsep --help' for more information.\n")
+        << lang;
+  }
 }
 
 TEST_F(LanguageTest, JapaneseTerminalReadsJapanese) {
