@@ -1,5 +1,7 @@
 #include "fault_calls.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -288,8 +290,19 @@ bool SignalCame() { return caught != 0; }
 
 RunOutcome Run(const std::vector<std::string>& args, const Faults& settings) {
   Arm(settings);
+  const std::map<int, std::string> before = testsupport::OpenDescriptors();
   const testsupport::RunResult result =
       testsupport::RunInProcess(args, kFolderDouble, kInputDouble);
+  // Whatever failed, a run gives back every descriptor it took, but its
+  // image's, which the next run closes: a batch of many images would run
+  // out of them.
+  for (const auto& [number, target] : testsupport::OpenDescriptors()) {
+    const auto was = before.find(number);
+    const bool image =
+        target.size() > 4 && target.compare(target.size() - 4, 4, ".d88") == 0;
+    EXPECT_TRUE(image || (was != before.end() && was->second == target))
+        << "descriptor " << number << " to " << target << " left open";
+  }
   return {result.status, result.out, result.err, caught != 0};
 }
 

@@ -99,6 +99,10 @@ RunResult RunInProcess(const std::vector<std::string>& args,
 // has no pseudo-terminals, no FIFOs, no POSIX symbolic links) skips,
 // saying so; the Make* calls are false where they cannot.
 bool HostIsWindows();
+// What each descriptor this process holds open leads to, by number
+// (nothing where the system does not say), for telling a run that leaves
+// one open.
+std::map<int, std::string> OpenDescriptors();
 // Lets this process hold at least `files` open at once; false where the
 // system does not.
 bool RaiseOpenFileLimit(std::size_t files);

@@ -301,6 +301,18 @@ bool MakeFifo(const std::string& path) {
   return mkfifo(path.c_str(), 0600) == 0;
 }
 
+std::map<int, std::string> OpenDescriptors() {
+  std::map<int, std::string> open;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
+       !error && entry != end; entry.increment(error)) {
+    std::error_code unread;
+    open[std::atoi(entry->path().filename().c_str())] =
+        std::filesystem::read_symlink(entry->path(), unread).string();
+  }
+  return open;
+}
+
 bool RaiseOpenFileLimit(std::size_t files) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {

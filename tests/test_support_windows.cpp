@@ -200,6 +200,8 @@ bool MakeHardLink(const std::string& existing, const std::string& link) {
 
 bool MakeFifo(const std::string& /*path*/) { return false; }
 
+std::map<int, std::string> OpenDescriptors() { return {}; }
+
 // The C library's descriptors are not what the transaction holds here.
 bool RaiseOpenFileLimit(std::size_t /*files*/) { return true; }
 
