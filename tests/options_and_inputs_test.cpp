@@ -527,6 +527,14 @@ TEST_F(InterfaceTest, NamesInMessagesCannotBreakTheLine) {
   const auto result = RunMelsep(dir.Work(), {path});
   EXPECT_EQ(result.err, "melsep: " + dir.Path("bad\\nname\\x1B[1m.d88") +
                             ": no D88 disk in this file\n");
+  // In --json the name is a JSON string of those escapes, its quote and
+  // backslash escaped once, as JSON escapes them.
+  const std::string quoted =
+      PutImage(d88::SampleImage().image, "say \"a\\b\x1B\".d88");
+  const auto json = RunMelsep(dir.Work(), {"-l", "--json", quoted});
+  EXPECT_NE(json.out.find("say \\\"a\\\\b\\\\x1B\\\".d88\",\"imageHex\""),
+            std::string::npos)
+      << json.out;
 }
 
 std::string WithoutCarriageReturns(std::string text) {
