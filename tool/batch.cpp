@@ -83,6 +83,7 @@ std::uint32_t Hash(const char* text, std::size_t length) {
 // Whether a cut may write the folded name into its folder: DRIVER, MUS00
 // to MUS96, disk1 to disk64.
 bool IsCutName(const char* name, std::size_t length) {
+  // The number the rest spells from `from` on (at least one digit there).
   const auto digits = [&](std::size_t from, int* value) {
     *value = 0;
     for (std::size_t i = from; i < length; ++i) {
@@ -91,7 +92,7 @@ bool IsCutName(const char* name, std::size_t length) {
       }
       *value = *value * 10 + (name[i] - '0');
     }
-    return from < length;
+    return true;
   };
   int value = 0;
   if (length == 6 && std::memcmp(name, "driver", 6) == 0) {
@@ -100,9 +101,9 @@ bool IsCutName(const char* name, std::size_t length) {
   if (length == 5 && std::memcmp(name, "mus", 3) == 0) {
     return digits(3, &value) && value <= 96;
   }
+  // No leading zero: "disk01" is no disk's folder.
   return length >= 5 && length <= 6 && std::memcmp(name, "disk", 4) == 0 &&
-         name[4] != '0' && digits(4, &value) && value >= 1 &&
-         value <= D88Image::kMaxDisks;
+         name[4] != '0' && digits(4, &value) && value <= D88Image::kMaxDisks;
 }
 
 // How a folded folder name stands to those taken.
