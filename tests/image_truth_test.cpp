@@ -298,6 +298,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "its bytes may be wrong"}),
     testsupport::CaseName());
 
+// --json gives each sector's marks as the image holds them: its density,
+// deleted-data byte, status and a duplicate ID, beside a sector of none.
+TEST_F(ImageTruthTest, JsonGivesEachSectorsMarks) {
+  Disk disk = d88::SampleImage().disk;
+  d88::Sector& marked = d88::SectorOf(disk, 36, 5);
+  marked.density = 0x40;
+  marked.deleted = 0x10;
+  marked.status = 0xB0;
+  disk.tracks.at(36).sectors.push_back(marked);
+  const auto json =
+      RunMelsep(dir.Work(), {"-l", "--json", dir.Put(d88::BuildDisk(disk))});
+  for (const std::string& sector :
+       {std::string("{\"c\":18,\"h\":0,\"r\":5,\"n\":3,"),
+        std::string("\"density\":\"single\",\"densityByte\":64,"
+                    "\"deleted\":true,\"deletedByte\":16,\"status\":176,"),
+        std::string("\"duplicate\":true}"),
+        std::string("\"density\":\"double\",\"densityByte\":0,"
+                    "\"deleted\":false,\"deletedByte\":0,\"status\":0,"
+                    "\"statusName\":\"normal\",\"duplicate\":false}")}) {
+    EXPECT_NE(json.out.find(sector), std::string::npos) << sector;
+  }
+}
+
 TEST_F(ImageTruthTest, VerboseListingShowsEachSector) {
   Disk disk = d88::SampleImage().disk;
   disk.protection = 0x10;

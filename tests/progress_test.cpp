@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "escape.h"
+
 #include <string>
 #include <vector>
 
@@ -68,6 +70,23 @@ TEST(ProgressBarTest, ALineFitsItsTerminal) {
   for (const Case& c : cases) {
     EXPECT_EQ(Drawn(c.width, c.total, c.done, c.elapsed, c.next), c.line)
         << c.name;
+  }
+}
+
+// Two columns for the wide scripts, from each range's first code point to
+// its last, and one just outside them.
+TEST(ProgressBarTest, WideScriptsTakeTwoColumns) {
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> wide = {
+      {0x1100, 0x115F}, {0x2E80, 0xA4CF},   {0xAC00, 0xD7A3},
+      {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},
+      {0xFFE0, 0xFFE6}, {0x20000, 0x10FFFF}};
+  for (const auto& [first, last] : wide) {
+    EXPECT_EQ(TerminalColumns(first - 1), 1) << std::hex << first - 1;
+    EXPECT_EQ(TerminalColumns(first), 2) << std::hex << first;
+    EXPECT_EQ(TerminalColumns(last), 2) << std::hex << last;
+    if (last < 0x10FFFF) {
+      EXPECT_EQ(TerminalColumns(last + 1), 1) << std::hex << last + 1;
+    }
   }
 }
 

@@ -16,25 +16,12 @@ namespace {
 // its last row.
 constexpr int kMaxColumns = 400;
 
-// How many columns a terminal gives the code point: two for the wide
-// scripts of East Asia (a file name in Japanese), else one.
-int Columns(std::uint32_t point) {
-  const bool wide = (point >= 0x1100 && point <= 0x115F) ||
-                    (point >= 0x2E80 && point <= 0xA4CF) ||
-                    (point >= 0xAC00 && point <= 0xD7A3) ||
-                    (point >= 0xF900 && point <= 0xFAFF) ||
-                    (point >= 0xFE30 && point <= 0xFE4F) ||
-                    (point >= 0xFF00 && point <= 0xFF60) ||
-                    (point >= 0xFFE0 && point <= 0xFFE6) || point >= 0x20000;
-  return wide ? 2 : 1;
-}
-
 // The character at `p` (valid UTF-8, as Escape leaves it): its length in
 // bytes, and its columns in `*columns`.
 std::size_t Character(const unsigned char* p, int* columns) {
   std::uint32_t point = 0;
   const std::size_t length = DecodeUtf8(p, &point);
-  *columns = Columns(point);
+  *columns = TerminalColumns(point);
   return length > 0 ? length : 1;
 }
 
