@@ -188,7 +188,7 @@ int FlushFolder(FolderCalls::Handle) {
 void CatchSignals() { caught = 0; }
 int Caught() {
   if (armed.signalAt != 0 && static_cast<int>(calls.size()) >= armed.signalAt) {
-    caught = SIGINT;
+    caught = armed.signal;
   }
   return caught;
 }

@@ -7,6 +7,7 @@
 // system's. A signal can land after any call, and a run beside this one
 // can meddle before one.
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ struct Faults {
   int failAt = 0;  // the call that fails, counted from 1; 0: none
   int error = 0;
   int signalAt = 0;                // a signal comes after this call
+  int signal = SIGINT;             // which one
   bool noExchange = false;         // as a file system without one
   bool noLink = false;             // nor hard links
   bool noRenameNoReplace = false;  // nor a rename that replaces nothing

@@ -714,16 +714,25 @@ TEST_F(TransactionTest, EveryFaultOfABatchLeavesWholeImagesOrNone) {
                 calls.end(), kOpenInput);
   struct Stop {
     std::size_t after;
+    int signal;
     std::string stopped;
   };
   for (const Stop& stop :
        {Stop{static_cast<std::size_t>(second - calls.begin()),  // its path
-             "b.d88\",\"signal\":2}"},
-        Stop{calls.size(), "{\"image\":null,\"signal\":2}"}}) {
+             SIGINT, "b.d88\",\"signal\":2}"},
+        Stop{static_cast<std::size_t>(second - calls.begin()), 1,  // SIGHUP
+             "b.d88\",\"signal\":1}"},
+        Stop{calls.size(), SIGINT, "{\"image\":null,\"signal\":2}"}}) {
     Prepare(out, {});
     Faults settings;
     settings.signalAt = static_cast<int>(stop.after);
+    settings.signal = stop.signal;
     const RunOutcome outcome = Run(json, settings);
+    EXPECT_NE(outcome.err.find(stop.stopped[0] == '{'
+                                   ? "; a signal came after the last image\n"
+                                   : "; stopped by a signal at "),
+              std::string::npos)
+        << outcome.err;
     const std::string tail = stop.stopped + "}}\n";
     EXPECT_TRUE(outcome.out.size() > tail.size() &&
                 outcome.out.compare(outcome.out.size() - tail.size(),
