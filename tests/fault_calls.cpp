@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "error_codes.h"
 #include "test_support.h"
@@ -65,6 +67,8 @@ int caught = 0;
 const FolderCalls& real = kSystemFolderCalls;
 const InputCalls& realInput = kSystemInputCalls;
 std::map<InputCalls::Handle, std::int64_t> streamAt;  // a stream's place
+std::set<FolderCalls::Handle> filesOpen;  // made by Create, not yet closed
+std::size_t mostFilesOpen = 0;
 
 // Counts the call; true (with the error) when it is the one to fail.
 bool Fails(Call call, int* error) {
@@ -117,7 +121,12 @@ int Create(const char* name, FolderCalls::Handle* file) {
   if (armed.takenNames && std::strstr(name, ".melsep-") != nullptr) {
     return EEXIST;
   }
-  return real.Create(name, file);
+  const int error = real.Create(name, file);
+  if (error == 0) {
+    filesOpen.insert(*file);
+    mostFilesOpen = std::max(mostFilesOpen, filesOpen.size());
+  }
+  return error;
 }
 int Write(FolderCalls::Handle file, const unsigned char* data,
           std::size_t length, std::size_t* written) {
@@ -132,6 +141,7 @@ int Flush(FolderCalls::Handle) {
 }
 int Close(FolderCalls::Handle file) {
   // A close that fails has closed all the same.
+  filesOpen.erase(file);
   const int closed = real.Close(file);
   MELSEP_FAULT(kClose);
   return closed;
@@ -282,11 +292,15 @@ void Arm(const Faults& settings) {
   calls.clear();
   caught = 0;
   streamAt.clear();
+  filesOpen.clear();
+  mostFilesOpen = 0;
 }
 
 const std::vector<Call>& Calls() { return calls; }
 
 bool SignalCame() { return caught != 0; }
+
+std::size_t MostFilesOpen() { return mostFilesOpen; }
 
 RunOutcome Run(const std::vector<std::string>& args, const Faults& settings) {
   Arm(settings);

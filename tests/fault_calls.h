@@ -85,6 +85,8 @@ void Arm(const Faults& settings);
 const std::vector<Call>& Calls();
 // Whether a signal landed.
 bool SignalCame();
+// The most files the run held open at once, made by Create.
+std::size_t MostFilesOpen();
 
 extern const FolderCalls kFolderDouble;
 extern const InputCalls kInputDouble;

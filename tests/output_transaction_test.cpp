@@ -172,6 +172,14 @@ class TransactionTest : public ::testing::Test {
                   outcome.err == testsupport::kCannotOpen)
           << what;
     }
+    // A run that succeeds says only warnings: what it left is in the way,
+    // nothing is lost.
+    if (outcome.status == 0) {
+      for (const std::string& line : testsupport::Lines(outcome.err)) {
+        EXPECT_NE(line.find(": warning: "), std::string::npos)
+            << what << ": " << line;
+      }
+    }
   }
 
   // Runs `args` once for each fault of `run`, the calls of a run without
@@ -388,6 +396,7 @@ TEST_F(TransactionTest, AWriterBesideThisRunNeverLosesItsFile) {
       for (std::size_t n = 1; n <= calls; ++n) {
         const std::string what = std::string(system.name) + ", " + name +
                                  " before call " + std::to_string(n);
+        std::fprintf(stderr, "DEBUG %s\n", what.c_str());
         Prepare(dir.Work(), earlierCut);
         Faults settings = base;
         settings.meddleAt = static_cast<int>(n);
@@ -767,6 +776,20 @@ TEST_F(TransactionTest, FilesAreFlushedBeforeTheyReplaceOthers) {
                 .status,
             0);
   EXPECT_EQ(std::count(Calls().begin(), Calls().end(), kFlushFolder), 3);
+}
+
+// A run holds no more fresh files open than the system's table allows
+// (none where an open file cannot be replaced), whatever the folder holds.
+TEST_F(TransactionTest, HoldsNoMoreFilesOpenThanTheSystemAllows) {
+  const std::string many = dir.Path("many.d88");
+  testsupport::WriteFile(many, d88::RecordsSample(96).image);
+  for (const bool earlier : {false, true}) {
+    Prepare(dir.Work(), earlier ? earlierCut : Folder{});
+    ASSERT_EQ(Run({"-C", dir.Work(), many}, Faults{}).status, 0);
+    EXPECT_LE(MostFilesOpen(), kSystemFolderCalls.heldOpen + 1)
+        << (earlier ? "over an earlier cut" : "fresh");
+    EXPECT_GT(MostFilesOpen(), 0U);
+  }
 }
 
 // The transaction over the system's own calls, without a run around it.
