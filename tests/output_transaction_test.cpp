@@ -396,16 +396,23 @@ TEST_F(TransactionTest, AWriterBesideThisRunNeverLosesItsFile) {
       for (std::size_t n = 1; n <= calls; ++n) {
         const std::string what = std::string(system.name) + ", " + name +
                                  " before call " + std::to_string(n);
-        std::fprintf(stderr, "DEBUG %s\n", what.c_str());
         Prepare(dir.Work(), earlierCut);
         Faults settings = base;
         settings.meddleAt = static_cast<int>(n);
+        // Windows refuses to replace a file that is open.
+        bool arrived = false;
         settings.meddle = [&] {
           testsupport::WriteFile(dir.Path("theirs"), theirs);
+          std::error_code refused;
           std::filesystem::rename(testsupport::Path8(dir.Path("theirs")),
-                                  testsupport::Path8(dir.WorkFile(name)));
+                                  testsupport::Path8(dir.WorkFile(name)),
+                                  refused);
+          arrived = !refused;
         };
         const RunOutcome outcome = Run({"-C", dir.Work(), image}, settings);
+        if (!arrived) {
+          continue;
+        }
         const Folder after = Contents(dir.Work());
         const auto at = after.find(name);
         if (at != after.end() && at->second == theirs) {
