@@ -545,6 +545,14 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
         {"e/disk", "smaller"},
         {"e/disk640", "smaller"}},
        ""},
+      // The first name a cut writes on its way is in no image's folder;
+      // the second is, that of an image of another case.
+      {"inside another's cut, further down",
+       {{"in/a/disk1/C.d88", sample}, {"in/a/disk1/c/MUS03/x.d88", smaller}},
+       {"-b", "-C", "out", "in"},
+       1,
+       {{"a/disk1/C", "sample"}, {"a/disk1/c/MUS03/x", "none"}},
+       "x.d88: its folder would lie where another image's cut writes\n"},
       {"two disks' folders below one name",
        {{"in/x/disk1.d88", smaller},
         {"in/x/disk2.d88", sample},

@@ -102,8 +102,8 @@ bool IsCutName(const char* name, std::size_t length) {
     return digits(3, &value) && value <= 96;
   }
   // No leading zero: "disk01" is no disk's folder.
-  return length >= 5 && length <= 6 && std::memcmp(name, "disk", 4) == 0 &&
-         name[4] != '0' && digits(4, &value) && value <= D88Image::kMaxDisks;
+  return length >= 5 && std::memcmp(name, "disk", 4) == 0 && name[4] != '0' &&
+         digits(4, &value) && value <= D88Image::kMaxDisks;
 }
 
 // How a folded folder name stands to those taken.

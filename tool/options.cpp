@@ -29,19 +29,14 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// Whether `word` ("--name" or "--name=value") abbreviates several long
-// options and spells none of them out.
+// Whether `word` ("--name" or "--name=value"), which names no long option
+// in full (getopt took it else), abbreviates several.
 bool Ambiguous(const char* word) {
   const char* name = word + 2;
   const std::size_t length = std::strcspn(name, "=");
   int matches = 0;
   for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    if (std::strncmp(o->name, name, length) == 0) {
-      if (o->name[length] == '\0') {
-        return false;
-      }
-      ++matches;
-    }
+    matches += std::strncmp(o->name, name, length) == 0 ? 1 : 0;
   }
   return matches > 1;
 }
