@@ -364,23 +364,29 @@ TEST_F(TransactionTest, UndoLeavesAnotherRunsFile) {
 
 // A writer beside this run puts its file under one of this run's names at
 // any moment of a commit that then fails, or of the undo that follows:
-// that file, the newer, is never lost, and it keeps the name unless the
-// messages say where it is. Where the old file keeps a second link, the
-// new one is renamed over the name, as dpkg does, and where the system has
-// no rename that replaces nothing, a look comes first: a writer between
-// two such steps is lost with no call to tell, and only the folder's lock
-// keeps other runs out.
+// that file, the newer, is never lost, it keeps the name unless the
+// messages say where it is, and no message calls it this run's. The one
+// window is a plain rename over the name: where the old file keeps a
+// second link the new one takes the name so, as dpkg's does, and where
+// the system has no rename that replaces nothing a look comes first. A
+// writer just before such a rename is lost with no call to tell, and only
+// the folder's lock keeps other runs out.
 TEST_F(TransactionTest, AWriterBesideThisRunNeverLosesItsFile) {
   const Bytes theirs = d88::Pattern(100, 0x42);
   struct System {
     const char* name;
-    bool noExchange;
+    bool noExchange, noLink, old;
   };
-  for (const System& system : {System{"with an exchange", false},
-                               System{"with neither it nor links", true}}) {
+  for (const System& system : {System{"with an exchange", false, false, false},
+                               System{"without one", true, false, false},
+                               System{"nor links", true, true, false},
+                               System{"an old system", true, false, true},
+                               System{"nor links there", true, true, true}}) {
     Faults base;
     base.noExchange = system.noExchange;
-    base.noLink = system.noExchange;
+    base.noLink = system.noLink;
+    base.noRenameNoReplace = system.old;
+    base.noLock = system.old;
     Prepare(dir.Work(), earlierCut);
     ASSERT_EQ(Run({"-C", dir.Work(), image}, base).status, 0);
     // The folder's flush after the swaps fails: the whole commit is undone.
@@ -416,6 +422,12 @@ TEST_F(TransactionTest, AWriterBesideThisRunNeverLosesItsFile) {
         const Folder after = Contents(dir.Work());
         const auto at = after.find(name);
         if (at != after.end() && at->second == theirs) {
+          for (const std::string& line : testsupport::Lines(outcome.err)) {
+            EXPECT_FALSE(line.find(std::string(name) + ": ") !=
+                             std::string::npos &&
+                         line.find("this run") != std::string::npos)
+                << what << ": theirs is called this run's: " << line;
+          }
           continue;
         }
         // Theirs came first: this run replaced it, as a later run does.
@@ -426,6 +438,10 @@ TEST_F(TransactionTest, AWriterBesideThisRunNeverLosesItsFile) {
         const auto kept = std::find_if(
             after.begin(), after.end(),
             [&](const auto& file) { return file.second == theirs; });
+        if (kept == after.end() && Calls().size() >= n &&
+            Calls()[n - 1] == kRename) {
+          continue;  // the window
+        }
         ASSERT_NE(kept, after.end())
             << what << ": theirs is lost; " << outcome.err;
         EXPECT_NE(outcome.err.find(kept->first), std::string::npos)
