@@ -259,6 +259,20 @@ TEST_F(BatchTest, StandardInputGoesToItsOwnFolder) {
   EXPECT_EQ(cut, expected);
 }
 
+// A progress line shows the image's folder as it is, with only what a
+// terminal would act on escaped.
+TEST_F(BatchTest, ProgressLinesShowTheFolderAsItIs) {
+  if (testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "Windows' names hold no quote";
+  }
+  Put("say \"hi\"\\\x1B.d88", d88::SampleImage().image);
+  const auto result = Run({"-b", "-C", "out", "say \"hi\"\\\x1B.d88"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("cutting ... say \"hi\"\\\\x1B/DRIVER\n"),
+            std::string::npos)
+      << result.out;
+}
+
 // A signal at any write: the images before it are whole, the one it came
 // in is undone (its folder too), none after it is begun, the summary tells
 // where it stopped, and the process ends as that signal.

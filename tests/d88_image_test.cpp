@@ -242,6 +242,13 @@ TEST_F(ReaderTest, ReadsSectorByIdAndClampsToCapacity) {
   EXPECT_EQ(image.ReadSector(2, 1, 0, 2, 1, part.data(), 100), 100);
   const Bytes& second = disk.tracks.at(2).sectors[1].data;
   EXPECT_TRUE(SameBytes(Bytes(second.begin(), second.begin() + 100), part));
+  // IDs at the top of a byte are IDs all the same.
+  Disk top = SmallTrackDisk();
+  top.tracks[2].sectors.push_back(
+      MakeSector(255, 255, 255, d88::Pattern(256, 0xFF), 1));
+  Load(d88::BuildDisk(top));
+  EXPECT_EQ(image.ReadSector(2, 255, 255, 255, 1, dest.data(), 256), 256);
+  EXPECT_TRUE(SameBytes(top.tracks.at(2).sectors[3].data, dest));
 }
 
 TEST_F(ReaderTest, SectorOffsetsCountFromTheSelectedDisk) {

@@ -341,6 +341,9 @@ TEST_F(ImageTruthTest, VerboseListingShowsEachSector) {
   EXPECT_NE(lines[2].find(", size 1024, double density, status 0x00 (normal)"),
             std::string::npos)
       << lines[2];
+  // One line for each of the run's seven sectors, and then the next run.
+  EXPECT_EQ(lines[8].rfind("  sector C2 H0 R2 N3: ", 0), 0U) << lines[8];
+  EXPECT_EQ(lines[9].rfind("run music 1: ", 0), 0U) << lines[9];
   std::size_t at = 0;
   while (at < lines.size() && lines[at].rfind("run music 2", 0) != 0) {
     ++at;

@@ -284,6 +284,8 @@ TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
            Named{"\xF0\x9F\x98\x80.d88", "\\xF0\\x9F\\x98\\x80.d88: "},
            Named{"\x83\x66\x83\x42\x83\x58\x83\x4E\x1B[2J.d88",
                  "\x83\x66\x83\x42\x83\x58\x83\x4E\\x1B[2J.d88: "},
+           // Half-width katakana, one byte each.
+           Named{"\xB1\xB2.d88", "\xB1\xB2.d88: "},
        }) {
     const std::string named = dir.Put(Make(Image::kSample), one.name);
     const RunResult result = RunMelsep(dir.Work(), {"-d", "9", named}, options);

@@ -238,6 +238,14 @@ TEST_F(InterfaceTest, ListingEscapesADiskNameAndTellsOfNoDisk) {
             "disk 1 (cut): name \"A\\\"\\\\\\x1B[2J\\x82\\xA0\", media 0x10 "
             "2DD, size " +
                 std::to_string(image.size()));
+  // The name has 16 bytes; the header's 17th, meant to be zero, is none.
+  disk.name = "ABCDEFGHIJKLMNOP";
+  Bytes full = d88::BuildDisk(disk);
+  full[16] = 'Q';
+  const auto sixteen = RunMelsep(dir.Work(), {"-l", PutImage(full)});
+  EXPECT_EQ(sixteen.out.rfind("disk 1 (cut): name \"ABCDEFGHIJKLMNOP\", ", 0),
+            0U)
+      << sixteen.out;
   const std::string empty = PutImage(Bytes(100, 0), "empty.d88");
   const auto none = RunMelsep(dir.Work(), {"-l", empty});
   EXPECT_EQ(none.status, 1);
@@ -353,6 +361,13 @@ TEST_F(InterfaceTest, NamedPipeCutsLikeTheFile) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Files(dir.Work()), PlainCut(image));
+  // A pipe under a name the cut writes is its input all the same.
+  std::filesystem::remove_all(testsupport::Path8(dir.Work()));
+  std::filesystem::create_directory(testsupport::Path8(dir.Work()));
+  Fifo named(dir.WorkFile("DRIVER"), image);
+  const auto refused = RunMelsep(dir.Work(), {"DRIVER"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "melsep: DRIVER: is the input image\n");
 }
 
 // With descriptor 0 closed, the image is opened on it, and once it is read
