@@ -38,7 +38,7 @@ const std::vector<int> kErrors[kCallKinds] = {
     {ENOTEMPTY, EBUSY, EIO},
     {EACCES, ENOTDIR, EIO},
     {EACCES, ENOSPC, kQuota, EROFS, EMFILE, EEXIST, EIO},
-    {ENOSPC, kQuota, EFBIG, EIO, EINTR},
+    {ENOSPC, kQuota, EFBIG, EIO, EINTR, kWroteNothing},
     {EIO, ENOSPC, kQuota},
     {EIO, ENOSPC},
     {EIO, EOVERFLOW},
@@ -131,7 +131,9 @@ int Create(const char* name, FolderCalls::Handle* file) {
 int Write(FolderCalls::Handle file, const unsigned char* data,
           std::size_t length, std::size_t* written) {
   *written = 0;
-  MELSEP_FAULT(kWrite);
+  if (int error = 0; Fails(kWrite, &error)) {
+    return error == kWroteNothing ? 0 : error;
+  }
   return real.Write(file, data, length, written);
 }
 // Flushes only count: what they guard against is a power cut, not this.

@@ -54,6 +54,9 @@ extern const char* const kCallNames[kCallKinds];
 // EBADF and EINVAL from a folder's flush or lock, and ENOSYS from a lock,
 // say that it cannot be had there: a path descriptor, a file system
 // without it.
+// kWroteNothing from a write is no error, but no byte written either, as
+// a write to some file systems gives when the disk fills.
+constexpr int kWroteNothing = -1;
 extern const std::vector<int> kErrors[kCallKinds];
 
 // The settings for one run.

@@ -207,10 +207,11 @@ class TransactionTest : public ::testing::Test {
           continue;
         }
         for (const bool sticky : {false, true}) {
-          // A name removed beside the run, or an interrupted write, is an
-          // event, not a disk that fails; the image's disk failing is not
-          // the output's, and a read that failed once fails the image.
-          if (sticky && (error == ENOENT || error == EINTR || input)) {
+          // A name removed beside the run, or an interrupted or empty
+          // write, is an event, not a disk that fails; the image's disk failing
+          // is not the output's, and a read that failed once fails the image.
+          if (sticky && (error == ENOENT || error == EINTR ||
+                         error == kWroteNothing || input)) {
             continue;
           }
           prepare();
@@ -447,6 +448,59 @@ TEST_F(TransactionTest, AWriterBesideThisRunNeverLosesItsFile) {
         EXPECT_NE(outcome.err.find(kept->first), std::string::npos)
             << what << ": theirs is at " << kept->first << " untold; "
             << outcome.err;
+      }
+    }
+  }
+}
+
+// Another program removes one of this run's names at any moment of a
+// commit that then fails, or of the undo that follows: the name stays
+// removed or gets its old file back, and nothing else is left but what the
+// messages name. Where the run succeeds, the name may stay removed.
+TEST_F(TransactionTest, ANameRemovedBesideThisRunStaysRemovedOrOld) {
+  for (const bool noExchange : {false, true}) {
+    Faults base;
+    base.noExchange = noExchange;
+    Prepare(dir.Work(), earlierCut);
+    ASSERT_EQ(Run({"-C", dir.Work(), image}, base).status, 0);
+    const std::vector<Call>& clean = Calls();
+    base.failAt =
+        static_cast<int>(std::find(clean.begin(), clean.end(), kFlushFolder) -
+                         clean.begin() + 1);
+    base.error = EIO;
+    Prepare(dir.Work(), earlierCut);
+    ASSERT_EQ(Run({"-C", dir.Work(), image}, base).status, 1);
+    const std::size_t calls = Calls().size();
+    for (const char* name : {"DRIVER", "MUS06"}) {
+      for (const bool fails : {true, false}) {
+        for (std::size_t n = 1; n <= calls; ++n) {
+          const std::string what =
+              std::string(noExchange ? "without an exchange, " : "") + name +
+              " removed before call " + std::to_string(n) +
+              (fails ? "" : ", and the run succeeds");
+          Prepare(dir.Work(), earlierCut);
+          Faults settings = base;
+          settings.failAt = fails ? base.failAt : 0;
+          settings.meddleAt = static_cast<int>(n);
+          settings.meddle = [&] {
+            std::error_code ignored;
+            std::filesystem::remove(testsupport::Path8(dir.WorkFile(name)),
+                                    ignored);
+          };
+          const RunOutcome outcome = Run({"-C", dir.Work(), image}, settings);
+          const Folder& expected = outcome.status == 0 ? newCut : earlierCut;
+          const Folder after = Contents(dir.Work());
+          for (const auto& [file, bytes] : after) {
+            const auto known = expected.find(file);
+            EXPECT_TRUE((known != expected.end() && known->second == bytes) ||
+                        outcome.err.find(file) != std::string::npos)
+                << what << ": " << file << "; " << outcome.err;
+          }
+          for (const auto& [file, bytes] : expected) {
+            EXPECT_TRUE(after.count(file) == 1 || file == name)
+                << what << ": " << file << " is gone";
+          }
+        }
       }
     }
   }
@@ -896,7 +950,8 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
 // Past each bound of the transaction's tables, the call fails, and the
 // transaction abandoned leaves the folder as it was: a name longer than an
 // entry holds, more files than plans of every disk hold, more folders than
-// a file has disks, and more folders to make than undo can take back.
+// a file has disks, and more folders to make, or longer names of them,
+// than undo can take back.
 TEST(OutputBatchTest, PastItsBoundsACallFailsAndUndoesAll) {
   testsupport::TempDir dir;
   const std::string folder = dir.Work();
@@ -905,6 +960,11 @@ TEST(OutputBatchTest, PastItsBoundsACallFailsAndUndoesAll) {
   std::string deep = "a";
   for (std::size_t k = 0; k < OutputTransaction::kMaxMade; ++k) {
     deep += "/a";
+  }
+  // Fewer folders, but more of their names than undo keeps.
+  std::string longNames = std::string(250, 'n');
+  for (int k = 0; k < 140; ++k) {
+    longNames += "/" + std::string(250, 'n');
   }
   struct Case {
     const char* name;
@@ -942,6 +1002,11 @@ TEST(OutputBatchTest, PastItsBoundsACallFailsAndUndoesAll) {
        [&](OutputTransaction& output) {
          int opened = 0;
          return output.OpenFolder(folder.c_str(), deep.c_str(), &opened);
+       }},
+      {"long names of folders to make",
+       [&](OutputTransaction& output) {
+         int opened = 0;
+         return output.OpenFolder(folder.c_str(), longNames.c_str(), &opened);
        }},
   };
   // Each folder made is held open until the end.
