@@ -629,6 +629,36 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
   }
 }
 
+// The search follows a link to a file, never one to a folder (which may
+// lead back up the tree), and takes no device or pipe for an image, which
+// would wait for ever to be read: an operand that names one is taken as
+// an image all the same, and refused.
+TEST_F(BatchTest, TheSearchTakesFilesAndLinksToFilesOnly) {
+  Put("a.d88", d88::SampleImage().image);
+  Put("in/b.d88", d88::SmallerSample().image);
+  if (!testsupport::MakeSymlink(dir.Path("a.d88"), dir.Path("in/link.d88")) ||
+      !testsupport::MakeSymlink(dir.Path("in"), dir.Path("in/up.d88")) ||
+      !testsupport::MakeSymlink(dir.Path("in"), dir.Path("in/up")) ||
+      !testsupport::MakeSymlink(dir.Path("gone"), dir.Path("in/gone.d88")) ||
+      !testsupport::MakeFifo(dir.Path("in/pipe.d88"))) {
+    GTEST_SKIP() << "needs POSIX links and FIFOs";
+  }
+  const auto result = Run({"-b", "-C", "out", "in", "/dev/null"});
+  EXPECT_EQ(result.status, 1);
+  const Tree tree = TakeTree(dir.Path("out"));
+  EXPECT_EQ(DriverOf(tree, "b"), "smaller");
+  EXPECT_EQ(DriverOf(tree, "link"), "sample");
+  EXPECT_EQ(tree.size(), 2 + d88::SampleImage().records.size() +
+                             d88::SmallerSample().records.size());
+  EXPECT_NE(result.err.find("melsep: /dev/null: no D88 disk in this file\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(
+      result.err.find("melsep: 3 images: 2 cut, 1 not this kind of disk\n"),
+      std::string::npos)
+      << result.err;
+}
+
 // A folder that a batch mirrors, or that it makes, is never entered
 // through a link: that image fails, told, and the link's target keeps
 // what it held. -C's own folder may be a link.
