@@ -399,13 +399,15 @@ TEST_F(ImageTruthTest, MusicFilesOfAnEarlierCutAreNamed) {
   EXPECT_EQ(testsupport::ListFiles(dir.Work()).size(), 8U);  // nothing removed
 
   // Names a cut never gives are no music files of an earlier one.
-  for (const char* other : {"MUS0A", "MUS7", "MUS123", "MUSIC"}) {
+  for (const char* other :
+       {"MUS0A", "MUSA0", "MUS-1", "MUS0-", "MUS7", "MUS123", "MUSIC"}) {
     testsupport::WriteFile(dir.WorkFile(other), Bytes(1, 0));
   }
   EXPECT_EQ(RunMelsep(dir.Work(), {small}).err,
             "melsep: warning: MUS04 to MUS06 are from an earlier cut, not this "
             "one\n");
-  for (const char* other : {"MUS0A", "MUS7", "MUS123", "MUSIC"}) {
+  for (const char* other :
+       {"MUS0A", "MUSA0", "MUS-1", "MUS0-", "MUS7", "MUS123", "MUSIC"}) {
     std::filesystem::remove(testsupport::Path8(dir.WorkFile(other)));
   }
 

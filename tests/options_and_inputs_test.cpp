@@ -198,6 +198,22 @@ INSTANTIATE_TEST_SUITE_P(
                  ""}),
     testsupport::CaseName());
 
+// Started with no argument at all, not even its name, it asks for an
+// image, and takes none from the environment that follows the arguments.
+TEST_F(InterfaceTest, NoArgumentsAtAllAskForAnImage) {
+  if (testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "a Windows program always has its command line";
+  }
+  const std::string image = PutImage(d88::SampleImage().image, "sample.d88");
+  testsupport::RunOptions options;
+  options.noArguments = true;
+  const auto result = RunMelsep(dir.Work(), {image, "-b"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Usage: melsep [d88file]\n");
+  EXPECT_TRUE(Files(dir.Work()).empty());
+}
+
 TEST_F(InterfaceTest, DoubleDashEndsTheOptions) {
   testsupport::WriteFile(dir.WorkFile("-x"), d88::SampleImage().image);
   const auto result = RunMelsep(dir.Work(), {"-l", "--", "-x"});

@@ -65,6 +65,8 @@ TEST(ProgressBarTest, ALineFitsItsTerminal) {
        "\r0/3 [........] "
        "\xE1\x84\x80\xEA\xB0\x80\xEF\xBC\xA1\xEF\xA4\x80\xEF\xB8\xB0"
        "\xEF\xBF\xA5\xF0\xA0\x80\x80.d88"},
+      {"a batch of no image", 40, 0, 0, 0, nullptr,
+       "\r0/0 [#########]" + std::string(24, ' ')},
       {"no terminal", 0, 3, 1, 2000, "a.d88", ""},
   };
   for (const Case& c : cases) {

@@ -74,6 +74,9 @@ struct RunOptions {
   long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, as ulimit -f
   bool asNobody = false;             // drop root to nobody, so permissions hold
   bool closeStdin = false;  // start melsep with descriptor 0 closed (POSIX)
+  // Start melsep with no argument, not even its name, and the args for its
+  // whole environment, where an unwary parse would read them (POSIX).
+  bool noArguments = false;
   // NAME=VALUE settings (POSIX). Every run starts with the locale's
   // variables cleared, so that it speaks English whatever the tester's
   // locale; these come after.

@@ -149,6 +149,16 @@ RunResult RunMelsep(const std::string& dir,
     if (options.closeStdin) {
       close(0);
     }
+    if (options.noArguments) {
+      std::vector<char*> environment;
+      for (const std::string& arg : args) {
+        environment.push_back(const_cast<char*>(arg.c_str()));
+      }
+      environment.push_back(nullptr);
+      char* none[] = {nullptr};
+      execve(MELSEP_BINARY, none, environment.data());
+      _exit(127);
+    }
     SetEnvironment(options.environment);
     Exec(argv);
   }
