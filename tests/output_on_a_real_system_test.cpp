@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "d88_builder.h"
+#include "folder_calls.h"
+#include "input_calls.h"
 #include "test_support.h"
 
 namespace {
@@ -529,5 +532,113 @@ TEST_F(SafeOutputTest, FailingRunBesideAnotherKeepsItsFiles) {
   }
   EXPECT_GT(succeeded, 0);
 }
+
+#ifndef _WIN32
+// Each call of this system's table tells a failure by its errno, and never
+// takes one for success: a missing name, a name through a file, a file
+// where a folder should be, a descriptor that is none.
+TEST(SystemCallsTest, TellEachFailureByItsError) {
+  TempDir dir;
+  const FolderCalls& calls = kSystemFolderCalls;
+  testsupport::WriteFile(dir.Path("file"), Bytes(1, 1));
+  testsupport::WriteFile(dir.Path("other"), Bytes(1, 2));
+  const Snapshot before = testsupport::TakeSnapshot(dir.Path(""));
+  FolderCalls::Handle folder = -1;
+  ASSERT_EQ(calls.OpenFolder(dir.Path("").c_str(), &folder), 0);
+  FolderCalls::Handle handle = -1;
+  EntryKind kind = EntryKind::kFile;
+  NameKind name = NameKind::kFolder;
+  FileIdentity identity{};
+  std::size_t written = 99;
+  const unsigned char byte = 0;
+  const std::string missing = dir.Path("missing");
+  const std::string file = dir.Path("file");
+  const auto visit = [](const char*, EntryKind, void*) {};
+  const auto visitName = [](const char*, void*) {};
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"open a missing folder",
+       [&] { return calls.OpenFolder(missing.c_str(), &handle); }, ENOENT},
+      {"open a file as a folder",
+       [&] { return calls.OpenFolder(file.c_str(), &handle); }, ENOTDIR},
+      {"a subfolder that is a file",
+       [&] { return calls.OpenSubfolder(folder, "file", false, &handle); },
+       ENOTDIR},
+      {"make a folder where a file is",
+       [&] { return calls.MakeFolder(folder, "file"); }, EEXIST},
+      {"remove a file as a folder",
+       [&] { return calls.RemoveFolder(folder, "file"); }, ENOTDIR},
+      {"list a missing folder",
+       [&] { return calls.ListFolder(missing.c_str(), visit, nullptr); },
+       ENOENT},
+      {"the kind of a missing path",
+       [&] { return calls.KindOfPath(missing.c_str(), &kind); }, ENOENT},
+      {"create where a file is",
+       [&] {
+         calls.UseFolder(folder);
+         return calls.Create("file", &handle);
+       },
+       EEXIST},
+      {"look through a file",
+       [&] { return calls.Look("file/x", false, &name, &identity); }, ENOTDIR},
+      {"remove a missing name", [&] { return calls.Remove("missing"); },
+       ENOENT},
+      {"rename a missing name", [&] { return calls.Rename("missing", "x"); },
+       ENOENT},
+      {"link a missing name", [&] { return calls.Link("missing", "x"); },
+       ENOENT},
+      {"a rename that would replace",
+       [&] {
+         const int error = calls.RenameNoReplace("file", "other");
+         return error == EINVAL || error == ENOSYS ? EEXIST : error;
+       },
+       EEXIST},
+      {"write to no file",
+       [&] {
+         const int error = calls.Write(-1, &byte, 1, &written);
+         return written == 0 ? error : 0;
+       },
+       EBADF},
+      {"flush no file", [&] { return calls.Flush(-1); }, EBADF},
+      {"close no file", [&] { return calls.Close(-1); }, EBADF},
+      {"the identity of no file",
+       [&] { return calls.IdentityOf(-1, &identity); }, EBADF},
+      {"flush no folder", [&] { return calls.FlushFolder(-1); }, EBADF},
+      {"lock no folder", [&] { return calls.LockFolder(-1); }, EBADF},
+      {"list the names of no folder",
+       [&] {
+         calls.UseFolder(-1);
+         return calls.ListNames("MUS", visitName, nullptr);
+       },
+       EBADF},
+      {"open a missing image",
+       [&] {
+         InputCalls::Handle input = 0;
+         return kSystemInputCalls.Open(missing.c_str(), &input);
+       },
+       ENOENT},
+      {"read on from no file",
+       [&] {
+         unsigned char bytes[4];
+         std::size_t got = 9;
+         const int error = kSystemInputCalls.ReadNext(-1, bytes, 4, &got);
+         return got == 0 ? error : 0;
+       },
+       EBADF},
+      {"the identity of no image",
+       [&] { return kSystemInputCalls.IdentityOf(-1, &identity); }, EBADF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), c.error) << c.name;
+  }
+  calls.CloseFolder(folder);
+  // Nothing failing changed the folder.
+  EXPECT_EQ(testsupport::TakeSnapshot(dir.Path("")), before);
+}
+#endif
 
 }  // namespace
