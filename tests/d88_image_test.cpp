@@ -251,6 +251,23 @@ TEST_F(ReaderTest, ReadsSectorByIdAndClampsToCapacity) {
   EXPECT_TRUE(SameBytes(top.tracks.at(2).sectors[3].data, dest));
 }
 
+// Size code 0 is a step of 128 bytes: a run of such sectors reads each.
+TEST_F(ReaderTest, RunOfTheSmallestSectors) {
+  Disk disk;
+  for (int r = 1; r <= 2; ++r) {
+    disk.tracks[2].sectors.push_back(MakeSector(
+        1, 0, r, d88::Pattern(128, static_cast<std::uint8_t>(r)), 0));
+  }
+  Load(d88::BuildDisk(disk));
+  image.SetSectorRange(1, 2);
+  Bytes dest(256, 0);
+  EXPECT_EQ(image.ReadSectors(2, 1, 0, 1, 0, dest.data(), 256), 256);
+  Bytes expected = disk.tracks.at(2).sectors[0].data;
+  const Bytes& second = disk.tracks.at(2).sectors[1].data;
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_TRUE(SameBytes(expected, dest));
+}
+
 TEST_F(ReaderTest, SectorOffsetsCountFromTheSelectedDisk) {
   Disk first = SmallTrackDisk();
   Disk second = SmallTrackDisk();

@@ -198,8 +198,10 @@ TEST_F(LanguageTest, FixedLinesAndScriptsOutputAreTheSameInEveryLocale) {
   const RunResult cut = Run(kEnglish, Image::kSample, {"IMAGE"});
   ASSERT_EQ(cut.status, 0);
   const std::vector<std::string> files = testsupport::ListFiles(dir.Work());
-  // What scripts read of a disk with doubts and of one with a shortfall.
-  const std::vector<Image> reported = {Image::kDoubtful, Image::kMissing};
+  // What scripts read of a disk with doubts, of one with a shortfall, and
+  // of one refused.
+  const std::vector<Image> reported = {Image::kDoubtful, Image::kMissing,
+                                       Image::kNoSectors};
   const auto scriptsRead = [&](const Environment& locale) {
     std::vector<std::string> outputs;
     for (const Image image : reported) {

@@ -869,6 +869,38 @@ TEST_F(TransactionTest, HoldsNoMoreFilesOpenThanTheSystemAllows) {
   }
 }
 
+// Out of descriptors, a run gives up the files it holds and goes on; one
+// of those that then cannot be closed may not have kept its bytes, and
+// fails the run.
+TEST_F(TransactionTest, AHeldFileThatCannotBeClosedFailsTheRun) {
+  Prepare(dir.Work(), {});
+  ASSERT_EQ(Run({"-C", dir.Work(), image}, Faults{}).status, 0);
+  const std::vector<Call> clean = Calls();
+  auto create = clean.begin();
+  for (int k = 0; k < 3; ++k) {
+    create = std::find(create + 1, clean.end(), kCreate);
+  }
+  ASSERT_NE(create, clean.end());
+  Faults settings;
+  settings.failAt = static_cast<int>(create - clean.begin()) + 1;
+  settings.error = EMFILE;
+  Prepare(dir.Work(), {});
+  const RunOutcome goesOn = Run({"-C", dir.Work(), image}, settings);
+  EXPECT_EQ(goesOn.status, 0) << goesOn.err;
+  EXPECT_EQ(Contents(dir.Work()), newCut);
+  const std::vector<Call> released = Calls();
+  const auto close =
+      std::find(released.begin() + settings.failAt, released.end(), kClose);
+  ASSERT_NE(close, released.end());
+  settings.alsoFailAt = static_cast<int>(close - released.begin()) + 1;
+  Prepare(dir.Work(), {});
+  const RunOutcome failed = Run({"-C", dir.Work(), image}, settings);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("Input/output error"), std::string::npos)
+      << failed.err;
+  ExpectOldOrNew(dir.Work(), {}, failed, "a close after running out fails");
+}
+
 // The transaction over the system's own calls, without a run around it.
 // Stages a file under each name, then commits or abandons the batch.
 void StageAll(OutputTransaction& output,

@@ -42,6 +42,8 @@ TEST(ProgressBarTest, ALineFitsItsTerminal) {
        "\r0/4 [.........] a.d88" + std::string(18, ' ')},
       {"minutes left", 40, 4, 1, 2000, nullptr,
        "\r1/4 [##.......] 0:06 left" + std::string(14, ' ')},
+      {"an hour left, to the second", 40, 2, 1, 3600 * 1000, nullptr,
+       "\r1/2 [####.....] 1:00:00 left" + std::string(11, ' ')},
       {"hours left", 40, 3, 1, 2000 * 1000, nullptr,
        "\r1/3 [###......] 1:06:40 left" + std::string(11, ' ')},
       {"all done", 40, 2, 2, 5000, nullptr,

@@ -232,8 +232,10 @@ class FolderNames {
       image.failure = kFolderTooLong;
       folder[0] = '\0';
     }
-    for (char* p = folder; *p != '\0'; ++p) {
-      *p = *p == '/' ? kPathSeparator : *p;
+    if constexpr (kPathSeparator != '/') {
+      for (char* p = folder; *p != '\0'; ++p) {
+        *p = *p == '/' ? kPathSeparator : *p;
+      }
     }
     if (Store(path, std::strlen(path), &image.path) &&
         Store(folder, std::strlen(folder), &image.folder)) {
