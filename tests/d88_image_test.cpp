@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 
 #include "d88_builder.h"
 #include "little_endian.h"
@@ -242,6 +243,18 @@ TEST_F(ReaderTest, ReadsSectorByIdAndClampsToCapacity) {
   EXPECT_EQ(image.ReadSector(2, 1, 0, 2, 1, part.data(), 100), 100);
   const Bytes& second = disk.tracks.at(2).sectors[1].data;
   EXPECT_TRUE(SameBytes(Bytes(second.begin(), second.begin() + 100), part));
+  // A C, H or N past a byte, or a size code past any, names no sector.
+  for (const auto& [c, h, n] :
+       {std::tuple{257, 0, 1}, std::tuple{-1, 0, 1}, std::tuple{1, 256, 1},
+        std::tuple{1, -256, 1}, std::tuple{1, 0, 257},
+        std::tuple{1, 0, -255}}) {
+    EXPECT_EQ(image.ReadSector(2, c, h, 1, n, dest.data(), 256), 0)
+        << c << " " << h << " " << n;
+    EXPECT_EQ(image.ReadSectors(2, c, h, 1, n, dest.data(), 256), 0)
+        << c << " " << h << " " << n;
+  }
+  EXPECT_EQ(image.ReadSectors(2, 1, 0, 1, 40, dest.data(), 256), 0);
+  EXPECT_EQ(image.ReadTrackIds(3, dest.data(), 256), 0);  // no such track
   // IDs at the top of a byte are IDs all the same.
   Disk top = SmallTrackDisk();
   top.tracks[2].sectors.push_back(

@@ -95,6 +95,28 @@ TEST(InputFileTest, EveryReadMatchesTheFile) {
   }
 }
 
+// What the window cannot hold, and a file that is not open, give nothing
+// and leave the stream where it was.
+TEST(InputFileTest, AsksPastTheWindowOrOfNoFileGiveNothing) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Path("data");
+  testsupport::WriteFile(path, d88::Pattern(3u << 20U, 0x11));
+  unsigned char byte = 0;
+  std::size_t available = 9;
+  InputFile closed;
+  EXPECT_EQ(closed.Take(1), nullptr);
+  EXPECT_EQ(closed.Buffered(1, &available), nullptr);
+  EXPECT_EQ(available, 0U);
+  EXPECT_EQ(closed.Read(&byte, 1), 0U);
+  InputFile file;
+  ASSERT_TRUE(file.Open(path.c_str()));
+  ASSERT_TRUE(file.Seek(5));
+  EXPECT_EQ(file.Take(InputFile::kWindowCapacity + 1), nullptr);
+  EXPECT_EQ(file.Buffered(InputFile::kWindowCapacity + 1, &available), nullptr);
+  EXPECT_EQ(file.Read(&byte, 0), 0U);
+  EXPECT_EQ(file.Position(), 5);
+}
+
 TEST(InputFileTest, StreamsTakeTurnsWithTheSharedWindow) {
   testsupport::TempDir dir;
   const Bytes first = d88::Pattern(40000, 1);
