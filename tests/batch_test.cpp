@@ -403,6 +403,21 @@ TEST_F(BatchTest, ProgressBarOnlyOnATerminal) {
     EXPECT_EQ(lines.out.substr(at, end - at).find('\r'), std::string::npos);
   }
   EXPECT_EQ(objects, 3);  // two images and the summary
+  // A listing on it too: each image's lines begin a line of their own.
+  std::vector<std::string> list = args;
+  list.insert(list.begin(), "-l");
+  const auto listed =
+      testsupport::RunMelsepInTerminal(dir.Path(""), list, {}, 40);
+  EXPECT_EQ(listed.status, 0);
+  int images = 0;
+  for (std::size_t at = 0;
+       (at = listed.out.find("image ", at)) != std::string::npos; ++at) {
+    ++images;
+    EXPECT_TRUE(at == 0 || listed.out[at - 1] == '\r' ||
+                listed.out[at - 1] == '\n')
+        << listed.out;
+  }
+  EXPECT_EQ(images, 2);
 }
 
 // A second batch in one process (as the fuzzer runs them) starts afresh:
@@ -475,10 +490,23 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
        {{"\xC3\x84", "sample"}, {"\xC3\xA4-2", "smaller"}},
        ""},
       {"names of dots",
-       {{"in/..d88", sample}, {"in/...d88", smaller}, {"in/.a.d88", sample}},
+       {{"in/..d88", sample},
+        {"in/...d88", smaller},
+        {"in/.a.d88", sample},
+        {"in/.ab.d88", smaller}},
        {"-b", "-C", "out", "in"},
        0,
-       {{"..d88", "sample"}, {"...d88", "smaller"}, {".a", "sample"}},
+       {{"..d88", "sample"},
+        {"...d88", "smaller"},
+        {".a", "sample"},
+        {".ab", "smaller"}},
+       ""},
+      // Judged after the image whose folder it is in: a cut's name itself.
+      {"a music file's name, its folder's image first",
+       {{"a.d88", sample}, {"in/a/MUS03.d88", smaller}},
+       {"-b", "-C", "out", "a.d88", "in"},
+       0,
+       {{"a", "sample"}, {"a/MUS03-2", "smaller"}},
        ""},
       {"a third of one name",
        {{"in/A.d88", sample}, {"in/a.d88", smaller}, {"in/a.D88", sample}},
@@ -544,6 +572,7 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
         {"in/d/MUS96.d88", smaller},
         {"in/e.d88", sample},
         {"in/e/disk.d88", smaller},
+        {"in/e/disk6-.d88", smaller},
         {"in/e/disk640.d88", smaller}},
        {"-b", "-C", "out", "in"},
        0,
@@ -557,6 +586,7 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
         {"d/MUS96", "smaller"},
         {"e", "sample"},
         {"e/disk", "smaller"},
+        {"e/disk6-", "smaller"},
         {"e/disk640", "smaller"}},
        ""},
       // The first name a cut writes on its way is in no image's folder;
@@ -636,6 +666,8 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
 TEST_F(BatchTest, TheSearchTakesFilesAndLinksToFilesOnly) {
   Put("a.d88", d88::SampleImage().image);
   Put("in/b.d88", d88::SmallerSample().image);
+  Put("in/b.188", d88::SampleImage().image);  // no image's name
+  Put("in/.d88", d88::SampleImage().image);
   if (!testsupport::MakeSymlink(dir.Path("a.d88"), dir.Path("in/link.d88")) ||
       !testsupport::MakeSymlink(dir.Path("in"), dir.Path("in/up.d88")) ||
       !testsupport::MakeSymlink(dir.Path("in"), dir.Path("in/up")) ||
@@ -757,6 +789,7 @@ TEST_F(BatchTest, WhatScriptsReadAgreesWithWhatHappened) {
   EXPECT_NE(lines[0].find("\"folderHex\":\"61"), std::string::npos) << lines[0];
   EXPECT_NE(lines[2].find("\"listed\":2,"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[2].find("\"cut\""), std::string::npos) << lines[2];
+  EXPECT_EQ(Run({"-l", "-b", "in/b.d88"}).err, "melsep: 1 image: 1 listed\n");
 }
 
 #ifndef _WIN32
@@ -1011,6 +1044,19 @@ TEST(NameFoldersTest, GiveTheFoldersABatchWould) {
       EXPECT_STREQ(folders[k], c.folders[k]) << k;
     }
   }
+  // More than a batch holds: no room, and then room again.
+  std::vector<std::string> many;
+  for (int k = 0; k <= 65536; ++k) {
+    many.push_back(std::to_string(k) + ".d88");
+  }
+  std::vector<const char*> names;
+  for (const std::string& name : many) {
+    names.push_back(name.c_str());
+  }
+  std::vector<const char*> folders(names.size());
+  EXPECT_FALSE(NameFolders(&pools, names.data(), names.size(), folders.data()));
+  EXPECT_TRUE(NameFolders(&pools, names.data(), 1, folders.data()));
+  EXPECT_STREQ(folders[0], "0");
 }
 
 }  // namespace

@@ -215,7 +215,7 @@ class FolderNames {
     }
     std::size_t stem = std::strlen(name);
     // "a.d88" is cut into "a"; "..d88" keeps its name, as ".." would climb.
-    if (IsImageName(name) && stem > 4) {
+    if (IsImageName(name)) {
       stem -= 4;
       const bool dots =
           name[0] == '.' && (stem == 1 || (stem == 2 && name[1] == '.'));
@@ -444,7 +444,7 @@ class Batch {
         // The parent is the path's tail: it fits where the path did.
         Extend(walk.parent, &walk.parentLength, name, '/');
         SearchFolder(depth + 1);
-      } else if (kind == EntryKind::kFile && IsImageName(name)) {
+      } else {  // an image: NoteName kept nothing else
         names.AddImage(walk.path, walk.parent, name);
       }
       walk.path[walk.pathLength = pathLength] = '\0';
