@@ -872,19 +872,26 @@ TEST_F(BatchTest, ABatchTooBigForItsPoolsCutsNothing) {
   struct Case {
     const char* name;
     int folders;
-    int imagesEach;
+    int entriesEach;  // images, or empty folders
     std::size_t nameLength;
+    bool imagesEach;
   };
-  for (const Case& c : {Case{"too many images", 1, 65537, 8},
-                        Case{"names too long for one folder", 1, 20400, 200},
-                        Case{"paths too long for them all", 40, 600, 200}}) {
+  for (const Case& c :
+       {Case{"too many images", 1, 65537, 8, true},
+        Case{"names too long for one folder", 1, 20400, 250, false},
+        Case{"paths too long for them all", 40, 600, 200, true}}) {
     std::filesystem::remove_all(in);
+    std::filesystem::remove_all(dir.Path("out"));
     for (int f = 0; f < c.folders; ++f) {
       const std::string folder = in + "/" + std::to_string(f);
       std::filesystem::create_directories(folder);
-      for (int k = 0; k < c.imagesEach; ++k) {
+      for (int k = 0; k < c.entriesEach; ++k) {
         std::string name = std::to_string(k);
         name.insert(0, c.nameLength - name.size(), 'x');
+        if (!c.imagesEach) {
+          ASSERT_EQ(mkdir((folder + "/" + name).c_str(), 0777), 0);
+          continue;
+        }
         const int file = open((folder + "/" + name + ".d88").c_str(),
                               O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         ASSERT_GE(file, 0);

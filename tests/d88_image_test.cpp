@@ -243,6 +243,10 @@ TEST_F(ReaderTest, ReadsSectorByIdAndClampsToCapacity) {
   EXPECT_EQ(image.ReadSector(2, 1, 0, 2, 1, part.data(), 100), 100);
   const Bytes& second = disk.tracks.at(2).sectors[1].data;
   EXPECT_TRUE(SameBytes(Bytes(second.begin(), second.begin() + 100), part));
+  // As little as a byte, or nothing.
+  EXPECT_EQ(image.ReadSector(2, 1, 0, 3, 1, part.data(), 1), 1);
+  EXPECT_EQ(part[0], disk.tracks.at(2).sectors[2].data[0]);
+  EXPECT_EQ(image.ReadSector(2, 1, 0, 3, 1, part.data(), 0), 0);
   // A C, H or N past a byte, or a size code past any, names no sector.
   for (const auto& [c, h, n] :
        {std::tuple{257, 0, 1}, std::tuple{-1, 0, 1}, std::tuple{1, 256, 1},
