@@ -253,6 +253,23 @@ class TransactionTest : public ::testing::Test {
         });
   }
 
+  // `base` with the folder's flush after the swaps of a run over the
+  // earlier cut failing, so that the whole commit is undone; `*calls`, the
+  // calls of such a run.
+  Faults FailingAfterTheSwaps(Faults base, std::size_t* calls) {
+    Prepare(dir.Work(), earlierCut);
+    EXPECT_EQ(Run({"-C", dir.Work(), image}, base).status, 0);
+    const std::vector<Call>& clean = Calls();
+    base.failAt =
+        static_cast<int>(std::find(clean.begin(), clean.end(), kFlushFolder) -
+                         clean.begin() + 1);
+    base.error = EIO;
+    Prepare(dir.Work(), earlierCut);
+    EXPECT_EQ(Run({"-C", dir.Work(), image}, base).status, 1);
+    *calls = Calls().size();
+    return base;
+  }
+
   Folder Merged(const Folder& start) const {
     Folder merged = start;
     for (const auto& [name, bytes] : newCut) {
@@ -388,17 +405,8 @@ TEST_F(TransactionTest, AWriterBesideThisRunNeverLosesItsFile) {
     base.noLink = system.noLink;
     base.noRenameNoReplace = system.old;
     base.noLock = system.old;
-    Prepare(dir.Work(), earlierCut);
-    ASSERT_EQ(Run({"-C", dir.Work(), image}, base).status, 0);
-    // The folder's flush after the swaps fails: the whole commit is undone.
-    const std::vector<Call>& clean = Calls();
-    base.failAt =
-        static_cast<int>(std::find(clean.begin(), clean.end(), kFlushFolder) -
-                         clean.begin() + 1);
-    base.error = EIO;
-    Prepare(dir.Work(), earlierCut);
-    ASSERT_EQ(Run({"-C", dir.Work(), image}, base).status, 1);
-    const std::size_t calls = Calls().size();
+    std::size_t calls = 0;
+    base = FailingAfterTheSwaps(base, &calls);
     for (const char* name : {"DRIVER", "MUS06"}) {
       for (std::size_t n = 1; n <= calls; ++n) {
         const std::string what = std::string(system.name) + ", " + name +
@@ -461,16 +469,8 @@ TEST_F(TransactionTest, ANameRemovedBesideThisRunStaysRemovedOrOld) {
   for (const bool noExchange : {false, true}) {
     Faults base;
     base.noExchange = noExchange;
-    Prepare(dir.Work(), earlierCut);
-    ASSERT_EQ(Run({"-C", dir.Work(), image}, base).status, 0);
-    const std::vector<Call>& clean = Calls();
-    base.failAt =
-        static_cast<int>(std::find(clean.begin(), clean.end(), kFlushFolder) -
-                         clean.begin() + 1);
-    base.error = EIO;
-    Prepare(dir.Work(), earlierCut);
-    ASSERT_EQ(Run({"-C", dir.Work(), image}, base).status, 1);
-    const std::size_t calls = Calls().size();
+    std::size_t calls = 0;
+    base = FailingAfterTheSwaps(base, &calls);
     for (const char* name : {"DRIVER", "MUS06"}) {
       for (const bool fails : {true, false}) {
         for (std::size_t n = 1; n <= calls; ++n) {
