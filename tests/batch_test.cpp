@@ -597,6 +597,14 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
        1,
        {{"a/disk1/C", "sample"}, {"a/disk1/c/MUS03/x", "none"}},
        "x.d88: its folder would lie where another image's cut writes\n"},
+      // "ah" and "a" take one slot of a table of 16: one name beginning
+      // another is no match of it.
+      {"a name that begins another",
+       {{"in/ah.d88", sample}, {"other/a.d88", smaller}},
+       {"-b", "-C", "out", "in/ah.d88", "other/a.d88"},
+       0,
+       {{"ah", "sample"}, {"a", "smaller"}},
+       ""},
       {"two disks' folders below one name",
        {{"in/x/disk1.d88", smaller},
         {"in/x/disk2.d88", sample},
@@ -837,8 +845,10 @@ TEST_F(BatchTest, APathLongerThanTheSearchHoldsIsToldAndCounted) {
   }
   std::filesystem::create_directories(dir.Path(deep));
   Put(deep + "/a.d88", d88::SampleImage().image);
-  // Past the longest path: made from the folder, as no path could name it.
-  const std::string far(120, 'z');
+  // Past the longest path: made from the folder, as no path could name it;
+  // a name after it in the search's order is found all the same.
+  const std::string far(120, 'y');
+  Put(deep + "/z.d88", d88::SmallerSample().image);
   const int folder = open(dir.Path(deep).c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
   const int file =
@@ -851,7 +861,7 @@ TEST_F(BatchTest, APathLongerThanTheSearchHoldsIsToldAndCounted) {
   EXPECT_NE(result.err.find("melsep: " + far + ".d88: File name too long\n"),
             std::string::npos)
       << result.err;
-  EXPECT_NE(result.err.find("melsep: 1 image: 1 cut, 1 folder not searched\n"),
+  EXPECT_NE(result.err.find("melsep: 2 images: 2 cut, 1 folder not searched\n"),
             std::string::npos)
       << result.err;
 }
