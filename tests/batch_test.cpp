@@ -166,6 +166,10 @@ TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
 TEST_F(BatchTest, AllDisksGoIntoAFolderEach) {
   Put("two.d88", TwoDisks());
   Put("one.d88", d88::SampleImage().image);
+  // The second disk lacks music pieces 2 and 3: zeros, as a run of that
+  // disk alone gives, not the first disk's bytes.
+  Put("gaps.d88",
+      d88::BuildImage({d88::SampleImage().disk, d88::LayoutDisk(40)}));
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::vector<std::string>> folders;  // -> a run
@@ -173,6 +177,9 @@ TEST_F(BatchTest, AllDisksGoIntoAFolderEach) {
   const std::vector<Case> cases = {
       {{"-d", "all", "-C", "out", "two.d88"},
        {{"disk1", {"-d", "1", "two.d88"}}, {"disk2", {"-d", "2", "two.d88"}}}},
+      {{"-d", "all", "-C", "out", "gaps.d88"},
+       {{"disk1", {"-d", "1", "gaps.d88"}},
+        {"disk2", {"-d", "2", "gaps.d88"}}}},
       {{"-d", "all", "-C", "out", "one.d88"}, {{"", {"one.d88"}}}},
       {{"-b", "--disk=all", "-C", "out", "two.d88", "one.d88"},
        {{"two/disk1", {"-d", "1", "two.d88"}},
