@@ -500,6 +500,11 @@ TEST_F(TransactionTest, ANameRemovedBesideThisRunStaysRemovedOrOld) {
             EXPECT_TRUE(after.count(file) == 1 || file == name)
                 << what << ": " << file << " is gone";
           }
+          // Nothing is left to tell of.
+          EXPECT_EQ(outcome.err.find(" left as "), std::string::npos)
+              << what << ": " << outcome.err;
+          EXPECT_EQ(outcome.err.find(" kept as "), std::string::npos)
+              << what << ": " << outcome.err;
         }
       }
     }
