@@ -264,35 +264,6 @@ bool D88Image::LaterRecordHas(const unsigned char* id, int at) {
   }
 }
 
-// Keeps the record the last walk matched in `run`'s list, with whether a
-// later record of the track repeats its ID; the stream is just past the
-// `arrived` bytes of its data.
-void D88Image::KeepMatchedRecord(RunReport& run, int arrived) {
-  if (run.sectorCount < run.sectorCapacity) {
-    SectorRecord& record = run.sectors[run.sectorCount];
-    record = walk.record;
-    record.duplicate = false;
-    // On from the end of its data, with a skip rather than a seek: the
-    // window keeps the track's start for the next sector's walk.
-    if (walk.position < walk.count - 1) {
-      file.Skip(walk.record.dataSize - arrived);
-      const unsigned char id[4] = {record.c, record.h, record.r, record.n};
-      record.duplicate = LaterRecordHas(id, walk.position);
-    }
-  }
-  ++run.sectorCount;
-}
-
-// Why a sector's read of `step` bytes fell short, having found `got` bytes.
-D88Image::RunReport::Shortfall D88Image::ShortfallOf(int got, int step) const {
-  if (got == 0) {
-    return walk.fileEnded ? RunReport::Shortfall::kFileEnds
-                          : RunReport::Shortfall::kMissing;
-  }
-  return got < step ? RunReport::Shortfall::kShort
-                    : RunReport::Shortfall::kCutOff;
-}
-
 int D88Image::ReadSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length, RunReport* report) {
   RunReport ignored{};
@@ -314,12 +285,28 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n,
     const int got = FindSector(track, c, h, r, n, dest, step, &arrived);
     run.delivered += arrived;
     if (walk.matched) {
-      KeepMatchedRecord(run, arrived);
+      if (run.sectorCount < recordCapacity) {
+        SectorRecord& record = records[run.sectorCount];
+        record = walk.record;
+        record.duplicate = false;
+        // On from the end of its data, with a skip rather than a seek: the
+        // window keeps the track's start for the next sector's walk.
+        if (walk.position < walk.count - 1) {
+          file.Skip(walk.record.dataSize - arrived);
+          const unsigned char id[4] = {record.c, record.h, record.r, record.n};
+          record.duplicate = LaterRecordHas(id, walk.position);
+        }
+      }
+      ++run.sectorCount;
     }
     const bool whole = got >= step;
     if ((!whole || arrived < got) &&
         run.shortfall == RunReport::Shortfall::kNone) {
-      run.shortfall = ShortfallOf(got, step);
+      run.shortfall = got == 0
+                          ? (walk.fileEnded ? RunReport::Shortfall::kFileEnds
+                                            : RunReport::Shortfall::kMissing)
+                      : got < step ? RunReport::Shortfall::kShort
+                                   : RunReport::Shortfall::kCutOff;
       run.c = c;
       run.h = h;
       run.r = r;

@@ -112,8 +112,6 @@ class D88Image {
   int FindSector(int track, int c, int h, int r, int n, unsigned char* dest,
                  int capacity, int* arrived);
   bool LaterRecordHas(const unsigned char* id, int at);
-  void KeepMatchedRecord(RunReport& run, int arrived);
-  RunReport::Shortfall ShortfallOf(int got, int step) const;
 
   InputFile file;
   int diskCount;
