@@ -264,6 +264,9 @@ bool D88Image::LaterRecordHas(const unsigned char* id, int at) {
   }
 }
 
+// One function, longer than most, as FindSector is: with the keeping of a
+// matched record and the reason of a shortfall as calls of their own, the
+// worst-case image took 4 % longer.
 int D88Image::ReadSectors(int track, int c, int h, int r, int n,
                           unsigned char* dest, int length, RunReport* report) {
   RunReport ignored{};
