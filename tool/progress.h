@@ -11,8 +11,8 @@ class ProgressBar {
   using Clock = long long (*)();
 
   // From now on, with `width` the terminal's columns (0: no terminal, and
-  // no bar), for `images` images, timed by `clock`.
-  void Start(int width, int images, Clock clock);
+  // no bar), for `images` images, timed by `timer`.
+  void Start(int width, int images, Clock timer);
   // `behind` images are done, and `next` is next.
   void Show(int behind, const char* next);
   // Takes the bar off its line, for a message to take it; the next Show
