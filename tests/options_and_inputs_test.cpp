@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -203,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InterfaceTest, NoArgumentsAtAllAskForAnImage) {
   if (testsupport::HostIsWindows()) {
     GTEST_SKIP() << "a Windows program always has its command line";
+  }
+  if (std::getenv("MELSEP_TEST_WRAPPER") != nullptr) {
+    GTEST_SKIP() << "the wrapper (an emulator) needs arguments of its own";
   }
   const std::string image = PutImage(d88::SampleImage().image, "sample.d88");
   testsupport::RunOptions options;
