@@ -273,17 +273,16 @@ struct Aside {
         char spelled[kSpelled];
         const int error =
             RenameNoReplace(Spell(entry, kBackup, spelled), entry.name);
-        if (error == 0 || error == EEXIST) {
-          if (error == EEXIST) {
-            Remove(i, kBackup, true);  // a newer file came meanwhile
-          }
-          Remove(i, kTemporary, false);
-        } else {
+        if (error == EEXIST) {
+          Remove(i, kBackup, true);  // a newer file came meanwhile
+        } else if (error != 0) {
           // The name is empty: rather than leave it so, it takes this
           // run's file, and the old one stays beside it.
           Keep(i, kBackup, true, error);
           FillName(i, kTemporary, error);
+          break;
         }
+        Remove(i, kTemporary, false);
         break;
       }
       case kBackedUp:
