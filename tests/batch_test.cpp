@@ -808,24 +808,32 @@ TEST_F(BatchTest, WhatScriptsReadAgreesWithWhatHappened) {
 }
 
 #ifndef _WIN32
+// A folder for very many files: in memory where the system has a folder
+// for it, as a disk's file system spends seconds on so many, else
+// `fallback`. Removed at the end.
+class ManyFilesFolder {
+ public:
+  explicit ManyFilesFolder(const std::string& fallback) {
+    char shared[] = "/dev/shm/melsep-test-XXXXXX";
+    path_ = mkdtemp(shared) != nullptr ? shared : fallback;
+  }
+  ~ManyFilesFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ManyFilesFolder(const ManyFilesFolder&) = delete;
+  ManyFilesFolder& operator=(const ManyFilesFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // The search keeps folders and images only: a folder of many other files
 // does not fill it.
 TEST_F(BatchTest, ManyOtherFilesDoNotStopTheSearch) {
-  // In memory where the system has a folder for it: a disk's file system
-  // spends seconds on so many files.
-  std::string in = dir.Path("in");
-  char shared[] = "/dev/shm/melsep-test-XXXXXX";
-  const bool inMemory = mkdtemp(shared) != nullptr;
-  if (inMemory) {
-    in = shared;
-  }
-  struct Removed {
-    std::string path;
-    ~Removed() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } removed{inMemory ? in : ""};
+  const ManyFilesFolder many(dir.Path("in"));
+  const std::string& in = many.path();
   const std::string other = in + "/other";
   std::filesystem::create_directories(testsupport::Path8(other));
   testsupport::WriteFile(in + "/a.d88", d88::SampleImage().image);
@@ -877,15 +885,8 @@ TEST_F(BatchTest, APathLongerThanTheSearchHoldsIsToldAndCounted) {
 // so: too many images, names too long for one folder's room, or paths
 // too long for the room of all the paths.
 TEST_F(BatchTest, ABatchTooBigForItsPoolsCutsNothing) {
-  char shared[] = "/dev/shm/melsep-test-XXXXXX";
-  const std::string in = mkdtemp(shared) != nullptr ? shared : dir.Path("in");
-  struct Removed {
-    std::string path;
-    ~Removed() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } removed{in};
+  const ManyFilesFolder many(dir.Path("in"));
+  const std::string& in = many.path();
   struct Case {
     const char* name;
     int folders;
