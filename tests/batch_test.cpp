@@ -180,11 +180,11 @@ TEST_F(BatchTest, AllDisksGoIntoAFolderEach) {
       {{"-d", "all", "-C", "out", "gaps.d88"},
        {{"disk1", {"-d", "1", "gaps.d88"}},
         {"disk2", {"-d", "2", "gaps.d88"}}}},
-      {{"-d", "all", "-C", "out", "one.d88"}, {{"", {"one.d88"}}}},
+      {{"-d", "all", "-C", "out", "one.d88"}, {{"disk1", {"one.d88"}}}},
       {{"-b", "--disk=all", "-C", "out", "two.d88", "one.d88"},
        {{"two/disk1", {"-d", "1", "two.d88"}},
         {"two/disk2", {"-d", "2", "two.d88"}},
-        {"one", {"one.d88"}}}},
+        {"one/disk1", {"one.d88"}}}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
@@ -480,7 +480,7 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
        {{"in/a.d88", TwoDisks()}, {"in/a/disk1.d88", smaller}},
        {"-b", "-d", "all", "-C", "out", "in"},
        0,
-       {{"a/disk1", "smaller"},
+       {{"a/disk1/disk1", "smaller"},
         {"a-2/disk1", "sample"},
         {"a-2/disk2", "smaller"}},
        ""},

@@ -25,9 +25,11 @@ TEST(MutationTest, EveryBrokenImageEndsWithAnOwnOutcome) {
     ASSERT_FALSE(result.timedOut);
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     if (result.status == 0) {
-      // Lost data is told, never anything else.
+      // Lost data is told, and which disk was cut, never anything else.
       for (const std::string& line : testsupport::Lines(result.err)) {
-        EXPECT_EQ(line.rfind("melsep: " + path + ": warning: ", 0), 0U) << line;
+        EXPECT_TRUE(line.rfind("melsep: " + path + ": warning: ", 0) == 0 ||
+                    line.rfind("melsep: " + path + ": note: ", 0) == 0)
+            << line;
       }
     } else {
       EXPECT_EQ(result.status, 1);

@@ -7,6 +7,7 @@ Usage: check_json.py MELSEP MAKE_FUZZ_CORPUS SCHEMA BATCH_SCHEMA
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -16,6 +17,14 @@ try:
 except ImportError:
     print("skipped: python3-jsonschema is not installed")
     sys.exit(77)
+
+
+# Each code's kind, as the sources give it.
+KINDS = dict(re.findall(
+    r'X\(k\w+, "([a-z0-9-]+)", k(\w+)\)',
+    open(os.path.join(os.path.dirname(__file__), "..", "tool",
+                      "message_codes.h"), encoding="utf-8").read()))
+KINDS = {code: kind.lower() for code, kind in KINDS.items()}
 
 
 def run(args, cwd):
@@ -48,6 +57,9 @@ def check_batch(melsep, corpus, images, validator, root, failures):
             for error in validator.iter_errors(line):
                 failures.append(f"{what}: line {k + 1}: {error.json_path}: "
                                 f"{error.message}")
+        for k, line in enumerate(lines[:-1]):
+            failures.extend(f"{what}: line {k + 1}: {failure}"
+                            for failure in check_messages(line))
         summary = lines[-1].get("summary") if lines else None
         if summary is None or any("summary" in line for line in lines[:-1]):
             failures.append(f"{what}: the summary is not the last line alone")
@@ -64,6 +76,23 @@ def check_batch(melsep, corpus, images, validator, root, failures):
         whole = done == summary["images"]
         if (result.returncode == 0) != whole:
             failures.append(f"{what}: status {result.returncode}, {summary}")
+
+
+def check_messages(listing):
+    """The notes, warnings and error of an object are its messages' texts,
+    each message of the kind its code has."""
+    messages = listing["messages"]
+    for kind, texts in (("note", listing.get("notes")),
+                        ("warning", listing.get("warnings"))):
+        if texts is not None and texts != [m["text"] for m in messages
+                                           if m["kind"] == kind]:
+            yield f"{kind}s {texts!r} against messages {messages!r}"
+    errors = [m["text"] for m in messages if m["kind"] == "error"]
+    if listing["error"] is not None and listing["error"] not in errors:
+        yield f"error {listing['error']!r} not among {messages!r}"
+    for m in messages:
+        if KINDS.get(m["code"]) != m["kind"]:
+            yield f"{m['code']} told as a {m['kind']}"
 
 
 def main():
@@ -105,13 +134,22 @@ def main():
                 if (listing["error"] is None) != (result.returncode == 0):
                     failures.append(f"{what}: error {listing['error']!r}, "
                                     f"status {result.returncode}")
+                failures.extend(f"{what}: {failure}"
+                                for failure in check_messages(listing))
                 if cut and result.returncode == 0:
-                    # The warnings on stderr are the object's, in order.
+                    # The warnings on stderr are the object's, in order, and
+                    # each note told is one of its notes.
+                    lines = result.stderr.decode().splitlines()
                     told = [line.split(": warning: ", 1)[1]
-                            for line in result.stderr.decode().splitlines()]
+                            for line in lines if ": warning: " in line]
                     if told != listing["warnings"]:
                         failures.append(f"{what}: warnings {told!r} against "
                                         f"{listing['warnings']!r}")
+                    notes = [line.split(": note: ", 1)[1]
+                             for line in lines if ": note: " in line]
+                    if len(told) + len(notes) != len(lines) or any(
+                            note not in listing["notes"] for note in notes):
+                        failures.append(f"{what}: told {lines!r}")
                     written = sorted(f for f in os.listdir(work))
                     named = sorted(f["name"] for f in listing["files"])
                     if written != named:

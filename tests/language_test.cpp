@@ -114,16 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "Usage: melsep [OPTION]... IMAGE\n",
                     "使い方: melsep [オプション]... イメージ\n"},
-        // The usage line is the same in both.
         MessageCase{"BadOption",
                     Image::kNone,
                     {"--bogus"},
                     false,
                     "melsep: --bogus: unrecognized option\n"
-                    "Usage: melsep [d88file]\n"
                     "Try 'melsep --help' for more information.\n",
                     "melsep: --bogus: 認識できないオプションです\n"
-                    "Usage: melsep [d88file]\n"
                     "詳しくは 'melsep --help' を実行してください。\n"},
         MessageCase{"MissingSectors",
                     Image::kMissing,
@@ -131,45 +128,46 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     ": warning: driver run incomplete at C2 H0 R1 (no such "
                     "sector): 2048 bytes are zeros\n",
-                    ": warning: driver のセクター列が C2 H0 R1 で途切れている "
-                    "(そのセクターがない): 2048 バイトはゼロです\n"},
+                    ": warning: ドライバーのセクター列が C2 H0 R1 で途切れて"
+                    "います (該当するセクターなし)。2048 バイトは 0 です\n"},
         MessageCase{"DoubtfulSector",
                     Image::kDoubtful,
                     {"IMAGE"},
                     false,
                     ": warning: driver: C1 H1 R3: data CRC error (status "
                     "0xB0); its bytes may be wrong\n",
-                    ": warning: driver: C1 H1 R3: データの CRC エラー "
-                    "(ステータス 0xB0)。このセクターのバイトは正しくないかも"
-                    "しれません\n"},
+                    ": warning: ドライバー: C1 H1 R3: データの CRC エラー "
+                    "(ステータス 0xB0)。このセクターのデータは正しくない可能性"
+                    "があります\n"},
         MessageCase{"NoDisk",
                     Image::kEmpty,
                     {"IMAGE"},
                     false,
                     ": no D88 disk in this file\n",
                     ": このファイルには D88 のディスクがありません\n"},
-        MessageCase{"NotThisKind",
-                    Image::kNoSectors,
-                    {"IMAGE"},
-                    false,
-                    ": disk 1 holds none of the sectors melsep cuts (not "
-                    "this kind of disk?)\n",
-                    ": ディスク 1 には melsep が切り出すセクターがひとつも"
-                    "ありません (別の種類のディスクでは?)\n"},
+        MessageCase{
+            "NotThisKind",
+            Image::kNoSectors,
+            {"IMAGE"},
+            false,
+            ": disk 1 holds none of the sectors melsep cuts (not "
+            "this kind of disk?)\n",
+            ": ディスク 1 には melsep が切り出すセクターが一つも"
+            "ありません (対象の種類のディスクではないかもしれません)\n"},
         MessageCase{"NoSuchDisk",
                     Image::kSample,
                     {"-d", "3", "IMAGE"},
                     false,
                     ": no disk 3 in this file (it holds 1)\n",
                     ": このファイルにディスク 3 はありません (ディスクは 1 "
-                    "枚)\n"},
+                    "枚です)\n"},
         MessageCase{"BatchSummary",
                     Image::kEmpty,
                     {"-b", "IMAGE"},
                     false,
                     "melsep: 1 image: 0 cut, 1 not this kind of disk\n",
-                    "melsep: イメージ 1 個: 0 個を切り出し、1 個は対象外の"
-                    "ディスク\n"},
+                    "melsep: イメージ 1 個: 切り出し 0 個、対象外のディスク "
+                    "1 個\n"},
         // The system's words are what scripts match on, whatever the
         // C library's own catalog would make of them once a message has
         // set the locale.
@@ -270,7 +268,6 @@ TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
   const std::string path = "LOCPATH=" + made;
   EXPECT_EQ(Run({path, "LANG=ja_JP.SJIS"}, Image::kNone, {"--bogus"}).err,
             std::string("melsep: --bogus: ") + kUnrecognizedInShiftJis +
-                "Usage: melsep [d88file]\n"
                 "\x8F\xDA\x82\xB5\x82\xAD\x82\xCD 'melsep --help' "
                 "\x82\xF0\x8E\xC0\x8D\x73\x82\xB5\x82\xC4\x82\xAD\x82\xBE"
                 "\x82\xB3\x82\xA2\x81\x42\n");
@@ -298,7 +295,6 @@ TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
   for (const char* lang : {"LANG=en_US.ISO-8859-1", "LANG=xx_XX.UTF-8"}) {
     EXPECT_EQ(Run({path, "LANGUAGE=ja", lang}, Image::kNone, {"--bogus"}).err,
               "melsep: --bogus: unrecognized option\n"
-              "Usage: melsep [d88file]\n"
               "Try 'melsep --help' for more information.\n")
         << lang;
   }
@@ -323,9 +319,9 @@ TEST_F(LanguageTest, JapaneseTerminalReadsJapanese) {
   const RunResult warned =
       testsupport::RunMelsepInTerminal(dir.Work(), {image}, locale);
   EXPECT_NE(warned.out.find("cutting ... DRIVER\r\n"), std::string::npos);
-  EXPECT_NE(warned.out.find(": warning: driver のセクター列が C2 H0 R1 で途切れ"
-                            "ている (そのセクターがない): 2048 バイトはゼロです"
-                            "\r\n"),
+  EXPECT_NE(warned.out.find(": warning: ドライバーのセクター列が C2 H0 R1 で"
+                            "途切れています (該当するセクターなし)。2048 "
+                            "バイトは 0 です\r\n"),
             std::string::npos)
       << warned.out;
 }

@@ -113,57 +113,58 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-b", "-", "@image", "-"},
                  1,
                  "",
-                 "melsep: -: standard input can be given only once\n" + kUsage +
-                     kTry},
+                 "melsep: -: standard input can be given only once\n" + kTry},
         LineCase{"TwoImagesWithOptions", {"-l", "a", "b"}, 1, "", kUsage},
         // getopt's complaints, in melsep's words, with the word escaped.
         LineCase{"UnknownShort",
                  {"-lx", "@image"},
                  1,
                  "",
-                 "melsep: -x: unrecognized option\n" + kUsage + kTry},
+                 "melsep: -x: unrecognized option\n" + kTry},
         LineCase{"UnknownLong",
                  {"--bogus", "@image"},
                  1,
                  "",
-                 "melsep: --bogus: unrecognized option\n" + kUsage + kTry},
+                 "melsep: --bogus: unrecognized option\n" + kTry},
         LineCase{"ControlBytesInAnOption",
                  {"--\x1B]0;pwned\a", "@image"},
                  1,
                  "",
-                 "melsep: --\\x1B]0;pwned\\a: unrecognized option\n" + kUsage +
-                     kTry},
+                 "melsep: --\\x1B]0;pwned\\a: unrecognized option\n" + kTry},
         LineCase{"AmbiguousLong",
                  {"--di=2", "@image"},
                  1,
                  "",
-                 "melsep: --di=2: ambiguous option\n" + kUsage + kTry},
+                 "melsep: --di=2: ambiguous option\n" + kTry},
         LineCase{"DiskWithoutNumber",
                  {"@image", "-d"},
                  1,
                  "",
-                 "melsep: -d: option requires a value\n" + kUsage + kTry},
+                 "melsep: -d: option requires a value\n" + kTry},
         LineCase{"LongDiskWithoutNumber",
                  {"@image", "--disk"},
                  1,
                  "",
-                 "melsep: --disk: option requires a value\n" + kUsage + kTry},
+                 "melsep: --disk: option requires a value\n" + kTry},
         LineCase{"ListTakesNoValue",
                  {"--list=2", "@image"},
                  1,
                  "",
-                 "melsep: --list=2: option takes no value\n" + kUsage + kTry},
+                 "melsep: --list=2: option takes no value\n" + kTry},
         LineCase{"DiskWithControlBytes",
                  {"-d", "1\x1B[31m", "@image"},
                  1,
                  "",
-                 "melsep: @image: no disk 1\\x1B[31m in this file (it holds "
-                 "2)\n"},
-        LineCase{"DiskZero",
-                 {"-d", "0", "@image"},
-                 1,
-                 "",
-                 "melsep: @image: no disk 0 in this file (it holds 2)\n"},
+                 "melsep: 1\\x1B[31m: not a disk number: -d takes a number "
+                 "from 1, or all\n" +
+                     kTry},
+        LineCase{
+            "DiskZero",
+            {"-d", "0", "@image"},
+            1,
+            "",
+            "melsep: 0: not a disk number: -d takes a number from 1, or all\n" +
+                kTry},
         LineCase{"DiskThree",
                  {"--disk=3", "@image"},
                  1,
@@ -173,12 +174,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-d", "2x", "@image"},
                  1,
                  "",
-                 "melsep: @image: no disk 2x in this file (it holds 2)\n"},
+                 "melsep: 2x: not a disk number: -d takes a number from 1, or "
+                 "all\n" +
+                     kTry},
         LineCase{"DiskNegative",
                  {"-d-1", "@image"},
                  1,
                  "",
-                 "melsep: @image: no disk -1 in this file (it holds 2)\n"},
+                 "melsep: -1: not a disk number: -d takes a number from 1, or "
+                 "all\n" +
+                     kTry},
+        LineCase{"VerboseWithoutList",
+                 {"-v", "@image"},
+                 1,
+                 "",
+                 "melsep: -v: --verbose shows each sector in a listing; give "
+                 "it with --list\n" +
+                     kTry},
         LineCase{"DiskHuge",
                  {"-d", "99999999999999999999", "@image"},
                  1,
@@ -275,9 +287,12 @@ TEST_F(InterfaceTest, ListingEscapesADiskNameAndTellsOfNoDisk) {
 
 TEST_F(InterfaceTest, SecondDiskCutsAsItWouldAlone) {
   const Bytes image = TwoDiskImage();
-  const auto result = RunMelsep(dir.Work(), {"-d", "2", PutImage(image)});
+  const std::string path = PutImage(image);
+  const auto result = RunMelsep(dir.Work(), {"-d", "2", path});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "melsep: " + path +
+                            ": note: disk 2 of 2 was cut; -d N cuts another, "
+                            "-d all cuts every disk\n");
   EXPECT_EQ(Files(dir.Work()), PlainCut(d88::SampleImage().image));
 }
 
@@ -475,7 +490,10 @@ TEST_P(LossTest, WarnsExactlyOfTheRunsThatFellShort) {
 }
 
 const char kZeros[] = " bytes are zeros";
-const char kEarlier[] = " bytes are zeros or earlier bytes";
+// Music 1 lands where the driver's bytes are; the pieces after it on
+// zeros.
+const char kDriverBytes[] =
+    " bytes are zeros or the driver's, left in the buffer";
 
 INSTANTIATE_TEST_SUITE_P(
     Images, LossTest,
@@ -496,7 +514,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {std::string("music 2 run incomplete at C29 H0 R3 (sector "
                               "shorter than asked): 412") +
-                  kEarlier}},
+                  kZeros}},
+        LossCase{"MusicOnTheDriverMissing",
+                 [](d88::Disk& disk, Bytes&) { RemoveSector(disk, 35, 2); },
+                 {std::string("music 1 run incomplete at C17 H1 R2 (no such "
+                              "sector): 10240") +
+                  kDriverBytes}},
         LossCase{"FileEndsInsideASector",
                  [](d88::Disk& disk, Bytes& image) {
                    // Track 68 is the last the plan reads; end the file 24
@@ -512,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {std::string("music 3 run incomplete at C34 H0 R5 (sector "
                               "cut off by the end of the file): 488") +
-                  kEarlier}},
+                  kZeros}},
         LossCase{"FileEndsBeforeATrack",
                  [](d88::Disk& disk, Bytes& image) {
                    image = d88::BuildDisk(disk);
@@ -526,20 +549,30 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {std::string("music 3 run incomplete at C34 H0 R4 (the file "
                               "ends before this sector): 1536") +
-                  kEarlier}}),
+                  kZeros}}),
     testsupport::CaseName());
 
-TEST_F(InterfaceTest, LossInAFileOfSeveralDisksPointsAtTheOptions) {
-  d88::Disk first = d88::LayoutDisk(8, false);
-  const std::string path =
-      PutImage(d88::BuildImage({first, d88::SampleImage().disk}));
-  const auto result = RunMelsep(dir.Work(), {path});
-  EXPECT_EQ(result.status, 0);
-  const auto lines = testsupport::Lines(result.err);
-  ASSERT_EQ(lines.size(), 4U) << result.err;
-  EXPECT_EQ(lines[3], "melsep: " + path +
-                          ": warning: this file holds 2 disks; --list shows "
-                          "them and --disk N cuts another");
+// Which disk of several was cut is said after any loss, and without one.
+TEST_F(InterfaceTest, ACutOfOneDiskOfSeveralSaysWhichAndHowToReachTheRest) {
+  const std::string note =
+      ": note: disk 1 of 2 was cut; -d N cuts another, -d all cuts every disk";
+  for (const d88::Disk& first :
+       {d88::LayoutDisk(8, false), d88::SampleImage().disk}) {
+    const std::string path =
+        PutImage(d88::BuildImage({first, d88::SampleImage().disk}));
+    const auto result = RunMelsep(dir.Work(), {path});
+    EXPECT_EQ(result.status, 0);
+    const auto lines = testsupport::Lines(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "melsep: " + path + note);
+    // -d all leaves no disk out, and a listing shows them all.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-d", "all", "-C", "all", path},
+          std::vector<std::string>{"-l", path}}) {
+      const auto whole = RunMelsep(dir.Work(), args);
+      EXPECT_EQ(whole.err.find(": note: "), std::string::npos) << whole.err;
+    }
+  }
 }
 
 TEST_F(InterfaceTest, MessagesFollowTheProgressOnOneStream) {
@@ -577,7 +610,7 @@ std::string WithoutCarriageReturns(std::string text) {
   return text;
 }
 
-TEST_F(InterfaceTest, OpenFailureSpeaksUtf8ToAUtf8Terminal) {
+TEST_F(InterfaceTest, OpenFailureTellsATerminalWhyInWordsItCanRead) {
   if (!testsupport::HostHasTerminals()) {
     GTEST_SKIP() << "this host has no pseudo-terminals";
   }
@@ -596,10 +629,13 @@ TEST_F(InterfaceTest, OpenFailureSpeaksUtf8ToAUtf8Terminal) {
             "\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xA7"
             "\xE3\x81\x8D\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93.\n"
             "melsep: missing.d88: No such file or directory\n");
-  // Any other terminal, like a pipe, gets the fixed Shift_JIS bytes.
+  // Any other terminal gets the fixed Shift_JIS bytes, and then the
+  // reason in words it can read; a pipe gets the fixed bytes alone.
   const auto plain = testsupport::RunMelsepInTerminal(
       dir.Work(), {"missing.d88"}, {"LC_ALL=C"});
-  EXPECT_EQ(WithoutCarriageReturns(plain.out), testsupport::kCannotOpen);
+  EXPECT_EQ(WithoutCarriageReturns(plain.out),
+            std::string(testsupport::kCannotOpen) +
+                "melsep: missing.d88: No such file or directory\n");
 }
 
 // What Windows would do to a name without a word: drop a final space or

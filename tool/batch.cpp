@@ -413,7 +413,8 @@ class Batch {
 
   void SearchFolder(int depth) {
     if (depth > kMaxDepth) {
-      messages.Report(walk.path, N_("folders nested too deep to search"));
+      messages.Report(walk.path, Code::kNestedTooDeep,
+                      N_("folders nested too deep to search"));
       ++tally.unreadFolders;
       return;
     }
@@ -421,7 +422,9 @@ class Batch {
     const std::size_t orderMark = search->orderUsed;
     const int error = calls.ListFolder(walk.path, NoteName, this);
     if (error != 0) {
-      messages.Report(walk.path, ReasonText(error));
+      const char* reason = ReasonText(error);
+      messages.Report(walk.path, Code::kSearchFailed, reason,
+                      MessageArgs{}.Text("reason", reason));
       ++tally.unreadFolders;
     }
     const char* found = search->names;
@@ -436,7 +439,7 @@ class Batch {
       const std::size_t pathLength = walk.pathLength;
       const std::size_t parentLength = walk.parentLength;
       if (!Extend(walk.path, &walk.pathLength, name, kPathSeparator)) {
-        messages.Report(name, ReasonText(ENAMETOOLONG));
+        messages.Report(name, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
         ++tally.unreadFolders;
         continue;
       }
@@ -479,7 +482,7 @@ class Batch {
       walk.parentLength = 0;
       walk.parent[0] = '\0';
       if (walk.pathLength >= sizeof walk.path) {
-        messages.Report(operand, ReasonText(ENAMETOOLONG));
+        messages.Report(operand, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
         ++tally.unreadFolders;
         continue;
       }
@@ -491,34 +494,46 @@ class Batch {
   // "120 images: 117 cut (3 with warnings), 2 not this kind of disk, 1
   // failed", with where a signal stopped it.
   void ReportSummary() {
-    messages.Report(nullptr, [&](Words say, char* line, std::size_t capacity) {
-      std::size_t used = 0;
-      const bool one = tally.images == 1;
-      const char* format =
-          tally.listing
-              ? (one ? say("%d image: %d listed") : say("%d images: %d listed"))
-              : (one ? say("%d image: %d cut") : say("%d images: %d cut"));
-      Append(line, capacity, &used, format, tally.images, tally.cut);
-      const auto add = [&](const char* part, int count) {
-        if (count > 0) {
-          Append(line, capacity, &used, part, count);
-        }
-      };
-      add(say(" (%d with warnings)"), tally.warned);
-      add(say(", %d not this kind of disk"), tally.refused);
-      add(say(", %d skipped"), tally.skipped);
-      add(say(", %d failed"), tally.failed);
-      add(tally.unreadFolders == 1 ? say(", %d folder not searched")
-                                   : say(", %d folders not searched"),
-          tally.unreadFolders);
-      if (tally.signal != 0 && tally.stoppedAt != nullptr) {
-        Append(line, capacity, &used, say("; stopped by a signal at %s"),
-               tally.stoppedAt);
-      } else if (tally.signal != 0) {
-        Append(line, capacity, &used, "%s",
-               say("; a signal came after the last image"));
-      }
-    });
+    MessageArgs args;
+    args.Number("images", tally.images)
+        .Number(tally.listing ? "listed" : "cut", tally.cut)
+        .Number("warned", tally.warned)
+        .Number("refused", tally.refused)
+        .Number("skipped", tally.skipped)
+        .Number("failed", tally.failed)
+        .Number("foldersNotSearched", tally.unreadFolders)
+        .Number("signal", tally.signal);
+    messages.Tell(
+        nullptr, Code::kBatchSummary, args,
+        [&](Words say, char* line, std::size_t capacity) {
+          std::size_t used = 0;
+          const bool one = tally.images == 1;
+          const char* format =
+              tally.listing
+                  ? (one ? say("%d image: %d listed")
+                         : say("%d images: %d listed"))
+                  : (one ? say("%d image: %d cut") : say("%d images: %d cut"));
+          Append(line, capacity, &used, format, tally.images, tally.cut);
+          const auto add = [&](const char* part, int count) {
+            if (count > 0) {
+              Append(line, capacity, &used, part, count);
+            }
+          };
+          add(say(" (%d with warnings)"), tally.warned);
+          add(say(", %d not this kind of disk"), tally.refused);
+          add(say(", %d skipped"), tally.skipped);
+          add(say(", %d failed"), tally.failed);
+          add(tally.unreadFolders == 1 ? say(", %d folder not searched")
+                                       : say(", %d folders not searched"),
+              tally.unreadFolders);
+          if (tally.signal != 0 && tally.stoppedAt != nullptr) {
+            Append(line, capacity, &used, say("; stopped by a signal at %s"),
+                   tally.stoppedAt);
+          } else if (tally.signal != 0) {
+            Append(line, capacity, &used, "%s",
+                   say("; a signal came after the last image"));
+          }
+        });
   }
 
   void Count(Outcome outcome) {
@@ -556,8 +571,9 @@ int Batch::Cut() {
   FindImages();
   names.MakeFoldersUnique();
   if (search->full) {
-    messages.Report(nullptr, N_("too many images or names for one batch; "
-                                "give fewer folders"));
+    messages.Report(nullptr, Code::kTooManyImages,
+                    N_("too many images or names for one batch; give fewer "
+                       "folders"));
     return 1;
   }
   tally.images = static_cast<int>(search->imageCount);
@@ -583,6 +599,7 @@ int Batch::Cut() {
     if (sameTerminal && (options.json || listing)) {
       bar.Clear();
     }
+    messages.Forget();
     const CutResult cut = CutOne(found, path, folder, !sameTerminal);
     if (calls.Caught() != 0 && cut.outcome != Outcome::kCut &&
         cut.outcome != Outcome::kWarned) {
@@ -591,7 +608,7 @@ int Batch::Cut() {
     }
     Count(cut.outcome);
     if (options.json && !cut.jsonPrinted) {
-      PrintJsonFailure(path, folder, cut.reason);
+      PrintJsonFailure(messages, path, folder);
     }
   }
   bar.Show(tally.cut + tally.refused + tally.skipped + tally.failed, nullptr);
@@ -615,10 +632,11 @@ CutResult Batch::CutOne(const Image& found, const char* path,
       options.directory == nullptr ||
       JoinPath(options.directory, folder, whole, sizeof whole) != nullptr;
   if (found.failure == kInsideAnother) {
-    messages.Report(path, N_("its folder would lie where another image's "
-                             "cut writes"));
+    messages.Report(path, Code::kFolderInsideAnother,
+                    N_("its folder would lie where another image's cut "
+                       "writes"));
   } else if (!fits || found.failure == kFolderTooLong) {
-    messages.Report(path, ReasonText(ENAMETOOLONG));
+    messages.Report(path, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
   } else {
     const ImageTask task{path, options.directory, folder, true,
                          !options.json && progress};
@@ -663,7 +681,7 @@ bool NameFolders(BatchPools** pools, const char* const* names,
 
 int RunBatch(Run& run, const Options& options) {
   if (!StartPools(&run.pools)) {
-    run.messages.Report(nullptr, ReasonText(ENOMEM));
+    run.messages.Report(nullptr, Code::kOutOfMemory, ReasonText(ENOMEM));
     return 1;
   }
   // The signals are caught across the images and between them; one that

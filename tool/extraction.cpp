@@ -101,7 +101,7 @@ void MakePlan(Run& run, int disk) {
 void ForgetPlan(Run& run) {
   std::memset(run.memory.workBuffer, 0, kMusicAreaBytes);
   run.memory.plan = Plan{};
-  run.messages.ForgetWarnings();
+  run.messages.Forget();
 }
 
 // Reports an image that did not open: in a batch in the one form of every
@@ -109,19 +109,29 @@ void ForgetPlan(Run& run) {
 // failed and why.
 void ReportUnopened(Run& run, const char* path, bool batch) {
   if (run.image.TooLongStream()) {
-    run.messages.Report(path, kTooLongStream);
+    run.messages.Report(path, Code::kStreamTooLong, kTooLongStream);
     return;
   }
-  // Pipes, logs and scripts get the fixed bytes; a person at a UTF-8
-  // terminal gets text it can read, and which file failed and why.
+  // Pipes, logs and scripts get the fixed bytes; a person at a terminal
+  // gets which file failed and why too, and at a UTF-8 one the line in
+  // text it can read.
   if (!batch) {
-    const bool person = StandardErrorIsUtf8Terminal();
-    std::fputs(person ? kCannotOpenUtf8 : kCannotOpen, stderr);
-    if (!person) {
+    std::fputs(StandardErrorIsUtf8Terminal() ? kCannotOpenUtf8 : kCannotOpen,
+               stderr);
+    if (StandardErrorColumns() == 0) {
       return;
     }
   }
-  run.messages.Report(path, ReasonText(run.image.Error()));
+  const char* reason = ReasonText(run.image.Error());
+  run.messages.Report(path, Code::kCannotOpen, reason,
+                      MessageArgs{}.Text("reason", reason));
+}
+
+// A disk that failed to read: nothing may be cut from it.
+void ReportReadFailure(Run& run, const char* path) {
+  const char* reason = ReasonText(run.image.Error());
+  run.messages.Report(path, Code::kReadFailed, reason,
+                      MessageArgs{}.Text("reason", reason));
 }
 
 // The refusal of a disk with none of the layout's sectors, in `out`, or
@@ -161,7 +171,7 @@ class ImageCut {
   const ImageTask& task;
   Plan& plan = run.memory.plan;
   D88Image& image = run.image;
-  bool several = false;  // -d all, with more than one disk
+  bool several = false;  // -d all: each disk into a folder of its own
   bool jsonPrinted = false;
   int first = 0;  // the disks cut, the first and the last
   int last = 0;
@@ -178,15 +188,20 @@ Outcome ImageCut::Open() {
   }
   // A failing disk is no missing sector: nothing may be cut from it.
   if (image.Error() != 0) {
-    run.messages.Report(path, ReasonText(image.Error()));
+    ReportReadFailure(run, path);
     return Outcome::kFailed;
   }
   plan.disks = SummarizeDisks(image);
   if (options.disk != nullptr) {
     first = DiskIndex(options.disk, plan.disks);
     if (first < 0) {
-      run.messages.Report(
-          path, [&](Words say, char* out, std::size_t capacity) {
+      MessageArgs args;
+      args.Text("disk", options.disk)
+          .Number("disks", plan.disks.distinct)
+          .Flag("atLeast", plan.disks.atLeast);
+      run.messages.Tell(
+          path, Code::kNoSuchDisk, args,
+          [&](Words say, char* out, std::size_t capacity) {
             std::snprintf(out, capacity,
                           plan.disks.atLeast
                               ? say("no disk %.40s in this file (it holds at "
@@ -200,11 +215,12 @@ Outcome ImageCut::Open() {
   // An open file with no complete disk header would otherwise "succeed"
   // with an all-zero driver.
   if (!image.SelectDisk(first)) {
-    run.messages.Report(path, N_("no D88 disk in this file"));
+    run.messages.Report(path, Code::kNoD88Disk, N_("no D88 disk in this file"));
     return Outcome::kRefused;
   }
   last = options.allDisks ? plan.disks.distinct - 1 : first;
-  several = last > first;
+  // -d all gives each disk a folder, one disk too: one layout for scripts.
+  several = options.allDisks;
   return Outcome::kCut;
 }
 
@@ -223,14 +239,14 @@ void ImageCut::Replan(int k) {
 bool ImageCut::PlanDisk(int k) {
   Replan(k);
   if (image.Error() != 0) {
-    run.messages.Report(task.path, ReasonText(image.Error()));
+    ReportReadFailure(run, task.path);
     return false;
   }
   return true;
 }
 
 // The disk's folder below the output folder: the image's own, then
-// "diskN" with several disks; nullptr when that is too long a path.
+// "diskN" with -d all; nullptr when that is too long a path.
 const char* ImageCut::BelowFolder(int disk, char* out,
                                   std::size_t capacity) const {
   if (!several) {
@@ -247,16 +263,24 @@ Outcome ImageCut::ListOrRefuse() {
   const char* path = task.path;
   char folder[8192];
   const char* const below = BelowFolder(plan.disk, folder, sizeof folder);
+  const bool list = options.action == Options::Action::kList;
+  WarnOfLostData(run.messages, path, plan, false, !list);
   // Not one sector where the layout has them: this is some other kind of
   // disk, or no disk at all, and a cut would be all zeros.
   char refusal[80];
   const bool refused = Refusal(plan, Words{false}, refusal, sizeof refusal);
-  WarnOfLostData(run.messages, path, plan, false);
+  if (refused) {
+    run.messages.Tell(path, Code::kNotThisDisk,
+                      MessageArgs{}.Number("disk", plan.disk + 1),
+                      [&](Words say, char* out, std::size_t capacity) {
+                        Refusal(plan, say, out, capacity);
+                      });
+  }
   if (options.json) {
     PrintJson(run.messages, image, plan, path, below, false,
               refused ? refusal : nullptr);
     jsonPrinted = true;
-  } else if (options.action == Options::Action::kList) {
+  } else if (list) {
     if (task.batch || several) {
       char shown[4096];
       Escape(path, false, shown, sizeof shown);
@@ -267,13 +291,7 @@ Outcome ImageCut::ListOrRefuse() {
     }
     PrintListing(image, plan, options.verbose);
   }
-  if (refused) {
-    run.messages.Report(path, [&](Words say, char* out, std::size_t capacity) {
-      Refusal(plan, say, out, capacity);
-    });
-    return Outcome::kRefused;
-  }
-  return Outcome::kCut;
+  return refused ? Outcome::kRefused : Outcome::kCut;
 }
 
 // Every disk is planned before any is written: one that is not this kind
@@ -313,7 +331,8 @@ Outcome ImageCut::WriteDisks(int from, int to) {
     const char* below = BelowFolder(k, folder, sizeof folder);
     if (several && below == nullptr) {
       writer.Abandon();
-      run.messages.Report(task.path, ReasonText(ENAMETOOLONG));
+      run.messages.Report(task.path, Code::kNameTooLong,
+                          ReasonText(ENAMETOOLONG));
       return Outcome::kFailed;
     }
     const WriteResult result =
@@ -346,7 +365,7 @@ Outcome ImageCut::WriteDisks(int from, int to) {
       Replan(k);
     }
     writer.WarnOfEarlierCut(k - from);
-    WarnOfLostData(run.messages, task.path, plan, true);
+    WarnOfLostData(run.messages, task.path, plan, true, !options.allDisks);
     if (options.json) {
       PrintJson(run.messages, image, plan, task.path,
                 BelowFolder(k, folder, sizeof folder), true, nullptr);

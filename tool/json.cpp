@@ -14,24 +14,8 @@ constexpr int kFormat = 1;
 
 void Put(const char* text) { std::fputs(text, stdout); }
 
-// Text as a JSON string. It is UTF-8 already (Escape made it so), and
-// only what JSON itself forbids, or a terminal would act on, is escaped.
 void PutString(const char* text) {
-  std::putchar('"');
-  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0;
-       ++p) {
-    const bool c1 = p[0] == 0xC2 && p[1] >= 0x80 && p[1] < 0xA0;
-    if (*p == '"' || *p == '\\') {
-      std::putchar('\\');
-      std::putchar(*p);
-    } else if (*p < 0x20 || *p == 0x7F || c1) {
-      std::printf("\\u%04X", c1 ? p[1] : *p);
-      p += c1 ? 1 : 0;
-    } else {
-      std::putchar(*p);
-    }
-  }
-  std::putchar('"');
+  AppendJsonString(text, [](char c) { std::putchar(c); });
 }
 
 // A byte string, readable as --list shows it.
@@ -178,6 +162,44 @@ void PutDisks(D88Image& image, const Plan& plan) {
   std::putchar(']');
 }
 
+// The texts of the messages of one kind, as a list of strings.
+void PutTexts(const Messages& messages, const char* key, MessageKind kind) {
+  PutKey(key);
+  std::putchar('[');
+  bool first = true;
+  for (std::size_t i = 0; i < messages.KeptCount(); ++i) {
+    const ToldMessage& told = messages.KeptAt(i);
+    if (EntryOf(told.code).kind == kind) {
+      Put(first ? "" : ",");
+      PutString(told.text);
+      first = false;
+    }
+  }
+  std::putchar(']');
+}
+
+// Every message of the image, with its code and arguments.
+void PutMessages(const Messages& messages) {
+  static const char* const kKinds[] = {"error", "warning", "note", "summary"};
+  PutKey("messages");
+  std::putchar('[');
+  for (std::size_t i = 0; i < messages.KeptCount(); ++i) {
+    const ToldMessage& told = messages.KeptAt(i);
+    const CodeEntry& entry = EntryOf(told.code);
+    Put(i == 0 ? "{" : ",{");
+    PutKey("kind", true);
+    PutString(kKinds[static_cast<int>(entry.kind)]);
+    PutKey("code");
+    PutString(entry.code);
+    PutKey("args");
+    std::printf("{%s}", told.args);
+    PutKey("text");
+    PutString(told.text);
+    std::putchar('}');
+  }
+  std::putchar(']');
+}
+
 }  // namespace
 
 void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
@@ -186,15 +208,7 @@ void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
   PutHead(path);
   PutDisks(image, plan);
   PutBool("moreDisks", plan.disks.atLeast);
-  PutKey("notes");
-  char note[200];
-  if (DiskNote(plan.disks, note, sizeof note)) {
-    std::putchar('[');
-    PutString(note);
-    std::putchar(']');
-  } else {
-    Put("[]");
-  }
+  PutTexts(messages, "notes", MessageKind::kNote);
   PutNumber("disk", plan.disk + 1);
   PutKey("runs");
   std::putchar('[');
@@ -215,27 +229,22 @@ void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
     std::putchar('}');
   }
   std::putchar(']');
-  PutKey("warnings");
-  std::putchar('[');
-  for (std::size_t i = 0; i < messages.WarningCount(); ++i) {
-    if (i > 0) {
-      std::putchar(',');
-    }
-    PutReadable(messages.WarningAt(i));
-  }
-  std::putchar(']');
+  PutTexts(messages, "warnings", MessageKind::kWarning);
+  PutMessages(messages);
   PutFolder(folder);
   PutBool("written", written);
   PutNameOrNull("error", error);
   Put("}\n");
 }
 
-void PrintJsonFailure(const char* path, const char* folder, const char* error) {
+void PrintJsonFailure(const Messages& messages, const char* path,
+                      const char* folder) {
   PutHead(path);
   PutFolder(folder);
   PutBool("written", false);
   PutKey("error");
-  PutReadable(error);
+  PutString(messages.LastReason());
+  PutMessages(messages);
   Put("}\n");
 }
 

@@ -14,15 +14,16 @@ struct BatchTally;
 // `path` is the image as given; `folder`, where its files go below the
 // output folder, or nullptr for no such field; `written`, whether the files
 // are; `error`, the reason the disk is refused, or nullptr. The warnings
-// are those `messages` keeps. Selects each disk of `image` in turn.
+// and notes are those `messages` keeps. Selects each disk of `image` in turn.
 void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
                const char* path, const char* folder, bool written,
                const char* error);
 
-// For a batch, whose JSON Lines tell of every image: one that failed or
-// was skipped before its object was printed (error: the reason told), and
-// the summary at the end.
-void PrintJsonFailure(const char* path, const char* folder, const char* error);
+// For an image that failed or was skipped before its object was printed:
+// the last reason told, and the messages kept. And for a batch, whose JSON
+// Lines tell of every image, the summary at the end.
+void PrintJsonFailure(const Messages& messages, const char* path,
+                      const char* folder);
 void PrintJsonSummary(const BatchTally& tally);
 
 #endif  // MELSEP_TOOL_JSON_H

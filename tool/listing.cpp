@@ -11,6 +11,20 @@ namespace {
 using Shortfall = D88Image::RunReport::Shortfall;
 using SectorRecord = D88Image::SectorRecord;
 
+// The layout's labels, for the catalog, which gives them in the person's
+// words (say(label)).
+constexpr const char* kLabels[] = {N_("driver"), N_("music 1"), N_("music 2"),
+                                   N_("music 3")};
+
+constexpr bool SameText(const char* a, const char* b) {
+  return *a == *b && (*a == '\0' || SameText(a + 1, b + 1));
+}
+static_assert(SameText(kLabels[0], kDriverRun.label) &&
+                  SameText(kLabels[1], kMusicRuns[0].label) &&
+                  SameText(kLabels[2], kMusicRuns[1].label) &&
+                  SameText(kLabels[3], kMusicRuns[2].label),
+              "every label of the layout is in the catalog");
+
 bool IsSingleDensity(int density) {
   return (density & D88Image::kSingleDensity) != 0;
 }
@@ -166,25 +180,30 @@ const char* StatusName(int status) {
   }
 }
 
-bool DiskNote(const DiskSummary& disks, char* out, std::size_t capacity) {
-  char holds[32];
-  if (disks.distinct == 1) {
-    std::snprintf(holds, sizeof holds, "one disk");
-  } else {
-    std::snprintf(holds, sizeof holds, "%d disks", disks.distinct);
-  }
+bool DiskNote(const DiskSummary& disks, Words say, char* out,
+              std::size_t capacity, Code* code, MessageArgs* args) {
   if (disks.repeatAfter >= 0) {
-    std::snprintf(out, capacity,
-                  "the size field of disk %d %s, so the file "
-                  "holds %s",
-                  disks.repeatAfter + 1,
-                  disks.zeroSize ? "is 0" : "points back", holds);
+    *code = disks.zeroSize ? Code::kDiskSizeZero : Code::kDiskSizePointsBack;
+    args->Number("disk", disks.repeatAfter + 1).Number("disks", disks.distinct);
+    const char* format =
+        disks.zeroSize
+            ? (disks.distinct == 1 ? say("the size field of disk %d is 0, so "
+                                         "the file holds one disk")
+                                   : say("the size field of disk %d is 0, so "
+                                         "the file holds %d disks"))
+            : (disks.distinct == 1 ? say("the size field of disk %d points "
+                                         "back, so the file holds one disk")
+                                   : say("the size field of disk %d points "
+                                         "back, so the file holds %d disks"));
+    std::snprintf(out, capacity, format, disks.repeatAfter + 1, disks.distinct);
     return true;
   }
   if (disks.atLeast) {
+    *code = Code::kMoreDisksThanRead;
+    args->Number("disks", disks.distinct);
     std::snprintf(out, capacity,
-                  "the file holds more than %d disks; melsep sees the first "
-                  "%d",
+                  say("the file holds more than %d disks; melsep sees the "
+                      "first %d"),
                   disks.distinct, disks.distinct);
     return true;
   }
@@ -206,7 +225,9 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
                 image.WriteProtected() ? ", write-protected" : "");
   }
   char note[200];
-  if (DiskNote(plan.disks, note, sizeof note)) {
+  Code code{};
+  MessageArgs args;
+  if (DiskNote(plan.disks, Words{false}, note, sizeof note, &code, &args)) {
     std::printf("note: %s\n", note);
   }
   char state[160];
@@ -233,57 +254,94 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
 }
 
 void WarnOfLostData(Messages& messages, const char* imageName, const Plan& plan,
-                    bool print) {
-  bool warned = false;
+                    bool print, bool cut) {
+  Code noteCode{};
+  MessageArgs noteArgs;
+  char note[200];
+  if (DiskNote(plan.disks, Words{false}, note, sizeof note, &noteCode,
+               &noteArgs)) {
+    messages.Tell(
+        imageName, noteCode, noteArgs,
+        [&](Words say, char* out, std::size_t capacity) {
+          Code code{};
+          MessageArgs args;
+          DiskNote(plan.disks, say, out, capacity, &code, &args);
+        },
+        false);
+  }
   for (int run = 0; run < kRunCount; ++run) {
     const D88Image::RunReport& report = plan.reports[run];
-    const char* label = plan.runs[run]->label;
+    const SectorRun& where = *plan.runs[run];
     if (!report.Complete()) {
-      // The driver is read first, into a zero buffer; a music piece leaves
-      // whatever an earlier run put there.
-      messages.Warn(
-          imageName,
+      // The driver is read first, into a zero buffer; music 1 lands on
+      // the driver's bytes, the pieces after it on zeros.
+      const bool onDriver =
+          run > 0 &&
+          where.bufferOffset < kDriverRun.bufferOffset + kDriverRun.length;
+      MessageArgs args;
+      args.Text("run", where.label)
+          .Number("c", report.c)
+          .Number("h", report.h)
+          .Number("r", report.r)
+          .Text("stop", ShortfallCode(report.shortfall))
+          .Number("missing", plan.MissingBytes(run));
+      messages.Tell(
+          imageName, Code::kRunShort, args,
           [&](Words say, char* out, std::size_t capacity) {
             char state[480];
             DescribeShortfall(report, say, state, sizeof state);
             std::snprintf(out, capacity,
-                          run == 0 ? say("%s run %s: %d bytes are zeros")
-                                   : say("%s run %s: %d bytes are zeros or "
-                                         "earlier bytes"),
-                          label, state, plan.MissingBytes(run));
+                          onDriver ? say("%s run %s: %d bytes are zeros or "
+                                         "the driver's, left in the buffer")
+                                   : say("%s run %s: %d bytes are zeros"),
+                          say(where.label), state, plan.MissingBytes(run));
           },
           print);
-      warned = true;
     }
     for (int k = 0; k < report.RecordsKept(); ++k) {
       const SectorRecord& sector = report.sectors[k];
       char english[240];
       if (SectorDoubts(report, k, Words{false}, english, sizeof english)) {
-        messages.Warn(
-            imageName,
+        MessageArgs args;
+        args.Text("run", where.label)
+            .Number("c", sector.c)
+            .Number("h", sector.h)
+            .Number("r", sector.r)
+            .Number("status", sector.status)
+            .Number("deletedByte", sector.deleted)
+            .Number("densityByte", sector.density)
+            .Number("size", sector.dataSize)
+            .Flag("duplicate", sector.duplicate);
+        messages.Tell(
+            imageName, Code::kSectorDoubtful, args,
             [&](Words say, char* out, std::size_t capacity) {
               char doubts[720];
               SectorDoubts(report, k, say, doubts, sizeof doubts);
               std::snprintf(out, capacity,
                             say("%s: C%d H%d R%d: %s; its bytes may be wrong"),
-                            label, sector.c, sector.h, sector.r, doubts);
+                            say(where.label), sector.c, sector.h, sector.r,
+                            doubts);
             },
             print);
-        warned = true;
       }
     }
   }
-  if (warned && (plan.disks.distinct > 1 || plan.disks.atLeast)) {
-    messages.Warn(
-        imageName,
+  // A cut of one disk of several says which, and how to reach the others.
+  if (cut && (plan.disks.distinct > 1 || plan.disks.atLeast)) {
+    MessageArgs args;
+    args.Number("disk", plan.disk + 1)
+        .Number("disks", plan.disks.distinct)
+        .Flag("atLeast", plan.disks.atLeast);
+    messages.Tell(
+        imageName, Code::kOtherDisks, args,
         [&](Words say, char* out, std::size_t capacity) {
           std::snprintf(out, capacity,
                         plan.disks.atLeast
-                            ? say("this file holds at least %d disks; --list "
-                                  "shows them and --disk N cuts another")
-                            : say("this file holds %d disks; --list shows "
-                                  "them and --disk N cuts another"),
-                        plan.disks.distinct);
+                            ? say("disk %d of at least %d was cut; -d N cuts "
+                                  "another, -d all cuts every disk")
+                            : say("disk %d of %d was cut; -d N cuts another, "
+                                  "-d all cuts every disk"),
+                        plan.disk + 1, plan.disks.distinct);
         },
         print);
   }

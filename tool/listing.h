@@ -16,16 +16,18 @@
 // and files, one item a line on standard output.
 void PrintListing(D88Image& image, const Plan& plan, bool verbose);
 
-// The warnings of the plan, kept in `messages`: one for each run that fell
-// short, one for each sector used that the image marks as doubtful, and a hint
-// at
-// --list and --disk when the file holds several disks. With `print`, each
-// is reported on standard error too.
+// The messages of the plan, kept in `messages`: the note on repeated
+// disks; a warning for each run that fell short and for each sector used
+// that the image marks as doubtful; and, for a `cut` of one disk of
+// several, a note that says which. With `print`, each warning and the
+// last note are told on standard error too.
 void WarnOfLostData(Messages& messages, const char* imageName, const Plan& plan,
-                    bool print);
+                    bool print, bool cut);
 
-// The note on repeated disks, or false when the file has none.
-bool DiskNote(const DiskSummary& disks, char* out, std::size_t capacity);
+// The note on repeated disks, its code and arguments, or false when the
+// file has none.
+bool DiskNote(const DiskSummary& disks, Words say, char* out,
+              std::size_t capacity, Code* code, MessageArgs* args);
 
 // "2DD" and the like, or nullptr for a media byte with no name.
 const char* MediaName(int mediaType);

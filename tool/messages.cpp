@@ -30,8 +30,54 @@ void ShowText(std::FILE* stream, const char* english) {
   WriteShown(stream, text, std::strlen(text));
 }
 
-void Messages::ReportReasons(const char* subject, const char* english,
-                             const char* shown) {
+MessageArgs& MessageArgs::Number(const char* key, long long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%lld", value);
+  Add(key, text, false);
+  return *this;
+}
+
+MessageArgs& MessageArgs::Flag(const char* key, bool value) {
+  Add(key, value ? "true" : "false", false);
+  return *this;
+}
+
+MessageArgs& MessageArgs::Text(const char* key, const char* value) {
+  char readable[kArgsLength];
+  Escape(value, false, readable, sizeof readable);
+  Add(key, readable, true);
+  return *this;
+}
+
+void MessageArgs::Add(const char* key, const char* value, bool quote) {
+  char member[2 * kArgsLength];
+  std::size_t length = 0;
+  const auto put = [&](char c) {
+    if (length < sizeof member) {
+      member[length++] = c;
+    }
+  };
+  if (used > 0) {
+    put(',');
+  }
+  AppendJsonString(key, put);
+  put(':');
+  if (quote) {
+    AppendJsonString(value, put);
+  } else {
+    for (const char* p = value; *p != '\0'; ++p) {
+      put(*p);
+    }
+  }
+  if (used + length < sizeof json) {
+    std::memcpy(json + used, member, length);
+    used += length;
+    json[used] = '\0';
+  }
+}
+
+void Messages::Print(const char* subject, const char* english,
+                     const char* shown) {
   // A bounded line, on the stack, as only a failing run needs it: a long
   // name loses its middle, never the reason or the line's end.
   char line[8192];
@@ -59,24 +105,33 @@ void Messages::ReportReasons(const char* subject, const char* english,
   WriteShown(stderr, line, used);
 }
 
-void Messages::Report(const char* subject, const char* reason) {
-  ReportReasons(subject, reason, Translated(reason));
+void Messages::Report(const char* subject, Code code, const char* reason,
+                      const MessageArgs& args) {
+  Keep(subject, code, args, reason, Translated(reason), true);
 }
 
-void Messages::KeepWarning(const char* subject, const char* english,
-                           const char* shown, bool print) {
-  // A record keeps the first kReasonLength - 1 bytes.
-  constexpr int kKept = static_cast<int>(kReasonLength) - 1;
-  if (warningCount < kMaxWarnings) {
-    std::snprintf(warnings[warningCount++], kReasonLength, "%.*s", kKept,
-                  english);
+void Messages::Keep(const char* subject, Code code, const MessageArgs& args,
+                    const char* english, const char* shown, bool print) {
+  const MessageKind kind = EntryOf(code).kind;
+  warningCount += kind == MessageKind::kWarning ? 1 : 0;
+  if (keptCount < kMaxKept) {
+    ToldMessage& told = kept[keptCount++];
+    told.code = code;
+    std::memcpy(told.args, args.Json(), std::strlen(args.Json()) + 1);
+    Escape(english, false, told.text, sizeof told.text);
+    Escape(shown, false, told.shown, sizeof told.shown);
   }
-  if (print) {
-    // The word stays English, as the prefix does: scripts look for it.
-    char line[3 * kComposedLength + 16];
-    std::snprintf(line, sizeof line, "warning: %s", shown);
-    char record[kReasonLength + 16];
-    std::snprintf(record, sizeof record, "warning: %.*s", kKept, english);
-    ReportReasons(subject, record, line);
+  if (!print) {
+    return;
   }
+  // The words stay English, as the prefix does: scripts look for them.
+  const char* word = kind == MessageKind::kWarning ? "warning: "
+                     : kind == MessageKind::kNote  ? "note: "
+                                                   : "";
+  char line[3 * kComposedLength + 16];
+  std::snprintf(line, sizeof line, "%s%s", word, shown);
+  char record[kReasonLength + 16];
+  std::snprintf(record, sizeof record, "%s%.*s", word,
+                static_cast<int>(kReasonLength) - 1, english);
+  Print(subject, record, line);
 }

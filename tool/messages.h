@@ -2,13 +2,15 @@
 #define MELSEP_TOOL_MESSAGES_H
 
 // What the tool tells a person: "melsep: SUBJECT: REASON" on standard
-// error, one line, the form of every message it adds; warnings, kept for
-// --json as well; and the words of the reasons.
+// error, one line, the form of every message it adds; each message kept
+// with its code and arguments for --json and the page; and the words of
+// the reasons.
 
 #include <cstddef>
 #include <cstdio>
 
 #include "language.h"
+#include "message_codes.h"
 
 class ProgressBar;
 
@@ -25,9 +27,10 @@ struct Words {
 
 // The longest reason kept (for --json and a batch's records), and the
 // longest one composed, in English; translated text may take three bytes
-// where English takes one.
+// where English takes one. And the longest arguments kept.
 constexpr std::size_t kReasonLength = 320;
 constexpr std::size_t kComposedLength = 4096;
+constexpr std::size_t kArgsLength = 320;
 
 // The text of an errno value or of one of the codes of error_codes.h.
 const char* ReasonText(int error);
@@ -35,48 +38,66 @@ const char* ReasonText(int error);
 // English text of the catalog, shown in the person's words on `stream`.
 void ShowText(std::FILE* stream, const char* english);
 
+// A message's arguments, for scripts: the members of a JSON object,
+// without its braces. A member that does not fit is left out whole.
+class MessageArgs {
+ public:
+  MessageArgs& Number(const char* key, long long value);
+  MessageArgs& Flag(const char* key, bool value);
+  // Text from outside is escaped as Escape shows it.
+  MessageArgs& Text(const char* key, const char* value);
+  const char* Json() const { return json; }
+
+ private:
+  void Add(const char* key, const char* value, bool quote);
+
+  char json[kArgsLength] = "";
+  std::size_t used = 0;
+};
+
+// One message as it was told, kept for --json and the page.
+struct ToldMessage {
+  Code code;
+  char args[kArgsLength];
+  char text[kReasonLength];       // English, escaped
+  char shown[3 * kReasonLength];  // in the person's words, escaped
+};
+
 // One run's messages. Plain data: zero is a run that has said nothing.
 class Messages {
  public:
-  // Standard output is flushed first, so that both streams on one pipe
-  // keep their order, and control characters of SUBJECT and REASON are
-  // escaped, so that a name can neither break the line nor pose as a
-  // message of its own. A null SUBJECT leaves out its part. REASON is
-  // English, a sentence of the catalog or the system's words.
-  void Report(const char* subject, const char* reason);
-  // The same, for a reason made of parts: compose(Words, out, capacity)
-  // writes it, once in English and once as it is shown.
+  // Tells "melsep: SUBJECT: REASON" (a warning's and a note's REASON
+  // after "warning: " or "note: ") with `print`, and keeps it in any case.
+  // compose(Words, out, capacity) writes REASON, once in English and once
+  // as it is shown. Standard output is flushed first, so that both streams
+  // on one pipe keep their order, and control characters of SUBJECT and
+  // REASON are escaped, so that a name can neither break the line nor pose
+  // as a message of its own. A null SUBJECT leaves out its part.
   template <class Compose>
-  void Report(const char* subject, const Compose& compose) {
+  void Tell(const char* subject, Code code, const MessageArgs& args,
+            const Compose& compose, bool print = true) {
     char english[kComposedLength];
     char shown[3 * kComposedLength];
     compose(Words{false}, english, sizeof english);
     compose(Words{true}, shown, sizeof shown);
-    ReportReasons(subject, english, shown);
+    Keep(subject, code, args, english, shown, print);
   }
-  void ReportReasons(const char* subject, const char* english,
-                     const char* shown);
+  // The same, for a REASON that is one sentence of the catalog or the
+  // system's words.
+  void Report(const char* subject, Code code, const char* reason,
+              const MessageArgs& args = MessageArgs{});
 
-  // A warning: kept for --json (in English) and, with `print`, reported
-  // now as "melsep: SUBJECT: warning: TEXT". compose is as for Report.
-  template <class Compose>
-  void Warn(const char* subject, const Compose& compose, bool print) {
-    char english[kComposedLength];
-    char shown[3 * kComposedLength];
-    compose(Words{false}, english, sizeof english);
-    if (print) {
-      compose(Words{true}, shown, sizeof shown);
-    }
-    KeepWarning(subject, english, print ? shown : english, print);
-  }
-  void KeepWarning(const char* subject, const char* english, const char* shown,
-                   bool print);
+  // The messages kept since the last Forget, up to kMaxKept of them.
+  std::size_t KeptCount() const { return keptCount; }
+  const ToldMessage& KeptAt(std::size_t index) const { return kept[index]; }
   std::size_t WarningCount() const { return warningCount; }
-  const char* WarningAt(std::size_t index) const { return warnings[index]; }
   // For the next image or disk, which must see none of these.
-  void ForgetWarnings() { warningCount = 0; }
+  void Forget() {
+    keptCount = 0;
+    warningCount = 0;
+  }
 
-  // The reason of the last Report, in English, escaped.
+  // The reason of the last message told, in English, escaped.
   const char* LastReason() const { return lastReason; }
   // The errno of the first flush of standard output that failed here, or
   // 0: its stream then shows only that something did.
@@ -87,13 +108,18 @@ class Messages {
   void ClearsBar(ProgressBar* shown) { bar = shown; }
 
  private:
-  static constexpr std::size_t kMaxWarnings = 128;
+  static constexpr std::size_t kMaxKept = 128;
+
+  void Keep(const char* subject, Code code, const MessageArgs& args,
+            const char* english, const char* shown, bool print);
+  void Print(const char* subject, const char* english, const char* shown);
 
   ProgressBar* bar;
   int stdoutError;
+  std::size_t keptCount;
   std::size_t warningCount;
   char lastReason[kReasonLength];
-  char warnings[kMaxWarnings][kReasonLength];
+  ToldMessage kept[kMaxKept];
 };
 
 #endif  // MELSEP_TOOL_MESSAGES_H

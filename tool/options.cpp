@@ -51,6 +51,46 @@ bool TakesValue(int value) {
   return false;
 }
 
+// One complaint of two, by `first`.
+void Blame(Options& options, bool first, Code firstCode, const char* firstText,
+           Code secondCode, const char* secondText) {
+  options.complaintCode = first ? firstCode : secondCode;
+  options.complaint = first ? firstText : secondText;
+}
+
+// -d's value: a number from 1 (that the image has that disk is the cut's
+// to find), or "all".
+bool IsDiskNumber(const char* text) {
+  bool nonZero = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return false;
+    }
+    nonZero = nonZero || *p != '0';
+  }
+  return nonZero;
+}
+
+// Options that say nothing to the action asked for, told rather than
+// ignored: false when there is none.
+bool Pointless(Options& options) {
+  if (options.disk != nullptr && !IsDiskNumber(options.disk)) {
+    options.offender = options.disk;
+    options.complaintCode = Code::kBadDiskNumber;
+    options.complaint =
+        N_("not a disk number: -d takes a number from 1, or all");
+    return true;
+  }
+  if (options.verbose && options.action != Options::Action::kList) {
+    options.offender = "-v";
+    options.complaintCode = Code::kVerboseWithoutList;
+    options.complaint =
+        N_("--verbose shows each sector in a listing; give it with --list");
+    return true;
+  }
+  return false;
+}
+
 // Says what getopt found wrong, in the tool's own words: getopt's messages
 // would reach the terminal with the word's control bytes raw.
 void Complain(Options& options, int result, char** argv) {
@@ -58,21 +98,22 @@ void Complain(Options& options, int result, char** argv) {
     const char* word = argv[optind - 1];
     options.offender = word;
     if (optopt == 0) {
-      options.complaint =
-          Ambiguous(word) ? N_("ambiguous option") : N_("unrecognized option");
+      Blame(options, Ambiguous(word), Code::kAmbiguousOption,
+            N_("ambiguous option"), Code::kUnrecognizedOption,
+            N_("unrecognized option"));
     } else {
-      options.complaint =
-          std::strchr(word, '=') != nullptr && !TakesValue(optopt)
-              ? N_("option takes no value")
-              : N_("option requires a value");
+      Blame(options, std::strchr(word, '=') != nullptr && !TakesValue(optopt),
+            Code::kOptionTakesNoValue, N_("option takes no value"),
+            Code::kOptionNeedsValue, N_("option requires a value"));
     }
     return;
   }
   options.shortOption[0] = '-';
   options.shortOption[1] = static_cast<char>(optopt);
   options.offender = options.shortOption;
-  options.complaint =
-      result == ':' ? N_("option requires a value") : N_("unrecognized option");
+  Blame(options, result == ':', Code::kOptionNeedsValue,
+        N_("option requires a value"), Code::kUnrecognizedOption,
+        N_("unrecognized option"));
 }
 
 // Standard input can be read once; a second "-" would be an empty image.
@@ -84,6 +125,7 @@ void RefuseSecondStandardInput(Options& options) {
   if (seen > 1) {
     options.action = Options::Action::kBadOption;
     options.offender = "-";
+    options.complaintCode = Code::kStandardInputTwice;
     options.complaint = N_("standard input can be given only once");
   }
 }
@@ -186,7 +228,7 @@ bool Take(int option, Options* options, Requests* requests) {
 // The action the command line asks for, its options taken.
 void Decide(const Requests& requests, bool bad, int argc, char** argv,
             Options* options) {
-  if (bad) {
+  if (bad || (!requests.help && !requests.version && Pointless(*options))) {
     options->action = Options::Action::kBadOption;
   } else if (requests.help) {
     options->action = Options::Action::kHelp;

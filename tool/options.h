@@ -1,6 +1,8 @@
 #ifndef MELSEP_TOOL_OPTIONS_H
 #define MELSEP_TOOL_OPTIONS_H
 
+#include "message_codes.h"
+
 // The command line: melsep [-l] [-v] [--json] [-d N|all] [-C DIR] [-n]
 // [--sync] IMAGE, melsep -b [OPTION]... IMAGE|FOLDER..., or -h, -V.
 
@@ -29,6 +31,7 @@ struct Options {
   // What was wrong with the command line: the word as given, and why.
   const char* offender = nullptr;
   const char* complaint = nullptr;
+  Code complaintCode = Code::kUnrecognizedOption;
   char shortOption[3] = {};  // "-x", for an offender within a cluster
 };
 

@@ -20,23 +20,27 @@ PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
              {&input, chosen.noClobber, chosen.sync, signalsHeld}) {}
 
 // Reports an output name as a user finds it: inside the folder it is in.
-// With `warning`, the reason is a warning's text, kept for --json too.
-// compose is as for Messages::Report.
+// compose is as for Messages::Tell; the message's arguments are the
+// file's name, the name it is kept as (`kept`, or nullptr), and `reason`,
+// the system's.
 template <class Compose>
-[[gnu::cold]] void PlanWriter::ReportFileError(const char* name,
+[[gnu::cold]] void PlanWriter::ReportFileError(const char* name, Code code,
+                                               const char* reason,
                                                const Compose& compose,
-                                               bool warning) {
+                                               const char* kept) {
   char shown[8192];
   const char* subject = name;
   if (folderShown != nullptr &&
       JoinPath(folderShown, name, shown, sizeof shown) != nullptr) {
     subject = shown;
   }
-  if (warning) {
-    messages.Warn(subject, compose, true);
-  } else {
-    messages.Report(subject, compose);
+  MessageArgs args;
+  args.Text("file", name);
+  if (kept != nullptr) {
+    args.Text("keptAs", kept);
   }
+  args.Text("reason", reason);
+  messages.Tell(subject, code, args, compose);
 }
 
 // The failure, then what undo could not tidy, one line each. A leftover of
@@ -53,9 +57,10 @@ template <class Compose>
     told = isFailed(output.LeftoverAt(i));
   }
   if (!told && failed != nullptr) {
-    ReportFileError(failed, [&](Words say, char* out, std::size_t capacity) {
-      std::snprintf(out, capacity, "%s", say(reason));
-    });
+    ReportFileError(failed, Code::kWriteFailed, reason,
+                    [&](Words say, char* out, std::size_t capacity) {
+                      std::snprintf(out, capacity, "%s", say(reason));
+                    });
   }
   for (std::size_t i = 0; i < output.LeftoverCount(); ++i) {
     const Leftover left = output.LeftoverAt(i);
@@ -63,18 +68,26 @@ template <class Compose>
     const char* why = first ? reason : ReasonText(left.error);
     told = told && !first;
     folderShown = space.shownFolders[left.folder];
-    ReportFileError(left.name, [&](Words say, char* out, std::size_t capacity) {
-      if (left.old) {
-        std::snprintf(out, capacity, say("%s; the earlier %s is kept as %s"),
-                      say(why), left.name, left.kept);
-      } else if (std::strcmp(left.kept, left.name) == 0) {
-        std::snprintf(out, capacity, say("%s; it is left as this run wrote it"),
-                      say(why));
-      } else {
-        std::snprintf(out, capacity, say("%s; this run's %s is left as %s"),
-                      say(why), left.name, left.kept);
-      }
-    });
+    const bool asWritten = !left.old && std::strcmp(left.kept, left.name) == 0;
+    const Code code = left.old    ? Code::kEarlierKeptAs
+                      : asWritten ? Code::kLeftAsWritten
+                                  : Code::kLeftAs;
+    ReportFileError(
+        left.name, code, why,
+        [&](Words say, char* out, std::size_t capacity) {
+          if (left.old) {
+            std::snprintf(out, capacity,
+                          say("%s; the earlier %s is kept as %s"), say(why),
+                          left.name, left.kept);
+          } else if (asWritten) {
+            std::snprintf(out, capacity,
+                          say("%s; it is left as this run wrote it"), say(why));
+          } else {
+            std::snprintf(out, capacity, say("%s; this run's %s is left as %s"),
+                          say(why), left.name, left.kept);
+          }
+        },
+        asWritten ? nullptr : left.kept);
   }
 }
 
@@ -113,8 +126,10 @@ void PlanWriter::Abandon() {
   const char* shownFolder =
       folder >= 0 ? space.shownFolders[folder] : folderShown;
   if (name == nullptr) {
+    const char* reason = ReasonText(error);
     messages.Report(shownFolder != nullptr ? shownFolder : ".",
-                    ReasonText(error));
+                    Code::kFolderFailed, reason,
+                    MessageArgs{}.Text("reason", reason));
     ReportLeftovers(nullptr, folder, nullptr);
     return;
   }
@@ -165,8 +180,12 @@ void PlanWriter::WarnOfStaleFiles(std::size_t recordCount,
   }
   const PlannedFile low = Plan::MusicName(stale.low);
   const PlannedFile high = Plan::MusicName(stale.high);
-  messages.Warn(
-      shownFolder,
+  MessageArgs args;
+  args.Text("first", low.name)
+      .Text("last", high.name)
+      .Number("count", static_cast<long long>(stale.count));
+  messages.Tell(
+      shownFolder, Code::kEarlierCutFiles, args,
       [&](Words say, char* out, std::size_t capacity) {
         if (stale.count == 1) {
           std::snprintf(out, capacity,
@@ -210,11 +229,15 @@ WriteResult PlanWriter::Open(const Plan& plan, const Destination& destination) {
     for (std::size_t k = 0; k < plan.FileCount(); ++k) {
       const PlannedFile file = plan.File(k);
       if (output.NameExists(file.name)) {
-        ReportFileError(
-            file.name, [&](Words say, char* out, std::size_t capacity) {
-              std::snprintf(out, capacity, "%s%s", ReasonText(EEXIST),
-                            skipExisting ? say("; the image is skipped") : "");
-            });
+        const char* reason = ReasonText(EEXIST);
+        ReportFileError(file.name, Code::kFileExists, reason,
+                        [&](Words say, char* out, std::size_t capacity) {
+                          std::snprintf(out, capacity,
+                                        skipExisting
+                                            ? say("%s; the image is skipped")
+                                            : "%s",
+                                        reason);
+                        });
         TakeBack();
         return WriteResult::kExisting;
       }
@@ -266,13 +289,14 @@ WriteResult PlanWriter::Finish() {
   for (std::size_t i = 0; i < output.LeftoverCount(); ++i) {
     const OutputTransaction::Leftover left = output.LeftoverAt(i);
     folderShown = space.shownFolders[left.folder];
+    const char* reason = ReasonText(left.error);
     ReportFileError(
-        left.name,
+        left.name, Code::kEarlierLeftAs, reason,
         [&](Words say, char* out, std::size_t capacity) {
           std::snprintf(out, capacity, say("the earlier %s is left as %s: %s"),
-                        left.name, left.kept, say(ReasonText(left.error)));
+                        left.name, left.kept, say(reason));
         },
-        true);
+        left.kept);
   }
   return WriteResult::kWritten;
 }

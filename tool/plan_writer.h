@@ -59,8 +59,8 @@ class PlanWriter {
 
  private:
   template <class Compose>
-  void ReportFileError(const char* name, const Compose& compose,
-                       bool warning = false);
+  void ReportFileError(const char* name, Code code, const char* reason,
+                       const Compose& compose, const char* kept = nullptr);
   void ReportLeftovers(const char* failed, int folder, const char* reason);
   void Fail(const char* name, int folder, int error);
   void TakeBack();

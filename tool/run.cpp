@@ -55,7 +55,7 @@ int CheckedExit(Messages& messages, int status) {
                       : messages.StandardOutputError() != 0
                           ? messages.StandardOutputError()
                           : EIO;
-    messages.Report("write error", ReasonText(error));
+    messages.Report("write error", Code::kOutputFailed, ReasonText(error));
     return 1;
   }
   return status;
@@ -74,8 +74,8 @@ int Extract(Run& run, int argc, char** argv) {
       std::fputs(kUsage, stderr);
       return 1;
     case Options::Action::kBadOption:
-      run.messages.Report(options.offender, options.complaint);
-      std::fputs(kUsage, stderr);
+      run.messages.Report(options.offender, options.complaintCode,
+                          options.complaint);
       ShowText(stderr, kTryHelp);
       return 1;
     case Options::Action::kCut:

@@ -1,0 +1,77 @@
+#ifndef MELSEP_TOOL_MESSAGE_CODES_H
+#define MELSEP_TOOL_MESSAGE_CODES_H
+
+// Every message's stable code and kind: what --json gives scripts beside
+// the English text, and what the page tells its messages apart by. A code
+// is never renamed or reused; a new message gets a new one. The schema,
+// the manual's table and tests/message_codes_test.cpp list them all.
+
+#include <cstdint>
+
+// A summary is a batch's last line, told with no word before it.
+enum class MessageKind : std::uint8_t { kError, kWarning, kNote, kSummary };
+
+// X(enumerator, code, kind)
+#define MELSEP_MESSAGE_CODES(X)                            \
+  /* the command line */                                   \
+  X(kUnrecognizedOption, "unrecognized-option", kError)    \
+  X(kAmbiguousOption, "ambiguous-option", kError)          \
+  X(kOptionTakesNoValue, "option-takes-no-value", kError)  \
+  X(kOptionNeedsValue, "option-needs-value", kError)       \
+  X(kStandardInputTwice, "stdin-twice", kError)            \
+  X(kBadDiskNumber, "bad-disk-number", kError)             \
+  X(kVerboseWithoutList, "verbose-without-list", kError)   \
+  /* the image */                                          \
+  X(kCannotOpen, "cannot-open", kError)                    \
+  X(kStreamTooLong, "stream-too-long", kError)             \
+  X(kReadFailed, "read-failed", kError)                    \
+  X(kNoSuchDisk, "no-such-disk", kError)                   \
+  X(kNoD88Disk, "no-d88-disk", kError)                     \
+  X(kNotThisDisk, "not-this-disk", kError)                 \
+  X(kRunShort, "run-short", kWarning)                      \
+  X(kSectorDoubtful, "sector-doubtful", kWarning)          \
+  X(kOtherDisks, "other-disks", kNote)                     \
+  X(kDiskSizeZero, "disk-size-zero", kNote)                \
+  X(kDiskSizePointsBack, "disk-size-points-back", kNote)   \
+  X(kMoreDisksThanRead, "more-disks-than-read", kNote)     \
+  /* the files */                                          \
+  X(kFolderFailed, "folder-failed", kError)                \
+  X(kFileExists, "file-exists", kError)                    \
+  X(kWriteFailed, "write-failed", kError)                  \
+  X(kEarlierKeptAs, "earlier-kept-as", kError)             \
+  X(kLeftAsWritten, "left-as-written", kError)             \
+  X(kLeftAs, "left-as", kError)                            \
+  X(kEarlierLeftAs, "earlier-left-as", kWarning)           \
+  X(kEarlierCutFiles, "earlier-cut-files", kWarning)       \
+  X(kOutputFailed, "output-failed", kError)                \
+  /* a batch */                                            \
+  X(kNestedTooDeep, "nested-too-deep", kError)             \
+  X(kSearchFailed, "search-failed", kError)                \
+  X(kNameTooLong, "name-too-long", kError)                 \
+  X(kTooManyImages, "too-many-images", kError)             \
+  X(kFolderInsideAnother, "folder-inside-another", kError) \
+  X(kOutOfMemory, "out-of-memory", kError)                 \
+  X(kBatchSummary, "batch-summary", kSummary)
+
+enum class Code : std::uint8_t {
+#define MELSEP_CODE_ENUMERATOR(name, code, kind) name,
+  MELSEP_MESSAGE_CODES(MELSEP_CODE_ENUMERATOR)
+#undef MELSEP_CODE_ENUMERATOR
+};
+
+struct CodeEntry {
+  const char* code;
+  MessageKind kind;
+};
+
+constexpr CodeEntry kCodes[] = {
+#define MELSEP_CODE_ENTRY(name, code, kind) {code, MessageKind::kind},
+    MELSEP_MESSAGE_CODES(MELSEP_CODE_ENTRY)
+#undef MELSEP_CODE_ENTRY
+};
+
+constexpr const CodeEntry& EntryOf(Code code) {
+  return kCodes[static_cast<std::uint8_t>(code)];
+}
+
+#endif  // MELSEP_TOOL_MESSAGE_CODES_H
