@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     ": warning: driver run incomplete at C2 H0 R1 (no such "
                     "sector): 2048 bytes are zeros\n",
-                    ": warning: ドライバーのセクター列が C2 H0 R1 で途切れて"
+                    ": warning: ドライバー: セクター列が C2 H0 R1 で途切れて"
                     "います (該当するセクターなし)。2048 バイトは 0 です\n"},
         MessageCase{"DoubtfulSector",
                     Image::kDoubtful,
@@ -319,7 +319,7 @@ TEST_F(LanguageTest, JapaneseTerminalReadsJapanese) {
   const RunResult warned =
       testsupport::RunMelsepInTerminal(dir.Work(), {image}, locale);
   EXPECT_NE(warned.out.find("cutting ... DRIVER\r\n"), std::string::npos);
-  EXPECT_NE(warned.out.find(": warning: ドライバーのセクター列が C2 H0 R1 で"
+  EXPECT_NE(warned.out.find(": warning: ドライバー: セクター列が C2 H0 R1 で"
                             "途切れています (該当するセクターなし)。2048 "
                             "バイトは 0 です\r\n"),
             std::string::npos)

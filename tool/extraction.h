@@ -15,6 +15,10 @@ int RunExtraction(int argc, char** argv,
                   const FolderCalls& folders = kSystemFolderCalls,
                   const InputCalls& input = kSystemInputCalls);
 
+// The process's one run, as the last RunExtraction left it: for a caller
+// that reads what it told (the page).
+const Run& ProcessRun();
+
 // Reads `sectors` into the work buffer and plans the file `name` of its
 // bytes, set aside where later runs cannot overwrite them.
 bool CutFile(Run& run, const char* name, const SectorRun& sectors);

@@ -180,7 +180,6 @@ void PutTexts(const Messages& messages, const char* key, MessageKind kind) {
 
 // Every message of the image, with its code and arguments.
 void PutMessages(const Messages& messages) {
-  static const char* const kKinds[] = {"error", "warning", "note", "summary"};
   PutKey("messages");
   std::putchar('[');
   for (std::size_t i = 0; i < messages.KeptCount(); ++i) {
@@ -188,7 +187,7 @@ void PutMessages(const Messages& messages) {
     const CodeEntry& entry = EntryOf(told.code);
     Put(i == 0 ? "{" : ",{");
     PutKey("kind", true);
-    PutString(kKinds[static_cast<int>(entry.kind)]);
+    PutString(KindName(entry.kind));
     PutKey("code");
     PutString(entry.code);
     PutKey("args");

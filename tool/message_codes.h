@@ -74,4 +74,10 @@ constexpr const CodeEntry& EntryOf(Code code) {
   return kCodes[static_cast<std::uint8_t>(code)];
 }
 
+// The kind as --json names it.
+constexpr const char* KindName(MessageKind kind) {
+  constexpr const char* kNames[] = {"error", "warning", "note", "summary"};
+  return kNames[static_cast<std::uint8_t>(kind)];
+}
+
 #endif  // MELSEP_TOOL_MESSAGE_CODES_H

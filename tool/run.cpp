@@ -110,6 +110,8 @@ void Run::Reset(const FolderCalls& output, const InputCalls& input) {
   used = true;
 }
 
+const Run& ProcessRun() { return theRun; }
+
 int RunExtraction(int argc, char** argv, const FolderCalls& folders,
                   const InputCalls& input) {
   theRun.Reset(folders, input);

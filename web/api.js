@@ -2,8 +2,14 @@
 //   melsep.ready                  settles once the core is loaded
 //   melsep.cut(bytes, {disk, name})
 //       resolves to {listing, files: [{name, bytes}]}: listing is the
-//       --json object, each bytes a Uint8Array; rejects with the command
-//       line's message where it refuses the image.
+//       --json object, each bytes a Uint8Array, and each of its messages
+//       has `said`, its text in the language chosen, as the command line
+//       shows it; rejects with the command line's message where it
+//       refuses the image, its `messages` [{kind, code, said}] (and its
+//       `listing` where there is one)
+//   melsep.language(name)         once ready: 'ja' or 'en', for the cuts
+//       after it and for melsep.text
+//   melsep.text(english)          once ready: the catalog's text for it
 //   melsep.folders(names)         once ready: the folder a batch gives
 //       each of these file names, found side by side (null for none)
 (function (root) {
@@ -53,6 +59,12 @@
     var status = core.ccall('melsep_cut', 'number', ['string', 'number'],
                             [name, disk]);
     var listing = lines.out.length > 0 ? JSON.parse(lines.out.join('\n')) : null;
+    var told = said();
+    if (listing) {
+      listing.messages.forEach(function (message, k) {
+        message.said = told[k].said;
+      });
+    }
     if (status !== 0) {
       // The reasons, without the warnings that the listing holds anyway.
       var reasons = lines.err.filter(function (line) {
@@ -60,6 +72,7 @@
       });
       var error = new Error(reasons.join('\n'));
       error.listing = listing;
+      error.messages = told;
       throw error;
     }
     var files = [];
@@ -74,6 +87,23 @@
       });
     }
     return { listing: listing, files: files };
+  }
+
+  // What the last cut told, as the core keeps it.
+  function said() {
+    var told = [];
+    var count = core.ccall('melsep_message_count', 'number', [], []);
+    for (var k = 0; k < count; ++k) {
+      told.push({
+        kind: core.UTF8ToString(core.ccall('melsep_message_kind', 'number',
+                                           ['number'], [k])),
+        code: core.UTF8ToString(core.ccall('melsep_message_code', 'number',
+                                           ['number'], [k])),
+        said: core.UTF8ToString(core.ccall('melsep_message_said', 'number',
+                                           ['number'], [k]))
+      });
+    }
+    return told;
   }
 
   function folders(names) {
@@ -95,6 +125,12 @@
   var melsep = {
     ready: ready,
     folders: function (names) { return folders(names); },
+    language: function (name) {
+      core.ccall('melsep_language', null, ['number'], [name === 'ja' ? 1 : 0]);
+    },
+    text: function (english) {
+      return core.ccall('melsep_text', 'string', ['string'], [english]);
+    },
     cut: function (bytes, options) {
       return ready.then(function () { return run(bytes, options || {}); });
     }

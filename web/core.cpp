@@ -9,6 +9,7 @@
 #include "batch.h"
 #include "extraction.h"
 #include "web/memory_files.h"
+#include "web/page_language.h"
 
 extern "C" {
 
@@ -41,6 +42,33 @@ EMSCRIPTEN_KEEPALIVE int melsep_cut(const char* name, int disk) {
   std::fflush(stdout);
   std::fflush(stderr);
   return status;
+}
+
+// The language of the messages of the cuts after it, and of melsep_text:
+// Japanese, or English.
+EMSCRIPTEN_KEEPALIVE void melsep_language(int japanese) {
+  ChooseLanguage(japanese != 0);
+}
+
+// English text of the catalog in that language: the page's own words.
+EMSCRIPTEN_KEEPALIVE const char* melsep_text(const char* english) {
+  return Translated(english);
+}
+
+// The messages of the last cut, in the order told (that of its listing's
+// messages): each one's code and its text in that language, as the
+// command line shows it after "melsep: IMAGE: ".
+EMSCRIPTEN_KEEPALIVE std::size_t melsep_message_count() {
+  return ProcessRun().messages.KeptCount();
+}
+EMSCRIPTEN_KEEPALIVE const char* melsep_message_code(std::size_t index) {
+  return EntryOf(ProcessRun().messages.KeptAt(index).code).code;
+}
+EMSCRIPTEN_KEEPALIVE const char* melsep_message_kind(std::size_t index) {
+  return KindName(EntryOf(ProcessRun().messages.KeptAt(index).code).kind);
+}
+EMSCRIPTEN_KEEPALIVE const char* melsep_message_said(std::size_t index) {
+  return ProcessRun().messages.KeptAt(index).shown;
 }
 
 // The folders that a batch gives images of these names, one after the

@@ -4,218 +4,71 @@
 (function () {
   'use strict';
 
-  // The command line's hint at other disks, which the page's disk choice
-  // answers instead.
-  var severalDisks =
-    /^this file holds (at least )?(\d+) disks; --list shows them and --disk N cuts another$/;
-
-  var texts = {
-    en: {
-      title: 'melsep: cut the driver and music out of a D88 image',
-      tagline: 'Cuts the driver and the music records out of a D88 disk image.',
-      private: 'Nothing leaves this machine: the images are read and cut ' +
-        'inside this page, which makes no network request and works offline.',
-      drop: 'Drop D88 images here, or',
-      choose: 'Choose images…',
-      loading: 'Loading the core…',
-      loaded: 'Ready. Images stay on this machine.',
-      failedCore: 'The core could not be loaded: ',
-      zipAll: 'Download the files of every image (zip)',
-      footer: 'melsep runs here as WebAssembly: the same code as the ' +
-        'command-line tool.',
-      bytes: function (n) { return n.toLocaleString('en') + ' bytes'; },
-      disks: 'Disks',
-      disk: 'Disk',
-      name: 'Name',
-      media: 'Media',
-      size: 'Size',
-      protect: 'write-protected',
-      chooseDisk: 'Disk to cut',
-      runs: 'Sector runs',
-      run: 'Run',
-      start: 'Start',
-      length: 'Length',
-      health: 'Health',
-      complete: 'complete',
-      incomplete: function (run) {
-        return 'incomplete at C' + run.stop.c + ' H' + run.stop.h + ' R' +
-          run.stop.r + ' (' + run.stop.text + '), ' + run.missing +
-          ' bytes missing';
-      },
-      files: 'Files',
-      file: 'File',
-      download: 'download',
-      zip: function (stem) { return 'Download all files as ' + stem + '.zip'; },
-      warnings: 'Warnings',
-      notes: 'Notes',
-      noFiles: 'No file is written from this disk.',
-      label: function (label) { return label; },
-      sentence: function (text) {
-        var several = severalDisks.exec(text);
-        if (several) {
-          return 'This file holds ' + (several[1] || '') + several[2] +
-            ' disks: choose another above.';
-        }
-        return text.charAt(0).toUpperCase() + text.slice(1) + '.';
-      },
-      error: function (message) { return message; },
-      language: '日本語',
-      languageName: 'ja'
-    },
-    ja: {
-      title: 'melsep: D88 イメージからドライバーと音楽を切り出す',
-      tagline: 'D88 ディスクイメージからドライバーと音楽レコードを切り出します。',
-      private: 'このマシンの外には何も送りません。イメージはこのページの中で読み、' +
-        '切り出します。ページはネットワークに一切接続せず、オフラインでも動きます。',
-      drop: 'D88 イメージをここにドロップするか、',
-      choose: 'イメージを選ぶ…',
-      loading: 'コアを読み込んでいます…',
-      loaded: '準備ができました。イメージはこのマシンから出ません。',
-      failedCore: 'コアを読み込めませんでした: ',
-      zipAll: 'すべてのイメージのファイルをダウンロード (zip)',
-      footer: 'melsep はここで WebAssembly として動きます。コマンドライン版と同じコードです。',
-      bytes: function (n) { return n.toLocaleString('ja') + ' バイト'; },
-      disks: 'ディスク',
-      disk: 'ディスク',
-      name: '名前',
-      media: '種類',
-      size: 'サイズ',
-      protect: '書き込み禁止',
-      chooseDisk: '切り出すディスク',
-      runs: 'セクターの並び',
-      run: '並び',
-      start: '先頭',
-      length: '長さ',
-      health: '状態',
-      complete: '完全',
-      incomplete: function (run) {
-        return 'C' + run.stop.c + ' H' + run.stop.h + ' R' + run.stop.r +
-          ' で途切れています（' + (stops[run.stop.reason] || run.stop.text) +
-          '）。' + run.missing + ' バイト不足';
-      },
-      files: 'ファイル',
-      file: 'ファイル',
-      download: 'ダウンロード',
-      zip: function (stem) { return 'すべてのファイルを ' + stem + '.zip でダウンロード'; },
-      warnings: '警告',
-      notes: '注記',
-      noFiles: 'このディスクからはファイルを書き出しません。',
-      label: function (label) {
-        return label === 'driver' ? 'ドライバー' : label.replace(/^music /, '音楽 ');
-      },
-      sentence: japanese,
-      error: japaneseError,
-      language: 'English',
-      languageName: 'en'
-    }
+  // The page's words are the catalog's (po/ja.po, built into the core),
+  // marked _('...') for it; what the core says of an image comes from the
+  // core, in the language chosen, as the command line says it. Only the
+  // words shown before the core is there are the page's own.
+  var early = {
+    en: { loading: 'Loading the core…', failedCore: 'The core could not be loaded: ' },
+    ja: { loading: 'コアを読み込んでいます…', failedCore: 'コアを読み込めませんでした: ' }
   };
 
-  // The reasons a run falls short, by their code in the listing.
-  var stops = {
-    'missing': 'そのセクターがありません',
-    'short': 'セクターが求める長さより短い',
-    'cut-off': 'セクターがファイルの終わりで切れています',
-    'file-ends': 'このセクターの前でファイルが終わっています'
-  };
-
-  // The core's sentences in Japanese; one it does not know stays English.
-  function japanese(text) {
-    var m = /^(.+) run incomplete at C(\d+) H(\d+) R(\d+) \((.+)\): (\d+) bytes are (zeros or earlier bytes|zeros)$/.exec(text);
-    if (m) {
-      return texts.ja.label(m[1]) + 'の読み出しが C' + m[2] + ' H' + m[3] +
-        ' R' + m[4] + ' で途切れました（' + reasonJa(m[5]) + '）。' + m[6] +
-        ' バイトは ' + (m[7] === 'zeros' ? '0' : '0 か前の読み出しのバイト') +
-        'です。';
-    }
-    m = /^(.+): C(\d+) H(\d+) R(\d+): (.+); its bytes may be wrong$/.exec(text);
-    if (m) {
-      return texts.ja.label(m[1]) + 'の C' + m[2] + ' H' + m[3] + ' R' +
-        m[4] + ': ' + doubtsJa(m[5]) + '。このセクターのバイトは正しくないかもしれません。';
-    }
-    m = severalDisks.exec(text);
-    if (m) {
-      return 'このファイルには ' + m[2] + ' 枚' + (m[1] ? '以上' : '') +
-        'のディスクがあります。上で別のディスクを選べます。';
-    }
-    m = /^the size field of disk (\d+) (is 0|points back), so the file holds (one disk|(\d+) disks)$/.exec(text);
-    if (m) {
-      return 'ディスク ' + m[1] + ' のサイズ欄が' +
-        (m[2] === 'is 0' ? ' 0 な' : '前を指している') + 'ので、このファイルのディスクは ' +
-        (m[4] || '1') + ' 枚です。';
-    }
-    m = /^the file holds more than (\d+) disks; melsep sees the first (\d+)$/.exec(text);
-    if (m) {
-      return 'このファイルには ' + m[1] + ' 枚を超えるディスクがあります。melsep が読むのは最初の ' +
-        m[2] + ' 枚です。';
-    }
-    return texts.en.sentence(text);
+  var coreReady = false;
+  function _(english) {
+    return coreReady ? melsep.text(english) : english;
   }
 
-  function reasonJa(text) {
-    var codes = {
-      'no such sector': 'missing',
-      'sector shorter than asked': 'short',
-      'sector cut off by the end of the file': 'cut-off',
-      'the file ends before this sector': 'file-ends'
-    };
-    return stops[codes[text]] || text;
+  // printf's conversions, each replaced in turn by the next of `values`,
+  // which the caller has formatted.
+  function format(template, values) {
+    var next = 0;
+    return template.replace(/%(?:\.\d+)?(?:l|ll|z)?[dsuxX]/g, function () {
+      return String(values[next++]);
+    });
   }
 
-  function doubtsJa(text) {
-    var statuses = {
-      'ID CRC error': 'ID の CRC エラー',
-      'data CRC error': 'データの CRC エラー',
-      'no address mark': 'アドレスマークなし',
-      'no data mark': 'データマークなし'
-    };
-    return text
-      .replace(/(ID CRC error|data CRC error|no address mark|no data mark) \(status (0x[0-9A-F]{2})\)/g,
-        function (all, name, code) { return statuses[name] + '（ステータス ' + code + '）'; })
-      .replace(/status (0x[0-9A-F]{2}) from the drive/g, 'ドライブからのステータス $1')
-      .replace(/marked as deleted data/g, '削除データの印あり')
-      .replace(/deleted-data byte (0x[0-9A-F]{2})/g, '削除データのバイト $1')
-      .replace(/(single|double) density, unlike the run's first sector/g,
-        function (all, density) {
-          return (density === 'single' ? '単密度' : '倍密度') + 'で、最初のセクターと違う';
-        })
-      .replace(/size field (\d+), not (\d+)/g, 'サイズ欄が $2 でなく $1')
-      .replace(/another record on its track has the same ID/g,
-        '同じトラックに同じ ID のレコードがもう一つある')
-      .replace(/, /g, '、');
+  function bytes(n) {
+    return format(_('%s bytes'), [n.toLocaleString(language)]);
   }
 
-  // The command line's message stays as it is; Japanese adds its reading.
-  function japaneseError(message) {
-    var reasons = [
-      [/disk (\d+) holds none of the sectors melsep cuts \(not this kind of disk\?\)$/,
-        'ディスク $1 には melsep が切り出すセクターが一つもありません（この種類のディスクではないのでは？）'],
-      [/no D88 disk in this file$/, 'このファイルには D88 のディスクがありません'],
-      [/no disk (\S+) in this file \(it holds (at least )?(\d+)\)$/,
-        'このファイルにディスク $1 はありません（ディスクは $3 枚です）']
-    ];
-    for (var k = 0; k < reasons.length; ++k) {
-      var m = reasons[k][0].exec(message);
-      if (m) {
-        return m[0].replace(reasons[k][0], reasons[k][1]) + '\n' + message;
-      }
+  // The words of the page that stand in index.html, by their key there.
+  function pageText(key) {
+    switch (key) {
+      case 'tagline':
+        return _('Cuts the driver and the music records out of a D88 disk image.');
+      case 'private':
+        return _('Nothing leaves this machine: the images are read and cut ' +
+          'inside this page, which makes no network request and works offline.');
+      case 'drop':
+        return _('Drop D88 images here, or');
+      case 'choose':
+        return _('Choose images…');
+      case 'loading':
+        return coreReady ? _('Ready. Images stay on this machine.')
+          : early[language].loading;
+      case 'zipAll':
+        return _('Download the files of every image (zip)');
+      case 'footer':
+        return _('melsep runs here as WebAssembly: the same code as the ' +
+          'command-line tool.');
+      default:
+        return key;
     }
-    return message;
   }
 
+  // Japanese from the browser, or as the person last chose.
   var language = (navigator.languages && navigator.languages[0] ||
                   navigator.language || 'en').toLowerCase().indexOf('ja') === 0
     ? 'ja' : 'en';
   try {
     language = localStorage.getItem('melsep-language') || language;
   } catch (ignored) { /* storage may be off for file:// pages */ }
-  if (!texts[language]) {
+  if (language !== 'ja') {
     language = 'en';
   }
-  function t(key) { return texts[language][key]; }
 
   var images = [];   // {name, stem, bytes, disk, result, error}
   var urls = [];     // object URLs of the current view, revoked on redraw
-  var coreReady = false;
 
   function element(tag, attributes, children) {
     var node = document.createElement(tag);
@@ -274,27 +127,32 @@
     var card = element('section', { className: 'image',
       'aria-labelledby': 'image-' + index });
     card.appendChild(element('h2', { id: 'image-' + index,
-      text: image.name + ' (' + t('bytes')(image.bytes.length) + ')' }));
+      text: image.name + ' (' + bytes(image.bytes.length) + ')' }));
     if (image.error) {
+      // The core's reasons, as the command line tells them after the
+      // image's name; a file the browser could not read, its own.
+      var reasons = (image.error.messages || []).filter(function (message) {
+        return message.kind === 'error';
+      }).map(function (message) { return message.said; });
       card.appendChild(element('p', { className: 'error', role: 'alert',
-        text: t('error')(image.error.message) }));
+        text: reasons.length > 0 ? reasons.join('\n') : String(image.error.message) }));
     }
     if (listing) {
       var disks = listing.disks;
-      card.appendChild(element('h3', { text: t('disks') }));
+      card.appendChild(element('h3', { text: _('Disks') }));
       card.appendChild(table(
-        [[t('disk'), 'number'], [t('name')], [t('media')], [t('size'), 'number']],
+        [[_('Disk'), 'number'], [_('Name')], [_('Media')], [_('Size'), 'number']],
         disks.map(function (disk) {
           return [String(disk.number) + (disk.cut ? ' ✓' : ''), disk.name,
             (disk.mediaName || '0x' + disk.media.toString(16).toUpperCase()) +
-            (disk.writeProtected ? ', ' + t('protect') : ''),
-            t('bytes')(disk.size)];
+            (disk.writeProtected ? ', ' + _('write-protected') : ''),
+            bytes(disk.size)];
         })));
       if (disks.length > 1) {
         var select = element('select', { 'data-image': String(index) },
           disks.map(function (disk) {
             var option = element('option', { value: String(disk.number),
-              text: t('disk') + ' ' + disk.number + ': ' + disk.name });
+              text: format(_('Disk %d: %s'), [disk.number, disk.name]) });
             option.selected = disk.number === listing.disk;
             return option;
           }));
@@ -303,48 +161,58 @@
           cut(image).then(draw);
         });
         card.appendChild(element('p', {}, [
-          element('label', { text: t('chooseDisk') }, [select])]));
+          element('label', { text: _('Disk to cut') }, [select])]));
       }
-      var notes = listing.notes.map(function (note) {
-        return element('li', { text: t('sentence')(note) });
-      });
+      // The core's notes and warnings, in its words; that other disks
+      // can be cut, the page's own, as its choice of disk answers it.
+      var said = function (kind) {
+        return listing.messages.filter(function (message) {
+          return message.kind === kind;
+        }).map(function (message) {
+          var text = message.code === 'other-disks'
+            ? format(_('This file holds %d disks: choose another above.'),
+              [message.args.disks])
+            : message.said;
+          return element('li', { text: text });
+        });
+      };
+      var notes = said('note');
       if (notes.length > 0) {
-        card.appendChild(element('h3', { text: t('notes') }));
-        card.appendChild(element('ul', {}, notes));
+        card.appendChild(element('h3', { text: _('Notes') }));
+        card.appendChild(element('ul', { className: 'notes' }, notes));
       }
-      card.appendChild(element('h3', { text: t('runs') }));
+      card.appendChild(element('h3', { text: _('Sector runs') }));
       card.appendChild(table(
-        [[t('run')], [t('start'), 'place'], [t('length'), 'number'], [t('health')]],
+        [[_('Run')], [_('Start'), 'place'], [_('Length'), 'number'], [_('Health')]],
         listing.runs.map(function (run) {
-          return [t('label')(run.label),
+          return [_(run.label),
             'C' + run.start.c + ' H' + run.start.h + ' R' + run.start.r,
-            t('bytes')(run.length),
+            bytes(run.length),
             element('span', { className: run.complete ? 'good' : 'short',
-              text: run.complete ? t('complete') : t('incomplete')(run) })];
+              text: run.complete ? _('complete') : health(run) })];
         })));
-      if (listing.warnings.length > 0) {
-        card.appendChild(element('h3', { text: t('warnings') }));
-        card.appendChild(element('ul', { className: 'warnings' },
-          listing.warnings.map(function (warning) {
-            return element('li', { text: t('sentence')(warning) });
-          })));
+      var warnings = said('warning');
+      if (warnings.length > 0) {
+        card.appendChild(element('h3', { text: _('Warnings') }));
+        card.appendChild(element('ul', { className: 'warnings' }, warnings));
       }
     }
     if (image.result) {
       var files = image.result.files;
-      card.appendChild(element('h3', { text: t('files') }));
-      card.appendChild(table([[t('file')], [t('size'), 'number'], ['']],
+      card.appendChild(element('h3', { text: _('Files') }));
+      card.appendChild(table([[_('File')], [_('Size'), 'number'], ['']],
         files.map(function (file) {
-          return [file.name, t('bytes')(file.bytes.length),
-            link(file.bytes, file.name, t('download'))];
+          return [file.name, bytes(file.bytes.length),
+            link(file.bytes, file.name, _('download'))];
         })));
       var zip = link(zipOf(files.map(function (file) {
         return [file.name, file.bytes];
-      })), image.stem + '.zip', t('zip')(image.stem));
+      })), image.stem + '.zip', format(_('Download all files as %s.zip'), [image.stem]));
       zip.className = 'button zip';
       card.appendChild(element('p', { className: 'actions' }, [zip]));
     } else if (listing) {
-      card.appendChild(element('p', { className: 'quiet', text: t('noFiles') }));
+      card.appendChild(element('p', { className: 'quiet',
+        text: _('No file is written from this disk.') }));
     }
     return card;
   }
@@ -368,11 +236,19 @@
         });
       });
       var old = document.getElementById('zip-all');
-      var all = link(zipOf(entries), 'melsep.zip', t('zipAll'));
+      var all = link(zipOf(entries), 'melsep.zip', pageText('zipAll'));
       all.id = 'zip-all';
       all.className = 'button';
       old.replaceWith(all);
     }
+  }
+
+  // A run that fell short: where, why, and how much, in the catalog's
+  // words for what the command line says of it.
+  function health(run) {
+    return format(_('incomplete at C%d H%d R%d (%s)'),
+      [run.stop.c, run.stop.h, run.stop.r, _(run.stop.text)]) +
+      format(_(', %s bytes missing'), [run.missing.toLocaleString(language)]);
   }
 
   function cut(image) {
@@ -421,19 +297,28 @@
 
   function translate() {
     document.documentElement.lang = language;
-    document.title = t('title');
+    if (coreReady) {
+      melsep.language(language);
+    }
+    document.title = _('melsep: cut the driver and music out of a D88 image');
     Array.prototype.forEach.call(document.querySelectorAll('[data-text]'),
       function (node) {
-        var key = node.getAttribute('data-text');
-        if (key === 'loading' && coreReady) {
-          key = 'loaded';
-        }
-        node.textContent = t(key);
+        node.textContent = pageText(node.getAttribute('data-text'));
       });
+    // Each language's name in itself: the switch offers the other.
     var button = document.getElementById('language');
-    button.textContent = t('language');
-    button.lang = t('languageName');
-    draw();
+    button.textContent = language === 'ja' ? 'English' : '日本語';
+    button.lang = language === 'ja' ? 'en' : 'ja';
+  }
+
+  // Every image cut again, so that what the core says is in the language
+  // now chosen.
+  function recut() {
+    return images.reduce(function (done, image) {
+      return done.then(function () {
+        return image.error && !image.error.messages ? null : cut(image);
+      });
+    }, Promise.resolve()).then(draw);
   }
 
   var input = document.getElementById('files');
@@ -460,18 +345,21 @@
     take(event.dataTransfer.files);
   });
   document.getElementById('language').addEventListener('click', function () {
-    language = t('languageName');
+    language = language === 'ja' ? 'en' : 'ja';
     try {
       localStorage.setItem('melsep-language', language);
     } catch (ignored) { /* as above */ }
     translate();
+    recut();
   });
   melsep.ready.then(function () {
     coreReady = true;
-    document.body.setAttribute('data-ready', '');
     translate();
+    draw();
+    document.body.setAttribute('data-ready', '');
   }, function (error) {
-    document.getElementById('loading').textContent = t('failedCore') + error;
+    document.getElementById('loading').textContent =
+      early[language].failedCore + error;
   });
   translate();
 })();

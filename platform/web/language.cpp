@@ -2,12 +2,23 @@
 
 #include <cstring>
 
+#include "embedded_catalog.h"
 #include "language_calls.h"
+#include "web/page_language.h"
 
-// The page speaks for itself, in either language; what the core says is
-// the command line's English.
-bool OpenCatalog() { return false; }
-const char* CatalogText(const char* english) { return english; }
+namespace {
+bool japanese = false;
+}  // namespace
+
+void ChooseLanguage(bool inJapanese) { japanese = inJapanese; }
+
+// The page says which language it shows, and may change it between runs:
+// the catalog stays open, and each text is looked up in the language of
+// the moment.
+bool OpenCatalog() { return true; }
+const char* CatalogText(const char* english) {
+  return japanese ? EmbeddedJapanese(english) : english;
+}
 
 void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
   std::fwrite(text, 1, length, stream);

@@ -1,26 +1,13 @@
 #include "language.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
+#include "embedded_catalog.h"
 #include "language_calls.h"
 
 #include "windows/win32.h"
 
 namespace {
-
-struct Entry {
-  const char* english;
-  const char* translated;
-};
-
-// The Japanese catalog, built into the program from the same catalog that
-// POSIX installs (sorted by the English bytes): a static build needs no
-// libintl, and no file has to be found beside the program.
-const Entry kJapanese[] = {
-#include "catalog_ja.inc"
-};
 
 UINT codePage = CP_UTF8;  // of what the messages go to
 
@@ -40,15 +27,7 @@ bool OpenCatalog() {
 }
 
 const char* CatalogText(const char* english) {
-  const Entry* const end = std::end(kJapanese);
-  const Entry* const found =
-      std::lower_bound(std::begin(kJapanese), end, english,
-                       [](const Entry& entry, const char* key) {
-                         return std::strcmp(entry.english, key) < 0;
-                       });
-  return found != end && std::strcmp(found->english, english) == 0
-             ? found->translated
-             : english;
+  return EmbeddedJapanese(english);
 }
 
 void WriteShown(std::FILE* stream, const char* text, std::size_t length) {

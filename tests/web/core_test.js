@@ -62,6 +62,11 @@ for (const name of images) {
       const expected = nativeCut(image, args);
       const web = await webCut(image, options);
       assert.equal(web.status, expected.status);
+      // What the core said of each message is its text, here in English.
+      for (const message of web.listing?.messages ?? []) {
+        assert.equal(message.said, message.text);
+        delete message.said;
+      }
       assert.deepEqual(web.listing, expected.listing);
       if (expected.status === 0) {
         sameAsNative(web.files, expected.files);
@@ -72,6 +77,46 @@ for (const name of images) {
     });
   }
 }
+
+// The command line's lines under a Japanese locale, each message's text
+// after "melsep: IMAGE: " and the word of its kind.
+function japaneseLines(image, args) {
+  const run = side.cut(image, args, { LANGUAGE: 'ja', LC_ALL: 'C.UTF-8' });
+  const prefix = `melsep: ${image}: `;
+  return run.stderr.split('\n').filter((line) => line.startsWith(prefix))
+    .map((line) => line.slice(prefix.length).replace(/^(warning|note): /, ''));
+}
+
+test('in Japanese, every message of every image reads as the command line says it',
+  async () => {
+    await melsep.ready;
+    const codes = new Set();
+    melsep.language('ja');
+    try {
+      for (const name of images) {
+        const image = side.image(name);
+        const web = await webCut(image, {});
+        const told = web.listing?.messages ?? web.error.messages;
+        // A refusal is told alone; notes on the file's disks are for a
+        // listing; the rest are told.
+        const refused = told.some((message) => message.kind === 'error');
+        const said = told.filter((message) => (refused
+          ? message.kind === 'error'
+          : !message.code.startsWith('disk-size-') &&
+            message.code !== 'more-disks-than-read'));
+        assert.deepEqual(said.map((message) => message.said),
+                         japaneseLines(image, []), name);
+        said.forEach((message) => codes.add(message.code));
+      }
+    } finally {
+      melsep.language('en');
+    }
+    console.log(`# compared in Japanese: ${[...codes].sort().join(', ')}`);
+    for (const code of ['run-short', 'sector-doubtful', 'other-disks',
+                        'not-this-disk', 'no-d88-disk']) {
+      assert.ok(codes.has(code), code);
+    }
+  });
 
 test('a disk the file does not hold is refused in the native words', async () => {
   const image = side.image('two-disks.d88');

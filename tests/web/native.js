@@ -17,11 +17,13 @@ function nativeSide(native, makeCorpus, prefix) {
     work,
     corpus,
     image: (name) => path.join(corpus, name),
-    // `melsep ARGS -- FILE` in a fresh folder: its status, its output, and
-    // the files it wrote as {name: bytes}.
-    cut(file, args = []) {
+    // `melsep ARGS -- FILE` in a fresh folder, with `environment` added to
+    // this one's: its status, its output, and the files it wrote as
+    // {name: bytes}.
+    cut(file, args = [], environment = {}) {
       const folder = fs.mkdtempSync(path.join(work, 'native-'));
-      const run = spawnSync(native, [...args, '--', file], { cwd: folder });
+      const run = spawnSync(native, [...args, '--', file],
+                            { cwd: folder, env: { ...process.env, ...environment } });
       const files = {};
       for (const name of fs.readdirSync(folder)) {
         files[name] = new Uint8Array(fs.readFileSync(path.join(folder, name)));

@@ -36,11 +36,22 @@ function findChromium() {
   throw new Error('no chromium on PATH; set MELSEP_CHROMIUM');
 }
 
-// The native cut: its files, and the message of a refusal.
-function nativeCut(file, args = []) {
-  const run = side.cut(file, args);
-  return { status: run.status, files: run.files, stderr: run.stderr.trim() };
+// The native cut: its files, and what it told of the image, each line
+// after "melsep: FILE: " and a warning's word.
+function nativeCut(file, args = [], environment = {}) {
+  const run = side.cut(file, args, environment);
+  const prefix = `melsep: ${file}: `;
+  const told = run.stderr.split('\n').filter((line) => line.startsWith(prefix))
+    .map((line) => line.slice(prefix.length));
+  return {
+    status: run.status,
+    files: run.files,
+    reasons: told.filter((line) => !/^(warning|note): /.test(line)),
+    warnings: told.filter((line) => line.startsWith('warning: '))
+      .map((line) => line.slice('warning: '.length)),
+  };
 }
+const japanese = { LANGUAGE: 'ja', LC_ALL: 'C.UTF-8' };
 
 // The files of several cuts as one zip of a folder each holds them.
 function inFolders(cuts) {
@@ -132,17 +143,18 @@ test('several images: disks to choose, a refusal, one zip with a folder each',
       [image('two-disks.d88'), image('doubtful.d88'), readme]);
     await page.waitForSelector('.image:nth-of-type(3)');
     const cards = page.locator('.image');
-    // The wrong file says what the command line says.
+    // The wrong file says what the command line says, once.
     const refusal = nativeCut(readme);
     assert.equal(refusal.status, 1);
     assert.equal(await cards.nth(2).locator('.error').textContent(),
-                 refusal.stderr.replace(readme, 'notes.d88'));
+                 refusal.reasons.join('\n'));
     assert.equal(await cards.nth(2).locator('a.zip').count(), 0);
-    // Warnings as sentences, one for each of the command line's.
-    const warnings = await cards.nth(1).locator('.warnings li').allTextContents();
-    assert.equal(warnings.length, 6);
-    assert.equal(warnings[0],
-      'Driver: C1 H1 R3: data CRC error (status 0xB0); its bytes may be wrong.');
+    // The warnings, each the command line's.
+    assert.deepEqual(await cards.nth(1).locator('.warnings li').allTextContents(),
+                     nativeCut(image('doubtful.d88')).warnings);
+    // The other disk is the page's to offer.
+    assert.deepEqual(await cards.nth(0).locator('.notes li').allTextContents(),
+                     ['This file holds 2 disks: choose another above.']);
     // The second disk, chosen.
     await cards.nth(0).locator('select').selectOption('2');
     await page.waitForFunction(() => document.querySelector(
@@ -170,19 +182,40 @@ test('the file button works from the keyboard', async () => {
             nativeCut(image('smaller.d88')).files);
 });
 
-test('Japanese from the browser\'s language, English at the switch', async () => {
-  const { page } = await openPage('ja-JP');
-  assert.equal(await page.getAttribute('html', 'lang'), 'ja');
-  await page.setInputFiles('#files', [image('doubtful.d88')]);
-  await page.waitForSelector('.image a.zip');
-  assert.match(await page.textContent('.private'), /このマシンの外には何も送りません/);
-  const warnings = await page.locator('.warnings li').allTextContents();
-  assert.equal(warnings[0], 'ドライバーの C1 H1 R3: データの CRC エラー（ステータス 0xB0）。このセクターのバイトは正しくないかもしれません。');
-  assert.ok(warnings.every((text) => /[ぁ-んァ-ン]/.test(text)), warnings.join('\n'));
-  await page.click('#language');
-  assert.equal(await page.getAttribute('html', 'lang'), 'en');
-  assert.equal(await page.textContent('.image h3'), 'Disks');
-});
+test('Japanese from the browser\'s language: the command line\'s words, and English at the switch',
+  async () => {
+    const { page } = await openPage('ja-JP');
+    assert.equal(await page.getAttribute('html', 'lang'), 'ja');
+    await page.setInputFiles('#files', [image('doubtful.d88'), image('header-only.d88')]);
+    await page.waitForSelector('.image:nth-of-type(2) .error');
+    assert.match(await page.textContent('.private'), /このマシンの外には何も送りません/);
+    const cards = page.locator('.image');
+    // Every warning and refusal word for word as the command line says it
+    // under a Japanese locale.
+    const doubtful = nativeCut(image('doubtful.d88'), [], japanese);
+    const warnings = await cards.nth(0).locator('.warnings li').allTextContents();
+    assert.equal(warnings.length, 6);
+    assert.deepEqual(warnings, doubtful.warnings);
+    assert.equal(await cards.nth(1).locator('.error').textContent(),
+                 nativeCut(image('header-only.d88'), [], japanese).reasons.join('\n'));
+    // No English word in a Japanese sentence or label, but names: C/H/R,
+    // files, formats and melsep's own.
+    const sentences = await page.locator(
+      'h3, th, main button, label, .private, .quiet, .error, .warnings li, .notes li, footer')
+      .allInnerTexts();
+    for (const text of sentences) {
+      const words = text.replace(/\b(?:[CHR]\d+|0x[0-9A-F]+|[\w-]+\.(?:d88|zip))\b/g, '')
+        .match(/[A-Za-z]{2,}/g) ?? [];
+      assert.deepEqual(words.filter((word) =>
+        !['melsep', 'CRC', 'ID', 'D88', 'WebAssembly', 'zip', 'MiB'].includes(word)), [], text);
+    }
+    await page.click('#language');
+    assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    await page.waitForFunction(() =>
+      document.querySelector('.image h3').textContent === 'Disks');
+    assert.deepEqual(await cards.nth(0).locator('.warnings li').allTextContents(),
+                     nativeCut(image('doubtful.d88')).warnings);
+  });
 
 test('images dropped on the page, in Japanese: the zip of both, disk 2 chosen',
   async () => {
