@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "d88_builder.h"
@@ -60,11 +62,27 @@ int main(int argc, char** argv) {
     std::fputs("usage: make_bench_images FOLDER [COUNT]\n", stderr);
     return 1;
   }
+  // The folder is made where missing, as melsep -C makes its own; a file
+  // that cannot be written is named with the system's reason.
   const std::string folder = argv[1];
-  if (!d88::WriteBytes(folder + "/ordinary.d88", d88::SampleImage().image) ||
-      !d88::WriteBytes(folder + "/worst.d88", d88::WorstCaseSample().image) ||
-      (argc == 3 && !WriteCollection(folder, std::atoi(argv[2])))) {
-    std::perror(folder.c_str());
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    std::fprintf(stderr, "make_bench_images: %s: %s\n", folder.c_str(),
+                 made.message().c_str());
+    return 1;
+  }
+  for (const auto& [name, image] :
+       {std::pair{"ordinary.d88", d88::SampleImage().image},
+        std::pair{"worst.d88", d88::WorstCaseSample().image}}) {
+    const std::string path = folder + "/" + name;
+    if (!d88::WriteBytes(path, image)) {
+      std::perror(("make_bench_images: " + path).c_str());
+      return 1;
+    }
+  }
+  if (argc == 3 && !WriteCollection(folder, std::atoi(argv[2]))) {
+    std::perror(("make_bench_images: " + folder).c_str());
     return 1;
   }
   return 0;

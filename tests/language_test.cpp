@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             ": disk 1 holds none of the sectors melsep cuts (not "
             "this kind of disk?)\n",
-            ": ディスク 1 には melsep が切り出すセクターが一つも"
+            ": ディスク 1 には melsep が切り出すセクターがひとつも"
             "ありません (対象の種類のディスクではないかもしれません)\n"},
         MessageCase{"NoSuchDisk",
                     Image::kSample,
