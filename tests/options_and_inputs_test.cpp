@@ -536,6 +536,23 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string("music 3 run incomplete at C34 H0 R5 (sector "
                               "cut off by the end of the file): 488") +
                   kZeros}},
+        // A record that promises its bytes counts as read: with C34 H0 R4
+        // last in the file and cut off, the run reads R5 after it.
+        LossCase{"FileEndsInsideASectorTheRunReadsOnFrom",
+                 [](d88::Disk& disk, Bytes& image) {
+                   disk.tracks.erase(disk.tracks.upper_bound(68),
+                                     disk.tracks.end());
+                   auto& sectors = disk.tracks.at(68).sectors;
+                   std::stable_partition(
+                       sectors.begin(), sectors.end(),
+                       [](const d88::Sector& s) { return s.r != 4; });
+                   image = d88::BuildDisk(disk);
+                   image.resize(image.size() - 1024 + 24);
+                 },
+                 {std::string("music 3 run incomplete at C34 H0 R4 (sector "
+                              "cut off by the end of the file; read on past "
+                              "it): 1000") +
+                  kZeros}},
         LossCase{"FileEndsBeforeATrack",
                  [](d88::Disk& disk, Bytes& image) {
                    image = d88::BuildDisk(disk);

@@ -100,6 +100,7 @@ void PutRun(const Plan& plan, int run) {
     PutString(ShortfallCode(report.shortfall));
     PutKey("text");
     PutString(ShortfallText(report.shortfall));
+    PutBool("readOn", ReadOnPastShortfall(report));
     std::putchar('}');
   }
   PutKey("sectors");

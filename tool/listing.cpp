@@ -29,11 +29,17 @@ bool IsSingleDensity(int density) {
   return (density & D88Image::kSingleDensity) != 0;
 }
 
-// Where a run that fell short did so: "incomplete at C H R (why)".
+// Where a run that fell short did so: "incomplete at C H R (why)", and
+// whether it read on past that sector, as it does past one whose record
+// promised its bytes and the file's end cut them off.
 void DescribeShortfall(const D88Image::RunReport& report, Words say, char* out,
                        std::size_t capacity) {
-  std::snprintf(out, capacity, say("incomplete at C%d H%d R%d (%s)"), report.c,
-                report.h, report.r, say(ShortfallText(report.shortfall)));
+  std::snprintf(out, capacity,
+                ReadOnPastShortfall(report)
+                    ? say("incomplete at C%d H%d R%d (%s; read on past it)")
+                    : say("incomplete at C%d H%d R%d (%s)"),
+                report.c, report.h, report.r,
+                say(ShortfallText(report.shortfall)));
 }
 
 // What is doubtful about sector `k` of a run, as phrases joined by ", ";
@@ -125,6 +131,16 @@ const char* MediaName(int mediaType) {
     default:
       return nullptr;
   }
+}
+
+bool ReadOnPastShortfall(const D88Image::RunReport& report) {
+  for (int k = 0; k + 1 < report.RecordsKept(); ++k) {
+    const SectorRecord& sector = report.sectors[k];
+    if (sector.c == report.c && sector.h == report.h && sector.r == report.r) {
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* ShortfallText(Shortfall shortfall) {
@@ -284,6 +300,7 @@ void WarnOfLostData(Messages& messages, const char* imageName, const Plan& plan,
           .Number("h", report.h)
           .Number("r", report.r)
           .Text("stop", ShortfallCode(report.shortfall))
+          .Flag("readOn", ReadOnPastShortfall(report))
           .Number("missing", plan.MissingBytes(run));
       messages.Tell(
           imageName, Code::kRunShort, args,

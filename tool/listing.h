@@ -31,6 +31,9 @@ bool DiskNote(const DiskSummary& disks, Words say, char* out,
 
 // "2DD" and the like, or nullptr for a media byte with no name.
 const char* MediaName(int mediaType);
+// Whether a run that fell short read sectors after the one it fell short
+// at: the records it found go on past that one.
+bool ReadOnPastShortfall(const D88Image::RunReport& report);
 // Why a run stopped, in words, and as a word for scripts.
 const char* ShortfallText(D88Image::RunReport::Shortfall shortfall);
 const char* ShortfallCode(D88Image::RunReport::Shortfall shortfall);

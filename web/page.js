@@ -246,8 +246,9 @@
   // A run that fell short: where, why, and how much, in the catalog's
   // words for what the command line says of it.
   function health(run) {
-    return format(_('incomplete at C%d H%d R%d (%s)'),
-      [run.stop.c, run.stop.h, run.stop.r, _(run.stop.text)]) +
+    return format(run.stop.readOn ? _('incomplete at C%d H%d R%d (%s; read on past it)')
+      : _('incomplete at C%d H%d R%d (%s)'),
+    [run.stop.c, run.stop.h, run.stop.r, _(run.stop.text)]) +
       format(_(', %s bytes missing'), [run.missing.toLocaleString(language)]);
   }
 
