@@ -10,6 +10,7 @@
 
 #include "d88_builder.h"
 #include "escape.h"
+#include "messages.h"
 #include "test_support.h"
 
 namespace {
@@ -478,6 +479,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xE5\x87\xBA\xE5\x8A\x9B\xE5\x87\xBA\xE5\x8A\x9B", false,
                    12, "\xE5\x87\xBA...\xE5\x8A\x9B"}),
     testsupport::CaseName());
+
+// A message's arguments stay one JSON object whatever their text: text
+// is escaped as a terminal may show it, then as JSON, and a member that
+// does not fit is left out whole.
+TEST(MessageArgsTest, AreAlwaysOneJsonObject) {
+  struct Case {
+    const char* name;
+    MessageArgs args;
+    std::string json;
+  };
+  const std::string full(kArgsLength - 12, 'x');
+  for (const Case& c : {
+           Case{"None", MessageArgs{}, ""},
+           Case{"Kinds",
+                MessageArgs{}.Number("c", -1).Flag("d", true).Text("r", "a"),
+                "\"c\":-1,\"d\":true,\"r\":\"a\""},
+           Case{"Quotes", MessageArgs{}.Text("f", "\"\\"),
+                "\"f\":\"\\\"\\\\\""},
+           Case{"Controls", MessageArgs{}.Text("f", "\x1B[2J\n"),
+                "\"f\":\"\\\\x1B[2J\\\\n\""},
+           Case{"TooLongLeftOut",
+                MessageArgs{}
+                    .Number("n", 1)
+                    .Text("f", full.c_str())
+                    .Number("m", 2),
+                "\"n\":1,\"m\":2"},
+       }) {
+    EXPECT_EQ(c.args.Json(), c.json) << c.name;
+  }
+}
 
 // Plain bytes, and control bytes that each take four to show.
 TEST_F(ImageTruthTest, AVeryLongNameKeepsItsReasonAndLineEnd) {

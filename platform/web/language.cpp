@@ -7,7 +7,13 @@
 #include "web/page_language.h"
 
 namespace {
+
+const CatalogEntry kJapanese[] = {
+#include "catalog_ja.inc"
+};
+
 bool japanese = false;
+
 }  // namespace
 
 void ChooseLanguage(bool inJapanese) { japanese = inJapanese; }
@@ -17,7 +23,7 @@ void ChooseLanguage(bool inJapanese) { japanese = inJapanese; }
 // the moment.
 bool OpenCatalog() { return true; }
 const char* CatalogText(const char* english) {
-  return japanese ? EmbeddedJapanese(english) : english;
+  return japanese ? CatalogLookUp(kJapanese, english) : english;
 }
 
 void WriteShown(std::FILE* stream, const char* text, std::size_t length) {

@@ -9,6 +9,10 @@
 
 namespace {
 
+const CatalogEntry kJapanese[] = {
+#include "catalog_ja.inc"
+};
+
 UINT codePage = CP_UTF8;  // of what the messages go to
 
 }  // namespace
@@ -27,7 +31,7 @@ bool OpenCatalog() {
 }
 
 const char* CatalogText(const char* english) {
-  return EmbeddedJapanese(english);
+  return CatalogLookUp(kJapanese, english);
 }
 
 void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
