@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks melsep --json against its schema on every image the builder
-makes for the fuzz corpus: the listing, the verbose listing and a cut;
-and the JSON Lines of a batch over the corpus against theirs.
+makes for the fuzz corpus: the listing, the verbose listing and a cut,
+each one object, with its messages; a missing image's short object; and
+the JSON Lines of a batch over the corpus against theirs.
 
 Usage: check_json.py MELSEP MAKE_FUZZ_CORPUS SCHEMA BATCH_SCHEMA
 """
@@ -117,11 +118,6 @@ def main():
                 what = f"{name} {' '.join(args)}"
                 result = run([melsep, *args, image], work)
                 out = result.stdout.decode("utf-8")
-                if not out:
-                    # Only an image with no disk at all gives no object.
-                    if b"no D88 disk in this file" not in result.stderr:
-                        failures.append(f"{what}: no object: {result.stderr!r}")
-                    continue
                 if out.count("\n") != 1 or not out.endswith("\n"):
                     failures.append(f"{what}: not one line")
                     continue
@@ -154,6 +150,12 @@ def main():
                     named = sorted(f["name"] for f in listing["files"])
                     if written != named:
                         failures.append(f"{what}: files {written} against {named}")
+        # An image that cannot be opened says why in its short object.
+        result = run([melsep, "--json", os.path.join(root, "missing.d88")], root)
+        told = json.loads(result.stdout.decode("utf-8") or "null")
+        if told is None or list(validator.iter_errors(told)) or [
+                m["code"] for m in told["messages"]] != ["cannot-open"]:
+            failures.append(f"a missing image: {result.stdout!r}")
         check_batch(melsep, corpus, images, batch_validator(schema, batch),
                     root, failures)
     for failure in failures:

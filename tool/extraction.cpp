@@ -115,16 +115,20 @@ void ReportUnopened(Run& run, const char* path, bool batch) {
   // Pipes, logs and scripts get the fixed bytes; a person at a terminal
   // gets which file failed and why too, and at a UTF-8 one the line in
   // text it can read.
+  bool print = true;
   if (!batch) {
     std::fputs(StandardErrorIsUtf8Terminal() ? kCannotOpenUtf8 : kCannotOpen,
                stderr);
-    if (StandardErrorColumns() == 0) {
-      return;
-    }
+    print = StandardErrorColumns() != 0;
   }
+  // Kept all the same, for --json.
   const char* reason = ReasonText(run.image.Error());
-  run.messages.Report(path, Code::kCannotOpen, reason,
-                      MessageArgs{}.Text("reason", reason));
+  run.messages.Tell(
+      path, Code::kCannotOpen, MessageArgs{}.Text("reason", reason),
+      [&](Words say, char* out, std::size_t capacity) {
+        std::snprintf(out, capacity, "%s", say(reason));
+      },
+      print);
 }
 
 // A disk that failed to read: nothing may be cut from it.

@@ -19,8 +19,9 @@ void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
                const char* path, const char* folder, bool written,
                const char* error);
 
-// For an image that failed or was skipped before its object was printed:
-// the last reason told, and the messages kept. And for a batch, whose JSON
+// For an image that failed or was skipped before its object was printed
+// (`folder` as for PrintJson): the last reason told, and the messages
+// kept. And for a batch, whose JSON
 // Lines tell of every image, the summary at the end.
 void PrintJsonFailure(const Messages& messages, const char* path,
                       const char* folder);

@@ -76,8 +76,7 @@ void MessageArgs::Add(const char* key, const char* value, bool quote) {
   }
 }
 
-void Messages::Print(const char* subject, const char* english,
-                     const char* shown) {
+void Messages::Print(const char* subject, const char* shown) {
   // A bounded line, on the stack, as only a failing run needs it: a long
   // name loses its middle, never the reason or the line's end.
   char line[8192];
@@ -96,7 +95,6 @@ void Messages::Print(const char* subject, const char* english,
     used += EscapeIn(subject, false, true, line + used, 4096);
     put(": ");
   }
-  Escape(english, false, lastReason, sizeof lastReason);
   used += Escape(shown, false, line + used, sizeof line - used - 1);
   put("\n");
   if (bar != nullptr) {
@@ -121,17 +119,17 @@ void Messages::Keep(const char* subject, Code code, const MessageArgs& args,
     Escape(english, false, told.text, sizeof told.text);
     Escape(shown, false, told.shown, sizeof told.shown);
   }
-  if (!print) {
-    return;
-  }
   // The words stay English, as the prefix does: scripts look for them.
   const char* word = kind == MessageKind::kWarning ? "warning: "
                      : kind == MessageKind::kNote  ? "note: "
                                                    : "";
-  char line[3 * kComposedLength + 16];
-  std::snprintf(line, sizeof line, "%s%s", word, shown);
   char record[kReasonLength + 16];
   std::snprintf(record, sizeof record, "%s%.*s", word,
                 static_cast<int>(kReasonLength) - 1, english);
-  Print(subject, record, line);
+  Escape(record, false, lastReason, sizeof lastReason);
+  if (print) {
+    char line[3 * kComposedLength + 16];
+    std::snprintf(line, sizeof line, "%s%s", word, shown);
+    Print(subject, line);
+  }
 }

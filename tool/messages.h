@@ -97,7 +97,7 @@ class Messages {
     warningCount = 0;
   }
 
-  // The reason of the last message told, in English, escaped.
+  // The reason of the last message kept, in English, escaped.
   const char* LastReason() const { return lastReason; }
   // The errno of the first flush of standard output that failed here, or
   // 0: its stream then shows only that something did.
@@ -112,7 +112,7 @@ class Messages {
 
   void Keep(const char* subject, Code code, const MessageArgs& args,
             const char* english, const char* shown, bool print);
-  void Print(const char* subject, const char* english, const char* shown);
+  void Print(const char* subject, const char* shown);
 
   ProgressBar* bar;
   int stdoutError;

@@ -6,6 +6,7 @@
 
 #include "batch.h"
 #include "extraction.h"
+#include "json.h"
 #include "messages.h"
 #include "options.h"
 #include "run.h"
@@ -87,8 +88,13 @@ int Extract(Run& run, int argc, char** argv) {
   }
   const ImageTask task{options.image, options.directory, nullptr, false,
                        !options.json};
-  const Outcome outcome = CutImage(run, options, task).outcome;
-  return outcome == Outcome::kCut || outcome == Outcome::kWarned ? 0 : 1;
+  const CutResult cut = CutImage(run, options, task);
+  // An image that failed before its object still tells scripts why.
+  if (options.json && !cut.jsonPrinted) {
+    PrintJsonFailure(run.messages, options.image, nullptr);
+  }
+  return cut.outcome == Outcome::kCut || cut.outcome == Outcome::kWarned ? 0
+                                                                         : 1;
 }
 
 }  // namespace

@@ -137,7 +137,8 @@
       card.appendChild(element('p', { className: 'error', role: 'alert',
         text: reasons.length > 0 ? reasons.join('\n') : String(image.error.message) }));
     }
-    if (listing) {
+    // The short object of an image that was not read has no disks.
+    if (listing && listing.disks) {
       var disks = listing.disks;
       card.appendChild(element('h3', { text: _('Disks') }));
       card.appendChild(table(
@@ -210,7 +211,7 @@
       })), image.stem + '.zip', format(_('Download all files as %s.zip'), [image.stem]));
       zip.className = 'button zip';
       card.appendChild(element('p', { className: 'actions' }, [zip]));
-    } else if (listing) {
+    } else if (listing && listing.disks) {
       card.appendChild(element('p', { className: 'quiet',
         text: _('No file is written from this disk.') }));
     }
