@@ -107,7 +107,7 @@ void ForgetPlan(Run& run) {
 // Reports an image that did not open: in a batch in the one form of every
 // message; alone as the fixed line, or for a person at a terminal, what
 // failed and why.
-void ReportUnopened(Run& run, const char* path, bool batch) {
+[[gnu::cold]] void ReportUnopened(Run& run, const char* path, bool batch) {
   if (run.image.TooLongStream()) {
     run.messages.Report(path, Code::kStreamTooLong, kTooLongStream);
     return;
@@ -132,10 +132,30 @@ void ReportUnopened(Run& run, const char* path, bool batch) {
 }
 
 // A disk that failed to read: nothing may be cut from it.
-void ReportReadFailure(Run& run, const char* path) {
+[[gnu::cold]] void ReportReadFailure(Run& run, const char* path) {
   const char* reason = ReasonText(run.image.Error());
   run.messages.Report(path, Code::kReadFailed, reason,
                       MessageArgs{}.Text("reason", reason));
+}
+
+// -d named a disk the file does not have.
+[[gnu::cold]] void ReportNoSuchDisk(Run& run, const char* path,
+                                    const char* disk,
+                                    const DiskSummary& disks) {
+  MessageArgs args;
+  args.Text("disk", disk)
+      .Number("disks", disks.distinct)
+      .Flag("atLeast", disks.atLeast);
+  run.messages.Tell(path, Code::kNoSuchDisk, args,
+                    [&](Words say, char* out, std::size_t capacity) {
+                      std::snprintf(
+                          out, capacity,
+                          disks.atLeast
+                              ? say("no disk %.40s in this file (it holds at "
+                                    "least %d)")
+                              : say("no disk %.40s in this file (it holds %d)"),
+                          disk, disks.distinct);
+                    });
 }
 
 // The refusal of a disk with none of the layout's sectors, in `out`, or
@@ -199,20 +219,7 @@ Outcome ImageCut::Open() {
   if (options.disk != nullptr) {
     first = DiskIndex(options.disk, plan.disks);
     if (first < 0) {
-      MessageArgs args;
-      args.Text("disk", options.disk)
-          .Number("disks", plan.disks.distinct)
-          .Flag("atLeast", plan.disks.atLeast);
-      run.messages.Tell(
-          path, Code::kNoSuchDisk, args,
-          [&](Words say, char* out, std::size_t capacity) {
-            std::snprintf(out, capacity,
-                          plan.disks.atLeast
-                              ? say("no disk %.40s in this file (it holds at "
-                                    "least %d)")
-                              : say("no disk %.40s in this file (it holds %d)"),
-                          options.disk, plan.disks.distinct);
-          });
+      ReportNoSuchDisk(run, path, options.disk, plan.disks);
       return Outcome::kFailed;
     }
   }

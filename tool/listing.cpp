@@ -269,97 +269,126 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
   }
 }
 
+namespace {
+
+// The messages of WarnOfLostData, each out of the plain run's way.
+
+[[gnu::cold]] void TellDiskNote(Messages& messages, const char* imageName,
+                                const Plan& plan) {
+  Code code{};
+  MessageArgs args;
+  char note[200];
+  DiskNote(plan.disks, Words{false}, note, sizeof note, &code, &args);
+  messages.Tell(
+      imageName, code, args,
+      [&](Words say, char* out, std::size_t capacity) {
+        Code same{};
+        MessageArgs unused;
+        DiskNote(plan.disks, say, out, capacity, &same, &unused);
+      },
+      false);
+}
+
+[[gnu::cold]] void TellShortfall(Messages& messages, const char* imageName,
+                                 const Plan& plan, int run, bool print) {
+  const D88Image::RunReport& report = plan.reports[run];
+  const SectorRun& where = *plan.runs[run];
+  // The driver is read first, into a zero buffer; music 1 lands on the
+  // driver's bytes, the pieces after it on zeros.
+  const bool onDriver =
+      run > 0 &&
+      where.bufferOffset < kDriverRun.bufferOffset + kDriverRun.length;
+  MessageArgs args;
+  args.Text("run", where.label)
+      .Number("c", report.c)
+      .Number("h", report.h)
+      .Number("r", report.r)
+      .Text("stop", ShortfallCode(report.shortfall))
+      .Flag("readOn", ReadOnPastShortfall(report))
+      .Number("missing", plan.MissingBytes(run));
+  messages.Tell(
+      imageName, Code::kRunShort, args,
+      [&](Words say, char* out, std::size_t capacity) {
+        char state[480];
+        DescribeShortfall(report, say, state, sizeof state);
+        std::snprintf(out, capacity,
+                      onDriver ? say("%s run %s: %d bytes are zeros or the "
+                                     "driver's, left in the buffer")
+                               : say("%s run %s: %d bytes are zeros"),
+                      say(where.label), state, plan.MissingBytes(run));
+      },
+      print);
+}
+
+[[gnu::cold]] void TellDoubtfulSector(Messages& messages, const char* imageName,
+                                      const Plan& plan, int run, int k,
+                                      bool print) {
+  const D88Image::RunReport& report = plan.reports[run];
+  const SectorRun& where = *plan.runs[run];
+  const SectorRecord& sector = report.sectors[k];
+  MessageArgs args;
+  args.Text("run", where.label)
+      .Number("c", sector.c)
+      .Number("h", sector.h)
+      .Number("r", sector.r)
+      .Number("status", sector.status)
+      .Number("deletedByte", sector.deleted)
+      .Number("densityByte", sector.density)
+      .Number("size", sector.dataSize)
+      .Flag("duplicate", sector.duplicate);
+  messages.Tell(
+      imageName, Code::kSectorDoubtful, args,
+      [&](Words say, char* out, std::size_t capacity) {
+        char doubts[720];
+        SectorDoubts(report, k, say, doubts, sizeof doubts);
+        std::snprintf(out, capacity,
+                      say("%s: C%d H%d R%d: %s; its bytes may be wrong"),
+                      say(where.label), sector.c, sector.h, sector.r, doubts);
+      },
+      print);
+}
+
+[[gnu::cold]] void TellOtherDisks(Messages& messages, const char* imageName,
+                                  const Plan& plan, bool print) {
+  MessageArgs args;
+  args.Number("disk", plan.disk + 1)
+      .Number("disks", plan.disks.distinct)
+      .Flag("atLeast", plan.disks.atLeast);
+  messages.Tell(
+      imageName, Code::kOtherDisks, args,
+      [&](Words say, char* out, std::size_t capacity) {
+        std::snprintf(out, capacity,
+                      plan.disks.atLeast
+                          ? say("disk %d of at least %d was cut; -d N cuts "
+                                "another, -d all cuts every disk")
+                          : say("disk %d of %d was cut; -d N cuts another, -d "
+                                "all cuts every disk"),
+                      plan.disk + 1, plan.disks.distinct);
+      },
+      print);
+}
+
+}  // namespace
+
 void WarnOfLostData(Messages& messages, const char* imageName, const Plan& plan,
                     bool print, bool cut) {
-  Code noteCode{};
-  MessageArgs noteArgs;
-  char note[200];
-  if (DiskNote(plan.disks, Words{false}, note, sizeof note, &noteCode,
-               &noteArgs)) {
-    messages.Tell(
-        imageName, noteCode, noteArgs,
-        [&](Words say, char* out, std::size_t capacity) {
-          Code code{};
-          MessageArgs args;
-          DiskNote(plan.disks, say, out, capacity, &code, &args);
-        },
-        false);
+  if (plan.disks.repeatAfter >= 0 || plan.disks.atLeast) {
+    TellDiskNote(messages, imageName, plan);
   }
   for (int run = 0; run < kRunCount; ++run) {
     const D88Image::RunReport& report = plan.reports[run];
-    const SectorRun& where = *plan.runs[run];
     if (!report.Complete()) {
-      // The driver is read first, into a zero buffer; music 1 lands on
-      // the driver's bytes, the pieces after it on zeros.
-      const bool onDriver =
-          run > 0 &&
-          where.bufferOffset < kDriverRun.bufferOffset + kDriverRun.length;
-      MessageArgs args;
-      args.Text("run", where.label)
-          .Number("c", report.c)
-          .Number("h", report.h)
-          .Number("r", report.r)
-          .Text("stop", ShortfallCode(report.shortfall))
-          .Flag("readOn", ReadOnPastShortfall(report))
-          .Number("missing", plan.MissingBytes(run));
-      messages.Tell(
-          imageName, Code::kRunShort, args,
-          [&](Words say, char* out, std::size_t capacity) {
-            char state[480];
-            DescribeShortfall(report, say, state, sizeof state);
-            std::snprintf(out, capacity,
-                          onDriver ? say("%s run %s: %d bytes are zeros or "
-                                         "the driver's, left in the buffer")
-                                   : say("%s run %s: %d bytes are zeros"),
-                          say(where.label), state, plan.MissingBytes(run));
-          },
-          print);
+      TellShortfall(messages, imageName, plan, run, print);
     }
     for (int k = 0; k < report.RecordsKept(); ++k) {
-      const SectorRecord& sector = report.sectors[k];
       char english[240];
       if (SectorDoubts(report, k, Words{false}, english, sizeof english)) {
-        MessageArgs args;
-        args.Text("run", where.label)
-            .Number("c", sector.c)
-            .Number("h", sector.h)
-            .Number("r", sector.r)
-            .Number("status", sector.status)
-            .Number("deletedByte", sector.deleted)
-            .Number("densityByte", sector.density)
-            .Number("size", sector.dataSize)
-            .Flag("duplicate", sector.duplicate);
-        messages.Tell(
-            imageName, Code::kSectorDoubtful, args,
-            [&](Words say, char* out, std::size_t capacity) {
-              char doubts[720];
-              SectorDoubts(report, k, say, doubts, sizeof doubts);
-              std::snprintf(out, capacity,
-                            say("%s: C%d H%d R%d: %s; its bytes may be wrong"),
-                            say(where.label), sector.c, sector.h, sector.r,
-                            doubts);
-            },
-            print);
+        TellDoubtfulSector(messages, imageName, plan, run, k, print);
       }
     }
   }
   // A cut of one disk of several says which, and how to reach the others.
   if (cut && (plan.disks.distinct > 1 || plan.disks.atLeast)) {
-    MessageArgs args;
-    args.Number("disk", plan.disk + 1)
-        .Number("disks", plan.disks.distinct)
-        .Flag("atLeast", plan.disks.atLeast);
-    messages.Tell(
-        imageName, Code::kOtherDisks, args,
-        [&](Words say, char* out, std::size_t capacity) {
-          std::snprintf(out, capacity,
-                        plan.disks.atLeast
-                            ? say("disk %d of at least %d was cut; -d N cuts "
-                                  "another, -d all cuts every disk")
-                            : say("disk %d of %d was cut; -d N cuts another, "
-                                  "-d all cuts every disk"),
-                        plan.disk + 1, plan.disks.distinct);
-        },
-        print);
+    TellOtherDisks(messages, imageName, plan, print);
   }
 }

@@ -59,8 +59,10 @@ enum class Code : std::uint8_t {
 #undef MELSEP_CODE_ENUMERATOR
 };
 
+// The code's text is held in place, not pointed at: a table of pointers
+// would be relocated, a page written, at every start of the program.
 struct CodeEntry {
-  const char* code;
+  char code[24];
   MessageKind kind;
 };
 

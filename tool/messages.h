@@ -46,12 +46,13 @@ class MessageArgs {
   MessageArgs& Flag(const char* key, bool value);
   // Text from outside is escaped as Escape shows it.
   MessageArgs& Text(const char* key, const char* value);
+  MessageArgs() { json[0] = '\0'; }
   const char* Json() const { return json; }
 
  private:
   void Add(const char* key, const char* value, bool quote);
 
-  char json[kArgsLength] = "";
+  char json[kArgsLength];  // only as far as used
   std::size_t used = 0;
 };
 
