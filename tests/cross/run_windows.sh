@@ -59,7 +59,6 @@ said=$( (LOCPATH=$locales LC_ALL=ja_JP.UTF-8 "$wine" build/windows/melsep.exe --
         iconv -f CP932 -t UTF-8 | tr -d '\r')
 rm -rf "$locales"
 expected="melsep: --bogus: 認識できないオプションです
-Usage: melsep [d88file]
 詳しくは 'melsep --help' を実行してください。"
 if [[ $said != "$expected" ]]; then
   echo "windows: under a Japanese locale melsep.exe said:"; echo "$said"; exit 1
