@@ -47,20 +47,15 @@ DiskSummary SummarizeDisks(const D88Image& image) {
   return disks;
 }
 
-// The disk index for -d's text, or -1 when it names no disk of the file.
-int DiskIndex(const char* text, const DiskSummary& disks) {
+// The disk index for -d's number, which the options took as digits that
+// are not all zeros, or -1 when the file holds no such disk.
+int DiskIndex(const char* digits, const DiskSummary& disks) {
   long number = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') {
-      return -1;
-    }
+  for (const char* p = digits; *p != '\0' && number <= D88Image::kMaxDisks;
+       ++p) {
     number = number * 10 + (*p - '0');
-    if (number > D88Image::kMaxDisks) {
-      return -1;
-    }
   }
-  const int index = static_cast<int>(number) - 1;
-  return *text != '\0' && index >= 0 && index < disks.distinct ? index : -1;
+  return number <= disks.distinct ? static_cast<int>(number) - 1 : -1;
 }
 
 void ReadRun(Run& run, int slot, const SectorRun& sectors) {
@@ -195,7 +190,6 @@ class ImageCut {
   const ImageTask& task;
   Plan& plan = run.memory.plan;
   D88Image& image = run.image;
-  bool several = false;  // -d all: each disk into a folder of its own
   bool jsonPrinted = false;
   int first = 0;  // the disks cut, the first and the last
   int last = 0;
@@ -230,14 +224,12 @@ Outcome ImageCut::Open() {
     return Outcome::kRefused;
   }
   last = options.allDisks ? plan.disks.distinct - 1 : first;
-  // -d all gives each disk a folder, one disk too: one layout for scripts.
-  several = options.allDisks;
   return Outcome::kCut;
 }
 
 // Plans disk `k` afresh, as a run of its own would.
 void ImageCut::Replan(int k) {
-  if (several) {
+  if (options.allDisks) {
     const DiskSummary disks = plan.disks;
     ForgetPlan(run);
     plan.disks = disks;
@@ -260,7 +252,7 @@ bool ImageCut::PlanDisk(int k) {
 // "diskN" with -d all; nullptr when that is too long a path.
 const char* ImageCut::BelowFolder(int disk, char* out,
                                   std::size_t capacity) const {
-  if (!several) {
+  if (!options.allDisks) {
     return task.folder;
   }
   char name[16];
@@ -292,7 +284,7 @@ Outcome ImageCut::ListOrRefuse() {
               refused ? refusal : nullptr);
     jsonPrinted = true;
   } else if (list) {
-    if (task.batch || several) {
+    if (task.batch || options.allDisks) {
       char shown[4096];
       Escape(path, false, shown, sizeof shown);
       char shownFolder[4096];
@@ -328,19 +320,19 @@ Outcome ImageCut::Told(WriteResult result) const {
 
 // Writes the disks from `from` to `to`, every one planned and found to be
 // of this kind, as one transaction: all of them, or none. Only the plain
-// run's one disk is planned once; a disk of several is planned again for
+// run's one disk is planned once; a disk of -d all is planned again for
 // each pass, as the work buffer holds one.
 Outcome ImageCut::WriteDisks(int from, int to) {
   char folder[8192];
   PlanWriter writer(*run.folders, run.writing, run.messages, image.File(),
                     options, task.batch, run.signalsHeld);
   for (int k = from; k <= to; ++k) {
-    if (several && !PlanDisk(k)) {
+    if (options.allDisks && !PlanDisk(k)) {
       writer.Abandon();
       return Outcome::kFailed;
     }
     const char* below = BelowFolder(k, folder, sizeof folder);
-    if (several && below == nullptr) {
+    if (options.allDisks && below == nullptr) {
       writer.Abandon();
       run.messages.Report(task.path, Code::kNameTooLong,
                           ReasonText(ENAMETOOLONG));
@@ -353,7 +345,7 @@ Outcome ImageCut::WriteDisks(int from, int to) {
     }
   }
   for (int k = from; k <= to; ++k) {
-    if (several && !PlanDisk(k)) {
+    if (options.allDisks && !PlanDisk(k)) {
       writer.Abandon();
       return Outcome::kFailed;
     }
@@ -372,7 +364,7 @@ Outcome ImageCut::WriteDisks(int from, int to) {
   Outcome cut =
       run.messages.WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut;
   for (int k = from; k <= to; ++k) {
-    if (several) {
+    if (options.allDisks) {
       Replan(k);
     }
     writer.WarnOfEarlierCut(k - from);
