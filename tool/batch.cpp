@@ -422,9 +422,7 @@ class Batch {
     const std::size_t orderMark = search->orderUsed;
     const int error = calls.ListFolder(walk.path, NoteName, this);
     if (error != 0) {
-      const char* reason = ReasonText(error);
-      messages.Report(walk.path, Code::kSearchFailed, reason,
-                      MessageArgs{}.Text("reason", reason));
+      messages.ReportError(walk.path, Code::kSearchFailed, error);
       ++tally.unreadFolders;
     }
     const char* found = search->names;

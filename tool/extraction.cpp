@@ -117,20 +117,12 @@ void ForgetPlan(Run& run) {
     print = StandardErrorColumns() != 0;
   }
   // Kept all the same, for --json.
-  const char* reason = ReasonText(run.image.Error());
-  run.messages.Tell(
-      path, Code::kCannotOpen, MessageArgs{}.Text("reason", reason),
-      [&](Words say, char* out, std::size_t capacity) {
-        std::snprintf(out, capacity, "%s", say(reason));
-      },
-      print);
+  run.messages.ReportError(path, Code::kCannotOpen, run.image.Error(), print);
 }
 
 // A disk that failed to read: nothing may be cut from it.
 [[gnu::cold]] void ReportReadFailure(Run& run, const char* path) {
-  const char* reason = ReasonText(run.image.Error());
-  run.messages.Report(path, Code::kReadFailed, reason,
-                      MessageArgs{}.Text("reason", reason));
+  run.messages.ReportError(path, Code::kReadFailed, run.image.Error());
 }
 
 // -d named a disk the file does not have.

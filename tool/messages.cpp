@@ -108,6 +108,13 @@ void Messages::Report(const char* subject, Code code, const char* reason,
   Keep(subject, code, args, reason, Translated(reason), true);
 }
 
+void Messages::ReportError(const char* subject, Code code, int error,
+                           bool print) {
+  const char* reason = ReasonText(error);
+  Keep(subject, code, MessageArgs{}.Text("reason", reason), reason,
+       Translated(reason), print);
+}
+
 void Messages::Keep(const char* subject, Code code, const MessageArgs& args,
                     const char* english, const char* shown, bool print) {
   const MessageKind kind = EntryOf(code).kind;

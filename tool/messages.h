@@ -87,6 +87,10 @@ class Messages {
   // system's words.
   void Report(const char* subject, Code code, const char* reason,
               const MessageArgs& args = MessageArgs{});
+  // The same for errno `error`, whose words are also its argument
+  // "reason".
+  void ReportError(const char* subject, Code code, int error,
+                   bool print = true);
 
   // The messages kept since the last Forget, up to kMaxKept of them.
   std::size_t KeptCount() const { return keptCount; }

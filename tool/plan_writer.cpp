@@ -126,10 +126,8 @@ void PlanWriter::Abandon() {
   const char* shownFolder =
       folder >= 0 ? space.shownFolders[folder] : folderShown;
   if (name == nullptr) {
-    const char* reason = ReasonText(error);
-    messages.Report(shownFolder != nullptr ? shownFolder : ".",
-                    Code::kFolderFailed, reason,
-                    MessageArgs{}.Text("reason", reason));
+    messages.ReportError(shownFolder != nullptr ? shownFolder : ".",
+                         Code::kFolderFailed, error);
     ReportLeftovers(nullptr, folder, nullptr);
     return;
   }
