@@ -197,10 +197,8 @@ const char* StatusName(int status) {
 }
 
 bool DiskNote(const DiskSummary& disks, Words say, char* out,
-              std::size_t capacity, Code* code, MessageArgs* args) {
+              std::size_t capacity) {
   if (disks.repeatAfter >= 0) {
-    *code = disks.zeroSize ? Code::kDiskSizeZero : Code::kDiskSizePointsBack;
-    args->Number("disk", disks.repeatAfter + 1).Number("disks", disks.distinct);
     const char* format =
         disks.zeroSize
             ? (disks.distinct == 1 ? say("the size field of disk %d is 0, so "
@@ -215,8 +213,6 @@ bool DiskNote(const DiskSummary& disks, Words say, char* out,
     return true;
   }
   if (disks.atLeast) {
-    *code = Code::kMoreDisksThanRead;
-    args->Number("disks", disks.distinct);
     std::snprintf(out, capacity,
                   say("the file holds more than %d disks; melsep sees the "
                       "first %d"),
@@ -241,9 +237,7 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
                 image.WriteProtected() ? ", write-protected" : "");
   }
   char note[200];
-  Code code{};
-  MessageArgs args;
-  if (DiskNote(plan.disks, Words{false}, note, sizeof note, &code, &args)) {
+  if (DiskNote(plan.disks, Words{false}, note, sizeof note)) {
     std::printf("note: %s\n", note);
   }
   char state[160];
@@ -273,18 +267,22 @@ namespace {
 
 // The messages of WarnOfLostData, each out of the plain run's way.
 
+// The note on repeated disks, or on more of them than are read: called
+// only where DiskNote has one.
 [[gnu::cold]] void TellDiskNote(Messages& messages, const char* imageName,
                                 const Plan& plan) {
-  Code code{};
+  const DiskSummary& disks = plan.disks;
+  Code code = Code::kMoreDisksThanRead;
   MessageArgs args;
-  char note[200];
-  DiskNote(plan.disks, Words{false}, note, sizeof note, &code, &args);
+  if (disks.repeatAfter >= 0) {
+    code = disks.zeroSize ? Code::kDiskSizeZero : Code::kDiskSizePointsBack;
+    args.Number("disk", disks.repeatAfter + 1);
+  }
+  args.Number("disks", disks.distinct);
   messages.Tell(
       imageName, code, args,
       [&](Words say, char* out, std::size_t capacity) {
-        Code same{};
-        MessageArgs unused;
-        DiskNote(plan.disks, say, out, capacity, &same, &unused);
+        DiskNote(disks, say, out, capacity);
       },
       false);
 }

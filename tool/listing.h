@@ -24,10 +24,10 @@ void PrintListing(D88Image& image, const Plan& plan, bool verbose);
 void WarnOfLostData(Messages& messages, const char* imageName, const Plan& plan,
                     bool print, bool cut);
 
-// The note on repeated disks, its code and arguments, or false when the
-// file has none.
+// The note on repeated disks, or on more of them than melsep reads;
+// false when the file needs none.
 bool DiskNote(const DiskSummary& disks, Words say, char* out,
-              std::size_t capacity, Code* code, MessageArgs* args);
+              std::size_t capacity);
 
 // "2DD" and the like, or nullptr for a media byte with no name.
 const char* MediaName(int mediaType);
