@@ -492,15 +492,8 @@ class Batch {
   // "120 images: 117 cut (3 with warnings), 2 not this kind of disk, 1
   // failed", with where a signal stopped it.
   void ReportSummary() {
-    MessageArgs args;
-    args.Number("images", tally.images)
-        .Number(tally.listing ? "listed" : "cut", tally.cut)
-        .Number("warned", tally.warned)
-        .Number("refused", tally.refused)
-        .Number("skipped", tally.skipped)
-        .Number("failed", tally.failed)
-        .Number("foldersNotSearched", tally.unreadFolders)
-        .Number("signal", tally.signal);
+    MessageArgs args = TallyCounts(tally);
+    args.Number("signal", tally.signal);
     messages.Tell(
         nullptr, Code::kBatchSummary, args,
         [&](Words say, char* line, std::size_t capacity) {
@@ -675,6 +668,18 @@ bool NameFolders(BatchPools** pools, const char* const* names,
     folders[k] = image.failure == 0 ? search->text + image.folder : nullptr;
   }
   return true;
+}
+
+MessageArgs TallyCounts(const BatchTally& tally) {
+  MessageArgs counts;
+  counts.Number("images", tally.images)
+      .Number(tally.listing ? "listed" : "cut", tally.cut)
+      .Number("warned", tally.warned)
+      .Number("refused", tally.refused)
+      .Number("skipped", tally.skipped)
+      .Number("failed", tally.failed)
+      .Number("foldersNotSearched", tally.unreadFolders);
+  return counts;
 }
 
 int RunBatch(Run& run, const Options& options) {

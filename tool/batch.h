@@ -26,6 +26,10 @@ struct BatchTally {
   int signal;             // that signal, or 0
 };
 
+// The tally's counts, as the summary's --json object and its message's
+// arguments both name them.
+MessageArgs TallyCounts(const BatchTally& tally);
+
 // Returns the exit status: 0 when every image was cut, else 1. A signal
 // ends the process as that signal, after the summary.
 int RunBatch(Run& run, const Options& options);

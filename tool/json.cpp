@@ -251,12 +251,7 @@ void PrintJsonFailure(const Messages& messages, const char* path,
 void PrintJsonSummary(const BatchTally& tally) {
   PutHead(nullptr);
   PutKey("summary");
-  std::printf(
-      "{\"images\":%d,\"%s\":%d,\"warned\":%d,\"refused\":%d,"
-      "\"skipped\":%d,\"failed\":%d,\"foldersNotSearched\":%d,"
-      "\"stopped\":",
-      tally.images, tally.listing ? "listed" : "cut", tally.cut, tally.warned,
-      tally.refused, tally.skipped, tally.failed, tally.unreadFolders);
+  std::printf("{%s,\"stopped\":", TallyCounts(tally).Json());
   if (tally.signal != 0) {
     Put("{\"image\":");
     if (tally.stoppedAt != nullptr) {
