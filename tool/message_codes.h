@@ -3,8 +3,9 @@
 
 // Every message's stable code and kind: what --json gives scripts beside
 // the English text, and what the page tells its messages apart by. A code
-// is never renamed or reused; a new message gets a new one. The schema,
-// the manual's table and tests/message_codes_test.cpp list them all.
+// is never renamed or reused; a new message gets a new one. The schema
+// and both manuals' tables list them all (tests/check_words.py holds them
+// to this list).
 
 #include <cstdint>
 
