@@ -489,42 +489,13 @@ class Batch {
     }
   }
 
-  // "120 images: 117 cut (3 with warnings), 2 not this kind of disk, 1
-  // failed", with where a signal stopped it.
   void ReportSummary() {
     MessageArgs args = TallyCounts(tally);
     args.Number("signal", tally.signal);
-    messages.Tell(
-        nullptr, Code::kBatchSummary, args,
-        [&](Words say, char* line, std::size_t capacity) {
-          std::size_t used = 0;
-          const bool one = tally.images == 1;
-          const char* format =
-              tally.listing
-                  ? (one ? say("%d image: %d listed")
-                         : say("%d images: %d listed"))
-                  : (one ? say("%d image: %d cut") : say("%d images: %d cut"));
-          Append(line, capacity, &used, format, tally.images, tally.cut);
-          const auto add = [&](const char* part, int count) {
-            if (count > 0) {
-              Append(line, capacity, &used, part, count);
-            }
-          };
-          add(say(" (%d with warnings)"), tally.warned);
-          add(say(", %d not this kind of disk"), tally.refused);
-          add(say(", %d skipped"), tally.skipped);
-          add(say(", %d failed"), tally.failed);
-          add(tally.unreadFolders == 1 ? say(", %d folder not searched")
-                                       : say(", %d folders not searched"),
-              tally.unreadFolders);
-          if (tally.signal != 0 && tally.stoppedAt != nullptr) {
-            Append(line, capacity, &used, say("; stopped by a signal at %s"),
-                   tally.stoppedAt);
-          } else if (tally.signal != 0) {
-            Append(line, capacity, &used, "%s",
-                   say("; a signal came after the last image"));
-          }
-        });
+    messages.Tell(nullptr, Code::kBatchSummary, args,
+                  [&](Words say, char* line, std::size_t capacity) {
+                    ComposeSummary(tally, say, line, capacity);
+                  });
   }
 
   void Count(Outcome outcome) {
@@ -668,6 +639,37 @@ bool NameFolders(BatchPools** pools, const char* const* names,
     folders[k] = image.failure == 0 ? search->text + image.folder : nullptr;
   }
   return true;
+}
+
+void ComposeSummary(const BatchTally& tally, Words say, char* line,
+                    std::size_t capacity) {
+  std::size_t used = 0;
+  line[0] = '\0';
+  const bool one = tally.images == 1;
+  const char* format =
+      tally.listing
+          ? (one ? say("%d image: %d listed") : say("%d images: %d listed"))
+          : (one ? say("%d image: %d cut") : say("%d images: %d cut"));
+  Append(line, capacity, &used, format, tally.images, tally.cut);
+  const auto add = [&](const char* part, int count) {
+    if (count > 0) {
+      Append(line, capacity, &used, part, count);
+    }
+  };
+  add(say(" (%d with warnings)"), tally.warned);
+  add(say(", %d not this kind of disk"), tally.refused);
+  add(say(", %d skipped"), tally.skipped);
+  add(say(", %d failed"), tally.failed);
+  add(tally.unreadFolders == 1 ? say(", %d folder not searched")
+                               : say(", %d folders not searched"),
+      tally.unreadFolders);
+  if (tally.signal != 0 && tally.stoppedAt != nullptr) {
+    Append(line, capacity, &used, say("; stopped by a signal at %s"),
+           tally.stoppedAt);
+  } else if (tally.signal != 0) {
+    Append(line, capacity, &used, "%s",
+           say("; a signal came after the last image"));
+  }
 }
 
 MessageArgs TallyCounts(const BatchTally& tally) {

@@ -26,6 +26,12 @@ struct BatchTally {
   int signal;             // that signal, or 0
 };
 
+// "120 images: 117 cut (3 with warnings), 2 not this kind of disk, 1
+// failed", with where a signal stopped it: the summary line's text, for the
+// batch and for the page's list of images.
+void ComposeSummary(const BatchTally& tally, Words say, char* line,
+                    std::size_t capacity);
+
 // The tally's counts, as the summary's --json object and its message's
 // arguments both name them.
 MessageArgs TallyCounts(const BatchTally& tally);

@@ -390,7 +390,9 @@ CutResult CutImage(Run& run, const Options& options, const ImageTask& task) {
   if (run.imagesCut++ > 0) {
     ForgetPlan(run);
   }
-  return ImageCut(run, options, task).Cut();
+  const CutResult cut = ImageCut(run, options, task).Cut();
+  run.outcome = cut.outcome;
+  return cut;
 }
 
 bool CutFile(Run& run, const char* name, const SectorRun& sectors) {

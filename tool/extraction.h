@@ -1,8 +1,6 @@
 #ifndef MELSEP_TOOL_EXTRACTION_H
 #define MELSEP_TOOL_EXTRACTION_H
 
-#include <cstdint>
-
 #include "folder_calls.h"
 #include "input_calls.h"
 #include "options.h"
@@ -30,14 +28,6 @@ struct ImageTask {
   const char* folder;     // its own folder below that, or nullptr
   bool batch;             // one of many: see CutImage
   bool progress;          // the progress lines (not with --json)
-};
-
-enum class Outcome : std::uint8_t {
-  kCut,
-  kWarned,   // cut, with warnings
-  kRefused,  // not this kind of disk
-  kSkipped,  // --no-clobber found its files
-  kFailed,
 };
 
 // What a cut did, for a batch to count and record.

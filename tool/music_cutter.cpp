@@ -19,7 +19,7 @@ std::size_t FindMusicRecords(const unsigned char* buffer, std::size_t size,
       continue;
     }
     const std::size_t start = p;
-    while (buffer[p + kBlockSize - 1] != 0 && p + 2 * kBlockSize <= size) {
+    while (buffer[p + kContinuationAt] != 0 && p + 2 * kBlockSize <= size) {
       p += kBlockSize;
     }
     records[count++] = Span{static_cast<std::uint32_t>(start),

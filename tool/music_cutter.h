@@ -11,6 +11,9 @@
 // a block's last byte is non-zero. First blocks are looked for in the
 // first kScanLimit bytes of the buffer; a chain never runs past its end.
 
+// A block's continuation byte is its last; its lead word, its first two.
+constexpr std::size_t kContinuationAt = kMusicBlock - 1;
+
 struct Span {
   std::uint32_t offset;
   std::uint32_t length;

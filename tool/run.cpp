@@ -101,6 +101,7 @@ int Extract(Run& run, int argc, char** argv) {
 
 void Run::Reset(const FolderCalls& output, const InputCalls& input) {
   folders = &output;
+  outcome = Outcome::kFailed;
   image.ReadThrough(input);
   // A process runs once, on zero memory; a caller that runs again (the
   // fuzzer, the page, a test) must not see an earlier run's bytes.

@@ -10,6 +10,7 @@
 // reaches.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "d88_image.h"
 #include "folder_calls.h"
@@ -21,6 +22,15 @@
 #include "progress.h"
 
 struct BatchPools;  // a batch's search, mapped only by a batch
+
+// How one image went.
+enum class Outcome : std::uint8_t {
+  kCut,
+  kWarned,   // cut, with warnings
+  kRefused,  // not this kind of disk
+  kSkipped,  // --no-clobber found its files
+  kFailed,
+};
 
 // What a run reads into and plans from.
 struct alignas(4096) RunMemory {
@@ -39,6 +49,7 @@ struct Run {
   const FolderCalls* folders;
   bool used;          // by an earlier run in this process
   int imagesCut;      // by this run
+  Outcome outcome;    // of the last image (or failed, for none)
   bool signalsHeld;   // by a batch, across its images
   BatchPools* pools;  // kept from run to run, mapped once
   ProgressBar progress;

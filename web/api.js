@@ -1,12 +1,20 @@
 // The global `melsep`: the page's way, and any script's, into the core.
 //   melsep.ready                  settles once the core is loaded
 //   melsep.cut(bytes, {disk, name})
-//       resolves to {listing, files: [{name, bytes}]}: listing is the
-//       --json object, each bytes a Uint8Array, and each of its messages
-//       has `said`, its text in the language chosen, as the command line
-//       shows it; rejects with the command line's message where it
-//       refuses the image, its `messages` [{kind, code, said}] (and its
-//       `listing` where there is one)
+//       resolves to {listing, json, outcome, files: [{name, bytes, record}]}:
+//       listing is the --json object and json its text, as --json prints
+//       it; outcome is how a batch counts the image ('cut', 'warned');
+//       each bytes is a Uint8Array, and a music record's `record` is
+//       {block, continuationAt}: its blocks' size and where in each its
+//       continuation byte lies (null for the driver). Each message of the
+//       listing has `said`, its text in the language chosen, as the
+//       command line shows it. Rejects with the command line's message
+//       where it refuses the image, its `messages` [{kind, code, said}],
+//       its `outcome` ('refused', 'failed'), and its `listing` and `json`
+//       where there is one
+//   melsep.summary({cut, warned, refused, failed})
+//       once ready: the line a batch of images that went so ends with,
+//       without "melsep: " (cut counts the warned too)
 //   melsep.language(name)         once ready: 'ja' or 'en', for the cuts
 //       after it and for melsep.text
 //   melsep.text(english)          once ready: the catalog's text for it
@@ -58,7 +66,9 @@
     lines.err = [];
     var status = core.ccall('melsep_cut', 'number', ['string', 'number'],
                             [name, disk]);
-    var listing = lines.out.length > 0 ? JSON.parse(lines.out.join('\n')) : null;
+    var json = lines.out.length > 0 ? lines.out.join('\n') + '\n' : null;
+    var listing = json === null ? null : JSON.parse(json);
+    var outcome = core.ccall('melsep_outcome', 'string', [], []);
     var told = said();
     if (listing) {
       listing.messages.forEach(function (message, k) {
@@ -72,21 +82,27 @@
       });
       var error = new Error(reasons.join('\n'));
       error.listing = listing;
+      error.json = json;
       error.messages = told;
+      error.outcome = outcome;
       throw error;
     }
     var files = [];
     var count = core.ccall('melsep_file_count', 'number', [], []);
+    var continuationAt = core.ccall('melsep_continuation_at', 'number', [], []);
     for (var k = 0; k < count; ++k) {
       var data = core.ccall('melsep_file_data', 'number', ['number'], [k]);
       var length = core.ccall('melsep_file_length', 'number', ['number'], [k]);
+      var block = core.ccall('melsep_record_block', 'number', ['number'], [k]);
       files.push({
         name: core.UTF8ToString(core.ccall('melsep_file_name', 'number',
                                            ['number'], [k])),
-        bytes: core.HEAPU8.slice(data, data + length)
+        bytes: core.HEAPU8.slice(data, data + length),
+        record: block === 0 ? null
+          : { block: block, continuationAt: continuationAt }
       });
     }
-    return { listing: listing, files: files };
+    return { listing: listing, json: json, outcome: outcome, files: files };
   }
 
   // What the last cut told, as the core keeps it.
@@ -127,6 +143,12 @@
     folders: function (names) { return folders(names); },
     language: function (name) {
       core.ccall('melsep_language', null, ['number'], [name === 'ja' ? 1 : 0]);
+    },
+    summary: function (counts) {
+      return core.ccall('melsep_summary', 'string',
+        ['number', 'number', 'number', 'number'],
+        [counts.cut || 0, counts.warned || 0, counts.refused || 0,
+         counts.failed || 0]);
     },
     text: function (english) {
       return core.ccall('melsep_text', 'string', ['string'], [english]);

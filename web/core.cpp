@@ -8,6 +8,7 @@
 
 #include "batch.h"
 #include "extraction.h"
+#include "music_cutter.h"
 #include "web/memory_files.h"
 #include "web/page_language.h"
 
@@ -69,6 +70,50 @@ EMSCRIPTEN_KEEPALIVE const char* melsep_message_kind(std::size_t index) {
 }
 EMSCRIPTEN_KEEPALIVE const char* melsep_message_said(std::size_t index) {
   return ProcessRun().messages.KeptAt(index).shown;
+}
+
+// How the last cut went, in the words of a batch's tally: "cut",
+// "warned", "refused" (not this kind of disk), "skipped" or "failed".
+EMSCRIPTEN_KEEPALIVE const char* melsep_outcome() {
+  switch (ProcessRun().outcome) {
+    case Outcome::kCut:
+      return "cut";
+    case Outcome::kWarned:
+      return "warned";
+    case Outcome::kRefused:
+      return "refused";
+    case Outcome::kSkipped:
+      return "skipped";
+    case Outcome::kFailed:
+      break;
+  }
+  return "failed";
+}
+
+// The line a batch of these outcomes would end with (`cut` counts the
+// warned too), in the language chosen, without "melsep: ".
+EMSCRIPTEN_KEEPALIVE const char* melsep_summary(int cut, int warned,
+                                                int refused, int failed) {
+  static char line[3 * kComposedLength];
+  BatchTally tally{};
+  tally.images = cut + refused + failed;
+  tally.cut = cut;
+  tally.warned = warned;
+  tally.refused = refused;
+  tally.failed = failed;
+  ComposeSummary(tally, Words{true}, line, sizeof line);
+  return line;
+}
+
+// A music record's blocks: their size, and where in each its continuation
+// byte lies (its lead word is its first two bytes). 0 for file `index`
+// of the last cut that holds no record.
+EMSCRIPTEN_KEEPALIVE std::size_t melsep_record_block(std::size_t index) {
+  const Plan& plan = ProcessRun().memory.plan;
+  return index > 0 && index < plan.FileCount() ? kMusicBlock : 0;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t melsep_continuation_at() {
+  return kContinuationAt;
 }
 
 // The folders that a batch gives images of these names, one after the

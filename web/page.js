@@ -1,6 +1,7 @@
 // The page: hands each image the person gives to melsep.cut and shows what
 // came out. Every decision about the image is the core's; this only shows
-// its listing, in English or Japanese, and offers the files.
+// its listing, in English or Japanese, offers the files, and opens them
+// into a view of their bytes.
 (function () {
   'use strict';
 
@@ -19,16 +20,28 @@
   }
 
   // printf's conversions, each replaced in turn by the next of `values`,
-  // which the caller has formatted.
+  // which the caller has formatted, or by the one its %N$ names, for a
+  // language that puts them in another order.
   function format(template, values) {
     var next = 0;
-    return template.replace(/%(?:\.\d+)?(?:l|ll|z)?[dsuxX]/g, function () {
-      return String(values[next++]);
-    });
+    return template.replace(/%(?:(\d+)\$)?(?:\.\d+)?(?:l|ll|z)?[dsuxX]/g,
+      function (conversion, position) {
+        return String(values[position ? position - 1 : next++]);
+      });
   }
 
+  // Numbers as the core writes them in its messages, so that a count in a
+  // table reads as the same count in a warning beside it.
   function bytes(n) {
-    return format(_('%s bytes'), [n.toLocaleString(language)]);
+    return format(_('%s bytes'), [String(n)]);
+  }
+
+  function hex(n, digits) {
+    var text = n.toString(16).toUpperCase();
+    while (text.length < digits) {
+      text = '0' + text;
+    }
+    return text;
   }
 
   // The words of the page that stand in index.html, by their key there.
@@ -48,6 +61,8 @@
           : early[language].loading;
       case 'zipAll':
         return _('Download the files of every image (zip)');
+      case 'clear':
+        return _('Clear the list');
       case 'footer':
         return _('melsep runs here as WebAssembly: the same code as the ' +
           'command-line tool.');
@@ -67,7 +82,8 @@
     language = 'en';
   }
 
-  var images = [];   // {name, stem, bytes, disk, result, error}
+  // {name, stem, bytes, disk, result, error, folded, looking: {file: true}}
+  var images = [];
   var urls = [];     // object URLs of the current view, revoked on redraw
 
   function element(tag, attributes, children) {
@@ -82,37 +98,57 @@
       }
     });
     (children || []).forEach(function (child) {
-      if (child) {
+      if (typeof child === 'string') {
+        node.appendChild(document.createTextNode(child));
+      } else if (child) {
         node.appendChild(child);
       }
     });
     return node;
   }
 
-  function table(headers, rows) {
-    return element('table', {}, [
-      element('thead', {}, [element('tr', {}, headers.map(function (h) {
-        return element('th', { text: h[0], className: h[1] || '' });
-      }))]),
-      element('tbody', {}, rows.map(function (cells) {
-        return element('tr', {}, cells.map(function (cell, k) {
-          var td = element('td', { className: headers[k][1] || '' });
-          if (cell instanceof Node) {
-            td.appendChild(cell);
-          } else {
-            td.textContent = cell;
-          }
-          return td;
-        }));
-      }))
-    ]);
+  function row(cells, headers, attributes) {
+    return element('tr', attributes, cells.map(function (cell, k) {
+      return element('td', { className: headers[k][1] || '' }, [cell]);
+    }));
   }
 
-  function link(bytes, name, text) {
-    var url = URL.createObjectURL(new Blob([bytes],
-      { type: 'application/octet-stream' }));
-    urls.push(url);
-    return element('a', { href: url, download: name, text: text });
+  // A table that scrolls sideways on its own where it is wider than the
+  // screen, named by its heading and its image's, so that the scrolling
+  // part can be reached and told from the other images' tables.
+  function table(heading, index, headers, rows) {
+    return element('div', { className: 'scroll', role: 'region', tabindex: '0',
+      'aria-labelledby': heading + ' image-' + index }, [element('table', {}, [
+      element('thead', {}, [element('tr', {}, headers.map(function (h) {
+        return element('th', { text: h[0], className: h[1] || '', scope: 'col' });
+      }))]),
+      element('tbody', {}, rows.map(function (cells) {
+        return cells instanceof Node ? cells : row(cells, headers);
+      }))
+    ])]);
+  }
+
+  function heading(id, text) {
+    return element('h3', { id: id, text: text });
+  }
+
+  // A download whose bytes are made only when it is followed: a zip of a
+  // hundred images costs nothing until it is asked for.
+  function download(name, text, label, makeBytes, type) {
+    var anchor = element('a', { href: '#', download: name, text: text,
+      className: 'download' });
+    if (label) {
+      anchor.setAttribute('aria-label', label);
+    }
+    anchor.addEventListener('click', function () {
+      if (anchor.getAttribute('href') === '#') {
+        var url = URL.createObjectURL(new Blob([makeBytes()],
+          { type: type || 'application/octet-stream' }));
+        urls.push(url);
+        anchor.setAttribute('href', url);
+      }
+    });
+    return anchor;
   }
 
   function zipOf(entries) {
@@ -121,126 +157,337 @@
     return fflate.zipSync(tree, { level: 0, mtime: new Date(1980, 0, 1) });
   }
 
-  function drawImage(image, index) {
-    var listing = image.result ? image.result.listing
-      : image.error && image.error.listing;
-    var card = element('section', { className: 'image',
-      'aria-labelledby': 'image-' + index });
-    card.appendChild(element('h2', { id: 'image-' + index,
-      text: image.name + ' (' + bytes(image.bytes.length) + ')' }));
-    if (image.error) {
-      // The core's reasons, as the command line tells them after the
-      // image's name; a file the browser could not read, its own.
-      var reasons = (image.error.messages || []).filter(function (message) {
-        return message.kind === 'error';
-      }).map(function (message) { return message.said; });
-      card.appendChild(element('p', { className: 'error', role: 'alert',
-        text: reasons.length > 0 ? reasons.join('\n') : String(image.error.message) }));
+  // How a batch would count the image: the core's word for it.
+  function outcomeOf(image) {
+    return image.result ? image.result.outcome
+      : image.error && image.error.outcome || 'failed';
+  }
+  function outcomeText(outcome) {
+    switch (outcome) {
+      case 'cut':
+        return _('cut');
+      case 'warned':
+        return _('cut, with warnings');
+      case 'refused':
+        return _('not this kind of disk');
+      default:
+        return _('failed');
     }
-    // The short object of an image that was not read has no disks.
-    if (listing && listing.disks) {
-      var disks = listing.disks;
-      card.appendChild(element('h3', { text: _('Disks') }));
-      card.appendChild(table(
+  }
+
+  // The bytes of a file, sixteen to a line: offset, hex, and the printable
+  // ASCII. A music record's blocks each start a part of their own, its
+  // lead word and each block's continuation byte marked.
+  function bytesView(image, file, id) {
+    var data = file.bytes;
+    var record = file.record;
+    var view = element('div', { id: id, className: 'inside', role: 'region',
+      tabindex: '0', 'aria-label': format(_('Bytes of %s in %s'), [file.name, image.name]) });
+    var part = function (from, to, marks, caption) {
+      var pre = element('pre', {});
+      for (var line = from; line < to; line += 16) {
+        var text = hex(line, 4) + '  ';
+        var ascii = '';
+        pre.appendChild(document.createTextNode(text));
+        for (var k = line; k < line + 16; ++k) {
+          if (k >= to) {
+            pre.appendChild(document.createTextNode('   '));
+            continue;
+          }
+          var byte = hex(data[k], 2);
+          var mark = marks[k - from];
+          if (mark) {
+            pre.appendChild(element('mark', { className: mark, text: byte }));
+            pre.appendChild(document.createTextNode(' '));
+          } else {
+            pre.appendChild(document.createTextNode(byte + ' '));
+          }
+          ascii += data[k] >= 0x20 && data[k] < 0x7F ? String.fromCharCode(data[k]) : '.';
+        }
+        pre.appendChild(document.createTextNode(' ' + ascii + '\n'));
+      }
+      if (caption) {
+        view.appendChild(element('p', { className: 'block', text: caption }));
+      }
+      view.appendChild(pre);
+    };
+    if (!record) {
+      part(0, data.length, {}, null);
+      return view;
+    }
+    view.appendChild(element('p', { className: 'legend' }, [
+      element('mark', { className: 'lead', text: _('lead word') }), ' ',
+      element('mark', { className: 'more', text: _('continuation byte: goes on') }), ' ',
+      element('mark', { className: 'end', text: _('continuation byte: last block') })]));
+    var blocks = Math.ceil(data.length / record.block);
+    for (var b = 0; b < blocks; ++b) {
+      var from = b * record.block;
+      var to = Math.min(from + record.block, data.length);
+      var marks = {};
+      var caption = format(_('Block %s of %s, at 0x%s'), [b + 1, blocks, hex(from, 4)]);
+      if (b === 0) {
+        marks[0] = marks[1] = 'lead';
+        caption += format(_('; lead word 0x%s'), [hex(data[0] | data[1] << 8, 4)]);
+      }
+      var at = from + record.continuationAt;
+      if (at < to) {
+        marks[record.continuationAt] = data[at] !== 0 ? 'more' : 'end';
+        caption += format(_('; continuation byte 0x%s: %s'), [hex(data[at], 2),
+          data[at] !== 0 ? _('goes on') : _('last block')]);
+      }
+      part(from, to, marks, caption);
+    }
+    return view;
+  }
+
+  function filesTable(image, index) {
+    var headers = [[_('File')], [_('Size'), 'number'], [_('Actions')]];
+    var rows = [];
+    image.result.files.forEach(function (file, k) {
+      var id = 'bytes-' + index + '-' + k;
+      var look = element('button', { type: 'button', className: 'look',
+        id: 'look-' + index + '-' + k, 'aria-controls': id,
+        'aria-expanded': image.looking[file.name] ? 'true' : 'false',
+        'aria-label': format(_('Look inside %s of %s'), [file.name, image.name]),
+        text: _('look inside') });
+      look.addEventListener('click', function () {
+        image.looking[file.name] = !image.looking[file.name];
+        var open = document.getElementById(id);
+        if (open) {
+          open.parentNode.parentNode.remove();
+        } else {
+          look.closest('tr').after(inside(image, file, id));
+        }
+        look.setAttribute('aria-expanded', image.looking[file.name] ? 'true' : 'false');
+      });
+      rows.push(row([file.name, bytes(file.bytes.length), element('span',
+        { className: 'actions' }, [look, download(file.name, _('download'),
+          format(_('Download %s of %s'), [file.name, image.name]),
+          function () { return file.bytes; })])],
+      headers));
+      if (image.looking[file.name]) {
+        rows.push(inside(image, file, id));
+      }
+    });
+    return table('files-' + index, index, headers, rows);
+  }
+
+  function inside(image, file, id) {
+    return element('tr', { className: 'inside-row' }, [
+      element('td', { colspan: '3' }, [bytesView(image, file, id)])]);
+  }
+
+  // The disk table and the choice of another disk; the core's notes.
+  function drawDisks(body, image, index, listing, refused) {
+    var disks = listing.disks;
+    if (!refused) {
+      body.appendChild(heading('disks-' + index, _('Disks')));
+      body.appendChild(table('disks-' + index, index,
         [[_('Disk'), 'number'], [_('Name')], [_('Media')], [_('Size'), 'number']],
         disks.map(function (disk) {
-          return [String(disk.number) + (disk.cut ? ' ✓' : ''), disk.name,
-            (disk.mediaName || '0x' + disk.media.toString(16).toUpperCase()) +
+          var number = element('span', {}, [String(disk.number)]);
+          if (disk.cut) {
+            number.appendChild(element('span', { className: 'cut' }, [' ',
+              element('span', { 'aria-hidden': 'true', text: '✓' }), ' ', _('cut')]));
+          }
+          return [number, disk.name,
+            (disk.mediaName || '0x' + hex(disk.media, 2)) +
             (disk.writeProtected ? ', ' + _('write-protected') : ''),
             bytes(disk.size)];
         })));
-      if (disks.length > 1) {
-        var select = element('select', { 'data-image': String(index) },
-          disks.map(function (disk) {
-            var option = element('option', { value: String(disk.number),
-              text: format(_('Disk %d: %s'), [disk.number, disk.name]) });
-            option.selected = disk.number === listing.disk;
-            return option;
-          }));
-        select.addEventListener('change', function () {
-          image.disk = Number(select.value);
-          cut(image).then(draw);
-        });
-        card.appendChild(element('p', {}, [
-          element('label', { text: _('Disk to cut') }, [select])]));
+    }
+    if (disks.length > 1) {
+      var select = element('select', { id: 'disk-' + index },
+        disks.map(function (disk) {
+          var option = element('option', { value: String(disk.number),
+            text: format(_('Disk %d: %s'), [disk.number, disk.name]) });
+          option.selected = disk.number === listing.disk;
+          return option;
+        }));
+      select.addEventListener('change', function () {
+        image.disk = Number(select.value);
+        cut(image).then(draw);
+      });
+      body.appendChild(element('p', {}, [
+        element('label', { text: _('Disk to cut') }, [select])]));
+    }
+    // That other disks can be cut is the page's own sentence, as its
+    // choice of disk answers it.
+    var notes = listing.messages.filter(function (message) {
+      return message.kind === 'note';
+    }).map(function (message) {
+      return element('li', { text: message.code === 'other-disks'
+        ? format(_('This file holds %d disks: choose another above.'), [message.args.disks])
+        : message.said });
+    });
+    if (notes.length > 0 && !refused) {
+      body.appendChild(heading('notes-' + index, _('Notes')));
+      body.appendChild(element('ul', { className: 'notes' }, notes));
+    }
+  }
+
+  // The runs, each one's health with the doubtful sectors the warnings
+  // name, and the warnings, each linked to its run.
+  function drawRuns(body, index, listing) {
+    var warnings = listing.messages.filter(function (message) {
+      return message.kind === 'warning';
+    });
+    var runId = function (label) {
+      for (var k = 0; k < listing.runs.length; ++k) {
+        if (listing.runs[k].label === label) {
+          return 'run-' + index + '-' + k;
+        }
       }
-      // The core's notes and warnings, in its words; that other disks
-      // can be cut, the page's own, as its choice of disk answers it.
-      var said = function (kind) {
-        return listing.messages.filter(function (message) {
-          return message.kind === kind;
-        }).map(function (message) {
-          var text = message.code === 'other-disks'
-            ? format(_('This file holds %d disks: choose another above.'),
-              [message.args.disks])
-            : message.said;
-          return element('li', { text: text });
+      return null;
+    };
+    var headers = [[_('Run')], [_('Start'), 'place'], [_('Length'), 'number'], [_('Health')]];
+    body.appendChild(heading('runs-' + index, _('Sector runs')));
+    body.appendChild(table('runs-' + index, index, headers,
+      listing.runs.map(function (run, k) {
+        var doubts = [];
+        warnings.forEach(function (message, w) {
+          if (message.code === 'sector-doubtful' && message.args.run === run.label) {
+            doubts.push(w);
+          }
         });
-      };
-      var notes = said('note');
-      if (notes.length > 0) {
-        card.appendChild(element('h3', { text: _('Notes') }));
-        card.appendChild(element('ul', { className: 'notes' }, notes));
-      }
-      card.appendChild(element('h3', { text: _('Sector runs') }));
-      card.appendChild(table(
-        [[_('Run')], [_('Start'), 'place'], [_('Length'), 'number'], [_('Health')]],
-        listing.runs.map(function (run) {
-          return [_(run.label),
-            'C' + run.start.c + ' H' + run.start.h + ' R' + run.start.r,
-            bytes(run.length),
-            element('span', { className: run.complete ? 'good' : 'short',
-              text: run.complete ? _('complete') : health(run) })];
+        var state = element('span', { className: run.complete ? 'good' : 'short',
+          text: run.complete ? _('complete') : health(run) });
+        if (doubts.length > 0) {
+          state.className = run.complete ? 'doubt' : 'short';
+          state.appendChild(document.createTextNode(_(', ')));
+          state.appendChild(element('a', { href: '#warning-' + index + '-' + doubts[0],
+            text: format(doubts.length === 1 ? _('%d doubtful sector')
+              : _('%d doubtful sectors'), [doubts.length]) }));
+        }
+        return row([_(run.label), 'C' + run.start.c + ' H' + run.start.h + ' R' + run.start.r,
+          bytes(run.length), state], headers, { id: 'run-' + index + '-' + k });
+      })));
+    if (warnings.length > 0) {
+      body.appendChild(heading('warnings-' + index, _('Warnings')));
+      body.appendChild(element('ul', { className: 'warnings' },
+        warnings.map(function (message, w) {
+          var to = message.args && runId(message.args.run);
+          return element('li', { id: 'warning-' + index + '-' + w }, [
+            to ? element('a', { href: '#' + to, text: message.said }) : message.said]);
         })));
-      var warnings = said('warning');
-      if (warnings.length > 0) {
-        card.appendChild(element('h3', { text: _('Warnings') }));
-        card.appendChild(element('ul', { className: 'warnings' }, warnings));
+    }
+  }
+
+  function drawImage(image, index) {
+    var listing = image.result ? image.result.listing
+      : image.error && image.error.listing;
+    var outcome = outcomeOf(image);
+    var bodyId = 'body-' + index;
+    var card = element('section', { className: 'image', 'data-outcome': outcome,
+      'aria-labelledby': 'image-' + index });
+    var fold = element('button', { type: 'button', className: 'fold', id: 'fold-' + index,
+      'aria-expanded': image.folded ? 'false' : 'true', 'aria-controls': bodyId },
+    [image.name + ' ', element('span', { className: 'quiet', text: '(' + bytes(image.bytes.length) + ')' })]);
+    fold.addEventListener('click', function () {
+      image.folded = !image.folded;
+      fold.setAttribute('aria-expanded', image.folded ? 'false' : 'true');
+      body.hidden = image.folded;
+    });
+    card.appendChild(element('h2', { id: 'image-' + index }, [fold, ' ',
+      element('span', { className: 'outcome ' + outcome, text: outcomeText(outcome) })]));
+    var body = element('div', { id: bodyId, className: 'body' });
+    body.hidden = !!image.folded;
+    card.appendChild(body);
+    if (image.error) {
+      // The core's reasons, once, in the page's language; the command
+      // line's lines at hand for one who wants them. A file the browser
+      // could not read has its own reason.
+      var reasons = (image.error.messages || []).filter(function (message) {
+        return message.kind === 'error';
+      }).map(function (message) { return message.said; });
+      if (reasons.length === 0) {
+        reasons = [String(image.error.message)];
+      }
+      body.appendChild(element('p', { className: 'error', text: reasons.join('\n') }));
+      body.appendChild(element('details', { className: 'told' }, [
+        element('summary', { text: _('As the command line tells it') }),
+        element('pre', { text: reasons.map(function (reason) {
+          return 'melsep: ' + image.name + ': ' + reason;
+        }).join('\n') })]));
+    }
+    // Nothing is drawn of the disks of a file that holds none melsep cuts:
+    // what its header seems to say is not a disk's. Its other disks stay
+    // to be chosen.
+    if (listing && listing.disks) {
+      var refused = outcome === 'refused';
+      drawDisks(body, image, index, listing, refused);
+      if (!refused) {
+        drawRuns(body, index, listing);
       }
     }
     if (image.result) {
       var files = image.result.files;
-      card.appendChild(element('h3', { text: _('Files') }));
-      card.appendChild(table([[_('File')], [_('Size'), 'number'], ['']],
-        files.map(function (file) {
-          return [file.name, bytes(file.bytes.length),
-            link(file.bytes, file.name, _('download'))];
-        })));
-      var zip = link(zipOf(files.map(function (file) {
-        return [file.name, file.bytes];
-      })), image.stem + '.zip', format(_('Download all files as %s.zip'), [image.stem]));
-      zip.className = 'button zip';
-      card.appendChild(element('p', { className: 'actions' }, [zip]));
-    } else if (listing && listing.disks) {
-      card.appendChild(element('p', { className: 'quiet',
+      body.appendChild(heading('files-' + index, _('Files')));
+      body.appendChild(filesTable(image, index));
+    } else if (listing && listing.disks && outcome !== 'refused') {
+      body.appendChild(element('p', { className: 'quiet',
         text: _('No file is written from this disk.') }));
+    }
+    var actions = element('p', { className: 'actions' });
+    if (image.result) {
+      var zip = download(image.stem + '.zip',
+        format(_('Download all files as %s.zip'), [image.stem]), null, function () {
+          return zipOf(files.map(function (file) { return [file.name, file.bytes]; }));
+        }, 'application/zip');
+      zip.className = 'button zip';
+      actions.appendChild(zip);
+    }
+    var json = image.result ? image.result.json : image.error && image.error.json;
+    if (json) {
+      var listingLink = download(image.stem + '.json',
+        format(_('Download the listing as %s.json'), [image.stem]), null, function () {
+          return new TextEncoder().encode(json);
+        }, 'application/json');
+      listingLink.className = 'json';
+      actions.appendChild(listingLink);
+    }
+    if (actions.firstChild) {
+      body.appendChild(actions);
     }
     return card;
   }
 
   function draw() {
+    // A redraw makes every control anew: the one that had the focus gets
+    // it back, so that a keyboard is not thrown to the top.
+    var focused = document.activeElement && document.activeElement.id;
     urls.forEach(function (url) { URL.revokeObjectURL(url); });
     urls = [];
     var list = document.getElementById('images');
     list.textContent = '';
+    var counts = { cut: 0, warned: 0, refused: 0, failed: 0 };
     images.forEach(function (image, index) {
+      var outcome = outcomeOf(image);
+      counts[outcome === 'warned' || outcome === 'cut' ? 'cut' : outcome] += 1;
+      counts.warned += outcome === 'warned' ? 1 : 0;
       list.appendChild(drawImage(image, index));
     });
+    document.getElementById('summary').textContent =
+      images.length > 0 ? melsep.summary(counts) : '';
+    document.getElementById('list-actions').hidden = images.length === 0;
     var done = images.filter(function (image) { return image.result; });
-    var everything = document.getElementById('everything');
-    everything.hidden = images.length < 2 || done.length === 0;
-    if (!everything.hidden) {
+    var old = document.getElementById('zip-all');
+    var all = download('melsep.zip', pageText('zipAll'), null, function () {
       var entries = [];
       done.forEach(function (image) {
         image.result.files.forEach(function (file) {
           entries.push([image.stem + '/' + file.name, file.bytes]);
         });
       });
-      var old = document.getElementById('zip-all');
-      var all = link(zipOf(entries), 'melsep.zip', pageText('zipAll'));
-      all.id = 'zip-all';
-      all.className = 'button';
-      old.replaceWith(all);
+      return zipOf(entries);
+    }, 'application/zip');
+    all.id = 'zip-all';
+    all.className = 'button';
+    all.hidden = images.length < 2 || done.length === 0;
+    old.replaceWith(all);
+    var again = focused && document.getElementById(focused);
+    if (again) {
+      again.focus();
     }
   }
 
@@ -250,7 +497,7 @@
     return format(run.stop.readOn ? _('incomplete at C%d H%d R%d (%s; read on past it)')
       : _('incomplete at C%d H%d R%d (%s)'),
     [run.stop.c, run.stop.h, run.stop.r, _(run.stop.text)]) +
-      format(_(', %s bytes missing'), [run.missing.toLocaleString(language)]);
+      format(_(', %s bytes missing'), [String(run.missing)]);
   }
 
   function cut(image) {
@@ -282,7 +529,7 @@
     var files = Array.prototype.slice.call(fileList);
     return files.reduce(function (done, file) {
       return done.then(function () {
-        var image = { name: file.name, stem: '', bytes: new Uint8Array(0) };
+        var image = { name: file.name, stem: '', bytes: new Uint8Array(0), looking: {} };
         images.push(image);
         nameFolders();
         // A file the browser cannot read, or too large to hold, is shown
@@ -330,6 +577,11 @@
   });
   input.addEventListener('change', function () {
     take(input.files).then(function () { input.value = ''; });
+  });
+  document.getElementById('clear').addEventListener('click', function () {
+    images = [];
+    draw();
+    document.getElementById('choose').focus();
   });
   ['dragenter', 'dragover'].forEach(function (type) {
     drop.addEventListener(type, function (event) {
