@@ -1,8 +1,10 @@
 // The page as a person uses it, in the system's Chromium (playwright-core,
 // which downloads no browser of its own): opened from file://, given images
 // through the file input and from the keyboard, its listing read, its zips
-// downloaded and compared with the native cut, in English and Japanese,
-// with no request leaving the page. Saves screenshot.png beside the page.
+// and listings downloaded and compared with the native cut, in English and
+// Japanese, with no request leaving the page; and every state of it held
+// to axe-core's rules, light and dark, wide and narrow. Saves its
+// screenshots in screenshots/ beside the page.
 //   node page_test.js WEB_DIR NATIVE_MELSEP MAKE_CORPUS
 // The browser: $MELSEP_CHROMIUM, else chromium on PATH.
 'use strict';
@@ -11,7 +13,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const test = require('node:test');
+const zlib = require('node:zlib');
 const { chromium } = require('playwright-core');
+const { AxeBuilder } = require('@axe-core/playwright');
 const { unzipSync } = require('fflate');
 const { nativeSide, sameFiles } = require('./native.js');
 
@@ -67,9 +71,9 @@ function inFolders(cuts) {
 let browser;
 const requests = [];
 
-async function openPage(locale) {
+async function openPage(locale, { colorScheme = 'light', width = 1000, height = 900 } = {}) {
   const context = await browser.newContext({
-    acceptDownloads: true, locale, viewport: { width: 1000, height: 900 },
+    acceptDownloads: true, locale, colorScheme, viewport: { width, height },
   });
   const page = await context.newPage();
   page.on('request', (request) => requests.push(request.url()));
@@ -111,19 +115,19 @@ test('the sample: its listing, its zip equal to the native cut', async () => {
   const { page, problems } = await openPage('en-US');
   await page.setInputFiles('#files', image('sample.d88'));
   await page.waitForSelector('.image a.zip');
-  const runs = await page.$$eval('.image table:nth-of-type(2) tbody tr',
+  const runs = await page.$$eval('#body-0 [aria-labelledby^="runs-"] tbody tr',
     (rows) => rows.map((row) => row.innerText.replace(/\s+/g, ' ').trim()));
   assert.deepEqual(runs, [
-    'driver C1 H1 R1 7,168 bytes complete',
-    'music 1 C17 H1 R2 10,240 bytes complete',
+    'driver C1 H1 R1 7168 bytes complete',
+    'music 1 C17 H1 R2 10240 bytes complete',
     'music 2 C29 H0 R3 512 bytes complete',
-    'music 3 C34 H0 R4 1,536 bytes complete',
+    'music 3 C34 H0 R4 1536 bytes complete',
   ]);
   const expected = nativeCut(image('sample.d88'));
-  const listed = await page.$$eval('.image table:nth-of-type(3) tbody tr',
+  const listed = await page.$$eval('#body-0 [aria-labelledby^="files-"] tbody tr',
     (rows) => rows.map((row) => row.cells[0].textContent + ' ' + row.cells[1].textContent));
   assert.deepEqual(listed, Object.keys(expected.files).sort().map((name) =>
-    `${name} ${expected.files[name].length.toLocaleString('en')} bytes`));
+    `${name} ${expected.files[name].length} bytes`));
   assert.equal(await page.$$eval('.warnings', (lists) => lists.length), 0);
   const zip = await download(page, '.image a.zip');
   assert.equal(zip.name, 'sample.zip');
@@ -131,6 +135,17 @@ test('the sample: its listing, its zip equal to the native cut', async () => {
   // One file alone, from its own link.
   const driver = await download(page, '.image a[download="DRIVER"]');
   assert.ok(driver.bytes.equals(Buffer.from(expected.files.DRIVER)));
+  // The listing, as --json tells of the same cut.
+  const listing = await download(page, '.image a.json');
+  assert.equal(listing.name, 'sample.json');
+  const native = JSON.parse(side.cut(image('sample.d88'), ['--json']).stdout);
+  const saved = JSON.parse(listing.bytes.toString('utf8'));
+  assert.equal(saved.image, 'sample.d88');
+  for (const object of [native, saved]) {
+    delete object.image;
+    delete object.imageHex;
+  }
+  assert.deepEqual(saved, native);
   assert.deepEqual(problems, []);
 });
 
@@ -149,6 +164,8 @@ test('several images: disks to choose, a refusal, one zip with a folder each',
     assert.equal(await cards.nth(2).locator('.error').textContent(),
                  refusal.reasons.join('\n'));
     assert.equal(await cards.nth(2).locator('a.zip').count(), 0);
+    // Nothing drawn of a disk from bytes that are not one.
+    assert.equal(await cards.nth(2).locator('table, .warnings').count(), 0);
     // The warnings, each the command line's.
     assert.deepEqual(await cards.nth(1).locator('.warnings li').allTextContents(),
                      nativeCut(image('doubtful.d88')).warnings);
@@ -158,7 +175,7 @@ test('several images: disks to choose, a refusal, one zip with a folder each',
     // The second disk, chosen.
     await cards.nth(0).locator('select').selectOption('2');
     await page.waitForFunction(() => document.querySelector(
-      '.image tbody tr:nth-child(2) td').textContent === '2 \u2713');
+      '.image tbody tr:nth-child(2) td').textContent === '2 \u2713 cut');
     const all = await download(page, '#zip-all');
     const files = unzipSync(new Uint8Array(all.bytes));
     sameFiles(files, inFolders({
@@ -167,19 +184,115 @@ test('several images: disks to choose, a refusal, one zip with a folder each',
     }));
   });
 
-test('the file button works from the keyboard', async () => {
+test('the keyboard alone: choose, change disk, look inside, download, fold, clear',
+  async () => {
+    const { page } = await openPage('en-US');
+    // Asked for first: the browser takes a moment to hand choosers over.
+    const chosen = page.waitForEvent('filechooser');
+    await page.keyboard.press('Tab');  // the language switch
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'choose');
+    await page.keyboard.press('Enter');
+    const chooser = await chosen;
+    await chooser.setFiles(image('two-disks.d88'));
+    await page.waitForSelector('.image a.zip');
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    // A control the redraw makes anew keeps the focus.
+    await page.focus('#disk-0');
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction(() => document.querySelector(
+      '.image tbody tr:nth-child(2) td .cut') !== null);
+    assert.equal(await focused(), 'disk-0');
+    // From there on by Tab alone: to MUS00's view, which Enter opens.
+    for (let presses = 0; await focused() !== 'look-0-1'; ++presses) {
+      assert.ok(presses < 40, 'Tab never reached the view of MUS00');
+      await page.keyboard.press('Tab');
+    }
+    assert.equal(await page.locator('.inside').count(), 0);
+    await page.keyboard.press('Enter');
+    assert.equal(await page.getAttribute('#look-0-1', 'aria-expanded'), 'true');
+    assert.equal(await page.locator('#bytes-0-1').count(), 1);
+    await page.keyboard.press('Tab');
+    const [saved] = await Promise.all([page.waitForEvent('download'),
+      page.keyboard.press('Enter')]);
+    assert.equal(saved.suggestedFilename(), 'MUS00');
+    const expected = nativeCut(image('two-disks.d88'), ['-d', '2']);
+    assert.ok(fs.readFileSync(await saved.path()).equals(Buffer.from(expected.files.MUS00)));
+    await page.focus('#fold-0');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.isHidden('#body-0'), true);
+    await page.focus('#clear');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('.image').count(), 0);
+    assert.equal(await focused(), 'choose');
+  });
+
+test('a record opened into its bytes: its lead word and continuation bytes marked',
+  async () => {
+    const { page } = await openPage('en-US');
+    await page.setInputFiles('#files', image('sample.d88'));
+    await page.waitForSelector('.image a.zip');
+    const files = nativeCut(image('sample.d88')).files;
+    // The longest record, of several blocks; the view is made when opened.
+    const names = Object.keys(files).filter((name) => name !== 'DRIVER');
+    const longest = names.reduce((a, b) => (files[b].length > files[a].length ? b : a));
+    const bytes = files[longest];
+    assert.ok(bytes.length >= 3 * 128);
+    assert.equal(await page.locator('.inside').count(), 0);
+    await page.click(`button[aria-label="Look inside ${longest} of sample.d88"]`);
+    const view = page.locator('.inside');
+    const marks = await view.locator('pre mark').evaluateAll((nodes) =>
+      nodes.map((node) => [node.className, node.textContent]));
+    const hex = (n) => n.toString(16).toUpperCase().padStart(2, '0');
+    const blocks = bytes.length / 128;
+    assert.deepEqual(marks, [
+      ['lead', hex(bytes[0])], ['lead', hex(bytes[1])],
+      ...Array.from({ length: blocks }, (_, k) =>
+        [k + 1 < blocks ? 'more' : 'end', hex(bytes[k * 128 + 127])]),
+    ]);
+    assert.equal(marks.at(-1)[1], '00');
+    // Each line: its offset, sixteen bytes, their ASCII.
+    const lines = (await view.locator('pre').allTextContents()).join('').split('\n')
+      .filter((line) => line !== '');
+    assert.equal(lines.length, bytes.length / 16);
+    const last = bytes.slice(-16);
+    assert.equal(lines.at(-1), (bytes.length - 16).toString(16).toUpperCase().padStart(4, '0') +
+      '  ' + [...last].map((byte) => hex(byte) + ' ').join('') + ' ' +
+      [...last].map((byte) => (byte >= 0x20 && byte < 0x7f ? String.fromCharCode(byte) : '.')).join(''));
+    // The driver is bytes alone.
+    await page.click('button[aria-label="Look inside DRIVER of sample.d88"]');
+    assert.equal(await page.locator('#bytes-0-0 mark').count(), 0);
+  });
+
+test('the summary counts what the cards show, in the batch\'s words', async () => {
   const { page } = await openPage('en-US');
-  // Asked for first: the browser takes a moment to hand choosers over.
-  const chosen = page.waitForEvent('filechooser');
-  await page.keyboard.press('Tab');  // the language switch
-  await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.id), 'choose');
-  await page.keyboard.press('Enter');
-  const chooser = await chosen;
-  await chooser.setFiles(image('smaller.d88'));
-  await page.waitForSelector('.image a.zip');
-  sameFiles(unzipSync(new Uint8Array((await download(page, '.image a.zip')).bytes)),
-            nativeCut(image('smaller.d88')).files);
+  // A file the browser cannot read fails as a missing one does in a batch.
+  await page.evaluate(() => {
+    const read = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = function () {
+      return this.name === 'gone.d88'
+        ? Promise.reject(new DOMException('The file could not be read', 'NotReadableError'))
+        : read.call(this);
+    };
+  });
+  const readme = path.join(work, 'notes.d88');
+  fs.writeFileSync(readme, 'not a disk image at all\n'.repeat(40));
+  const gone = path.join(work, 'gone.d88');
+  fs.writeFileSync(gone, '');
+  const mix = [image('sample.d88'), image('doubtful.d88'), readme, gone, image('two-disks.d88')];
+  await page.setInputFiles('#files', mix);
+  await page.waitForSelector('.image:nth-of-type(5)');
+  const outcomes = await page.$$eval('.image', (cards) =>
+    cards.map((card) => card.getAttribute('data-outcome')));
+  assert.deepEqual(outcomes, ['cut', 'warned', 'refused', 'failed', 'cut']);
+  fs.rmSync(gone);
+  const batch = side.cut(mix[0], ['-b', '-C', path.join(work, 'batch-out'), ...mix.slice(1)]);
+  const line = batch.stderr.trim().split('\n').at(-1);
+  assert.equal(`melsep: ${await page.textContent('#summary')}`, line);
+  assert.equal(line, 'melsep: 5 images: 3 cut (1 with warnings), 1 not this kind of disk, 1 failed');
+  await page.click('#clear');
+  assert.equal(await page.textContent('#summary'), '');
+  assert.equal(await page.isHidden('#list-actions'), true);
 });
 
 test('Japanese from the browser\'s language: the command line\'s words, and English at the switch',
@@ -200,11 +313,16 @@ test('Japanese from the browser\'s language: the command line\'s words, and Engl
                  nativeCut(image('header-only.d88'), [], japanese).reasons.join('\n'));
     // No English word in a Japanese sentence or label, but names: C/H/R,
     // files, formats and melsep's own.
+    await cards.nth(0).locator('button.look').nth(1).click();
     const sentences = await page.locator(
-      'h3, th, main button, label, .private, .quiet, .error, .warnings li, .notes li, footer')
-      .allInnerTexts();
+      'h3, th, main button, label, .private, .quiet, .error, .warnings li, .notes li, ' +
+      '.outcome, #summary, .told summary, .inside p, [aria-labelledby^="runs-"] td, ' +
+      '[aria-labelledby^="files-"] tr:not(.inside-row) td, a, footer').allInnerTexts();
+    const names = await page.$$eval('[aria-label]', (nodes) =>
+      nodes.map((node) => node.getAttribute('aria-label')));
+    sentences.push(...names);
     for (const text of sentences) {
-      const words = text.replace(/\b(?:[CHR]\d+|0x[0-9A-F]+|[\w-]+\.(?:d88|zip))\b/g, '')
+      const words = text.replace(/\b(?:[CHR]\d+|0x[0-9A-F]+|[\w-]+\.(?:d88|zip|json)|DRIVER|MUS\d+)\b/g, '')
         .match(/[A-Za-z]{2,}/g) ?? [];
       assert.deepEqual(words.filter((word) =>
         !['melsep', 'CRC', 'ID', 'D88', 'WebAssembly', 'zip', 'MiB'].includes(word)), [], text);
@@ -234,7 +352,7 @@ test('images dropped on the page, in Japanese: the zip of both, disk 2 chosen',
                  'すべてのイメージのファイルをダウンロード (zip)');
     await page.locator('.image').nth(1).locator('select').selectOption('2');
     await page.waitForFunction(() => document.querySelectorAll('.image')[1]
-      .querySelector('tbody tr:nth-child(2) td').textContent === '2 \u2713');
+      .querySelector('tbody tr:nth-child(2) td .cut') !== null);
     const files = unzipSync(new Uint8Array((await download(page, '#zip-all')).bytes));
     sameFiles(files, inFolders({
       'sample': nativeCut(image('sample.d88')),
@@ -259,12 +377,66 @@ test('the time from choosing the sample to its listing (a figure, not a limit)',
                 `range ${times[0].toFixed(1)} to ${times[6].toFixed(1)} ms over 7 runs`);
   });
 
-test('a screenshot for the README', async () => {
-  const { page } = await openPage('en-US');
-  await page.setViewportSize({ width: 900, height: 1200 });
-  await page.setInputFiles('#files', [image('two-disks.d88'), image('doubtful.d88')]);
-  await page.waitForSelector('.image:nth-of-type(2) a.zip');
-  await page.screenshot({ path: path.join(web, 'screenshot.png') });
+// Every state of the page, in each language, scheme and width, by
+// axe-core's rules for WCAG 2.2 AA and its best practices; each width's
+// last state is the screenshot of it.
+test('every state passes axe-core, light and dark, wide and narrow, in both languages',
+  async () => {
+    const shots = path.join(web, 'screenshots');
+    fs.mkdirSync(shots, { recursive: true });
+    const readme = path.join(work, 'readme.d88');
+    fs.writeFileSync(readme, '# melsep\n\n[日本語](README.ja.md)\n'.repeat(50));
+    const states = [
+      ['empty', []],
+      ['the sample', [image('sample.d88')]],
+      ['a refused file', [readme]],
+      ['the doubtful and the two-disk image, a record open', [image('doubtful.d88'),
+        image('two-disks.d88'), readme]],
+    ];
+    for (const locale of ['en-US', 'ja-JP']) {
+      for (const colorScheme of ['light', 'dark']) {
+        for (const [width, height] of [[1280, 1300], [390, 1500]]) {
+          const { page, problems } = await openPage(locale, { colorScheme, width, height });
+          for (const [state, files] of states) {
+            if (files.length > 0) {
+              if (await page.isVisible('#clear')) {
+                await page.click('#clear');
+              }
+              await page.setInputFiles('#files', files);
+              await page.waitForSelector(`.image:nth-of-type(${files.length})`);
+            }
+            if (files.length > 1) {
+              await page.click('#look-0-2');
+              await page.click('.told summary');
+            }
+            // Its fetch of the stylesheet, which the page's policy refuses, left out.
+            const { violations } = await new AxeBuilder({ page }).options({ preload: false })
+              .withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'])
+              .analyze();
+            assert.deepEqual(violations.map((violation) => ({
+              rule: violation.id,
+              nodes: violation.nodes.map((node) => node.target.join(' ')),
+            })), [], `${locale}, ${colorScheme}, ${width} px: ${state}`);
+          }
+          await page.evaluate(() => {
+            document.activeElement.blur();
+            window.scrollTo(0, 0);
+          });
+          await page.screenshot({ path: path.join(shots,
+            `${locale.slice(0, 2)}-${colorScheme}-${width}.png`) });
+          assert.deepEqual(problems, []);
+          await page.context().close();
+        }
+      }
+    }
+  });
+
+test('the page is within 100 KB gzipped in all', () => {
+  const sizes = ['index.html', 'style.css', 'page.js', 'melsep.js'].map((file) =>
+    zlib.gzipSync(fs.readFileSync(path.join(web, file)), { level: 9 }).length);
+  const total = sizes.reduce((a, b) => a + b);
+  console.log(`# gzipped: ${sizes.join(' + ')} = ${total} bytes`);
+  assert.ok(total <= 100000, `${total} bytes`);
 });
 
 test('no request left the page: only its own files were loaded', () => {
