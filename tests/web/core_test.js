@@ -22,6 +22,7 @@ function nativeCut(image, args) {
   return {
     status: run.status,
     listing: run.stdout.length > 0 ? JSON.parse(run.stdout) : null,
+    json: run.stdout.length > 0 ? run.stdout : null,
     messages: run.stderr.split('\n').filter((line) =>
       line.length > 0 && !line.includes(': warning: ')),
     files: run.files,
@@ -34,7 +35,8 @@ async function webCut(image, options) {
     const result = await melsep.cut(bytes, { name: image, ...options });
     return { status: 0, ...result };
   } catch (error) {
-    return { status: 1, error, listing: error.listing ?? null, files: [] };
+    return { status: 1, error, listing: error.listing ?? null, json: error.json ?? null,
+             outcome: error.outcome ?? 'failed', files: [] };
   }
 }
 
@@ -68,6 +70,7 @@ for (const name of images) {
         delete message.said;
       }
       assert.deepEqual(web.listing, expected.listing);
+      assert.equal(web.json, expected.json);
       if (expected.status === 0) {
         sameAsNative(web.files, expected.files);
       } else {
@@ -145,6 +148,26 @@ test('what is not an image or a disk number is a TypeError', async () => {
   for (const [bytes, options] of cases) {
     await assert.rejects(melsep.cut(bytes, options), TypeError);
   }
+});
+
+test('the outcomes of every image, summed up, are the batch\'s summary of them', async () => {
+  await melsep.ready;
+  const counts = { cut: 0, warned: 0, refused: 0, failed: 0 };
+  for (const name of images) {
+    const { outcome } = await webCut(side.image(name), {});
+    counts[outcome === 'warned' ? 'cut' : outcome] += 1;
+    counts.warned += outcome === 'warned' ? 1 : 0;
+  }
+  const batch = side.cut(side.corpus, ['-b', '-C', path.join(side.work, 'batch-all')]);
+  const line = batch.stderr.trim().split('\n').at(-1);
+  assert.equal(`melsep: ${melsep.summary(counts)}`, line);
+  assert.ok(counts.warned > 0 && counts.refused > 0, line);
+});
+
+test('a record\'s blocks are told; the driver has none', async () => {
+  const { files } = await melsep.cut(new Uint8Array(fs.readFileSync(side.image('sample.d88'))));
+  assert.deepEqual(files.map((file) => file.record),
+    files.map((file) => (file.name === 'DRIVER' ? null : { block: 128, continuationAt: 127 })));
 });
 
 test('the folders of several images are a batch\'s, whatever the case', async () => {
