@@ -498,27 +498,6 @@ class Batch {
                   });
   }
 
-  void Count(Outcome outcome) {
-    switch (outcome) {
-      case Outcome::kWarned:
-        ++tally.warned;
-        ++tally.cut;
-        break;
-      case Outcome::kCut:
-        ++tally.cut;
-        break;
-      case Outcome::kRefused:
-        ++tally.refused;
-        break;
-      case Outcome::kSkipped:
-        ++tally.skipped;
-        break;
-      case Outcome::kFailed:
-        ++tally.failed;
-        break;
-    }
-  }
-
   Run& run;
   const Options& options;
   Messages& messages;
@@ -568,7 +547,7 @@ int Batch::Cut() {
       tally.stoppedAt = path;
       break;
     }
-    Count(cut.outcome);
+    CountOutcome(tally, cut.outcome);
     if (options.json && !cut.jsonPrinted) {
       PrintJsonFailure(messages, path, folder);
     }
@@ -639,6 +618,27 @@ bool NameFolders(BatchPools** pools, const char* const* names,
     folders[k] = image.failure == 0 ? search->text + image.folder : nullptr;
   }
   return true;
+}
+
+void CountOutcome(BatchTally& tally, Outcome outcome, int images) {
+  switch (outcome) {
+    case Outcome::kWarned:
+      tally.warned += images;
+      tally.cut += images;
+      break;
+    case Outcome::kCut:
+      tally.cut += images;
+      break;
+    case Outcome::kRefused:
+      tally.refused += images;
+      break;
+    case Outcome::kSkipped:
+      tally.skipped += images;
+      break;
+    case Outcome::kFailed:
+      tally.failed += images;
+      break;
+  }
 }
 
 void ComposeSummary(const BatchTally& tally, Words say, char* line,

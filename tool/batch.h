@@ -26,6 +26,10 @@ struct BatchTally {
   int signal;             // that signal, or 0
 };
 
+// Counts `images` more that went as `outcome` (the warned among the cut
+// too), for the batch and for the page's list of images.
+void CountOutcome(BatchTally& tally, Outcome outcome, int images = 1);
+
 // "120 images: 117 cut (3 with warnings), 2 not this kind of disk, 1
 // failed", with where a signal stopped it: the summary line's text, for the
 // batch and for the page's list of images.

@@ -12,9 +12,8 @@
 //       where it refuses the image, its `messages` [{kind, code, said}],
 //       its `outcome` ('refused', 'failed'), and its `listing` and `json`
 //       where there is one
-//   melsep.summary({cut, warned, refused, failed})
-//       once ready: the line a batch of images that went so ends with,
-//       without "melsep: " (cut counts the warned too)
+//   melsep.summary(outcomes)     once ready: the line a batch of images
+//       that went so (each an outcome above) ends with, without "melsep: "
 //   melsep.language(name)         once ready: 'ja' or 'en', for the cuts
 //       after it and for melsep.text
 //   melsep.text(english)          once ready: the catalog's text for it
@@ -144,11 +143,18 @@
     language: function (name) {
       core.ccall('melsep_language', null, ['number'], [name === 'ja' ? 1 : 0]);
     },
-    summary: function (counts) {
-      return core.ccall('melsep_summary', 'string',
-        ['number', 'number', 'number', 'number'],
-        [counts.cut || 0, counts.warned || 0, counts.refused || 0,
-         counts.failed || 0]);
+    summary: function (outcomes) {
+      var names = ['cut', 'warned', 'refused', 'skipped', 'failed'];
+      outcomes.forEach(function (outcome) {
+        if (names.indexOf(outcome) < 0) {
+          throw new TypeError('melsep.summary: no such outcome: ' + outcome);
+        }
+      });
+      return core.ccall('melsep_summary', 'string', names.map(function () {
+        return 'number';
+      }), names.map(function (name) {
+        return outcomes.filter(function (outcome) { return outcome === name; }).length;
+      }));
     },
     text: function (english) {
       return core.ccall('melsep_text', 'string', ['string'], [english]);

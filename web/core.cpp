@@ -90,17 +90,19 @@ EMSCRIPTEN_KEEPALIVE const char* melsep_outcome() {
   return "failed";
 }
 
-// The line a batch of these outcomes would end with (`cut` counts the
-// warned too), in the language chosen, without "melsep: ".
+// The line a batch of images that went so would end with, given how many
+// went each way, in the language chosen, without "melsep: ".
 EMSCRIPTEN_KEEPALIVE const char* melsep_summary(int cut, int warned,
-                                                int refused, int failed) {
+                                                int refused, int skipped,
+                                                int failed) {
   static char line[3 * kComposedLength];
   BatchTally tally{};
-  tally.images = cut + refused + failed;
-  tally.cut = cut;
-  tally.warned = warned;
-  tally.refused = refused;
-  tally.failed = failed;
+  tally.images = cut + warned + refused + skipped + failed;
+  CountOutcome(tally, Outcome::kCut, cut);
+  CountOutcome(tally, Outcome::kWarned, warned);
+  CountOutcome(tally, Outcome::kRefused, refused);
+  CountOutcome(tally, Outcome::kSkipped, skipped);
+  CountOutcome(tally, Outcome::kFailed, failed);
   ComposeSummary(tally, Words{true}, line, sizeof line);
   return line;
 }

@@ -277,7 +277,8 @@
       element('td', { colspan: '3' }, [bytesView(image, file, id)])]);
   }
 
-  // The disk table and the choice of another disk; the core's notes.
+  // The disk table and the choice of another disk; the core's notes. A
+  // refused file keeps only the choice.
   function drawDisks(body, image, index, listing, refused) {
     var disks = listing.disks;
     if (!refused) {
@@ -311,6 +312,9 @@
       body.appendChild(element('p', {}, [
         element('label', { text: _('Disk to cut') }, [select])]));
     }
+    if (refused) {
+      return;
+    }
     // That other disks can be cut is the page's own sentence, as its
     // choice of disk answers it.
     var notes = listing.messages.filter(function (message) {
@@ -320,7 +324,7 @@
         ? format(_('This file holds %d disks: choose another above.'), [message.args.disks])
         : message.said });
     });
-    if (notes.length > 0 && !refused) {
+    if (notes.length > 0) {
       body.appendChild(heading('notes-' + index, _('Notes')));
       body.appendChild(element('ul', { className: 'notes' }, notes));
     }
@@ -460,15 +464,11 @@
     urls = [];
     var list = document.getElementById('images');
     list.textContent = '';
-    var counts = { cut: 0, warned: 0, refused: 0, failed: 0 };
     images.forEach(function (image, index) {
-      var outcome = outcomeOf(image);
-      counts[outcome === 'warned' || outcome === 'cut' ? 'cut' : outcome] += 1;
-      counts.warned += outcome === 'warned' ? 1 : 0;
       list.appendChild(drawImage(image, index));
     });
     document.getElementById('summary').textContent =
-      images.length > 0 ? melsep.summary(counts) : '';
+      images.length > 0 ? melsep.summary(images.map(outcomeOf)) : '';
     document.getElementById('list-actions').hidden = images.length === 0;
     var done = images.filter(function (image) { return image.result; });
     var old = document.getElementById('zip-all');

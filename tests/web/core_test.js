@@ -148,20 +148,19 @@ test('what is not an image or a disk number is a TypeError', async () => {
   for (const [bytes, options] of cases) {
     await assert.rejects(melsep.cut(bytes, options), TypeError);
   }
+  assert.throws(() => melsep.summary(['cut', 'lost']), TypeError);
 });
 
 test('the outcomes of every image, summed up, are the batch\'s summary of them', async () => {
   await melsep.ready;
-  const counts = { cut: 0, warned: 0, refused: 0, failed: 0 };
+  const outcomes = [];
   for (const name of images) {
-    const { outcome } = await webCut(side.image(name), {});
-    counts[outcome === 'warned' ? 'cut' : outcome] += 1;
-    counts.warned += outcome === 'warned' ? 1 : 0;
+    outcomes.push((await webCut(side.image(name), {})).outcome);
   }
   const batch = side.cut(side.corpus, ['-b', '-C', path.join(side.work, 'batch-all')]);
   const line = batch.stderr.trim().split('\n').at(-1);
-  assert.equal(`melsep: ${melsep.summary(counts)}`, line);
-  assert.ok(counts.warned > 0 && counts.refused > 0, line);
+  assert.equal(`melsep: ${melsep.summary(outcomes)}`, line);
+  assert.ok(outcomes.includes('warned') && outcomes.includes('refused'), line);
 });
 
 test('a record\'s blocks are told; the driver has none', async () => {
