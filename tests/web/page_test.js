@@ -24,6 +24,9 @@ const [web, native, makeCorpus] =
 const pageUrl = pathToFileURL(path.join(web, 'index.html')).href;
 const side = nativeSide(native, makeCorpus, 'melsep-web-page-');
 const { work, image } = side;
+// A file that is no disk image, as one may be given by mistake.
+const notes = path.join(work, 'notes.d88');
+fs.writeFileSync(notes, 'not a disk image at all\n'.repeat(40));
 
 function findChromium() {
   if (process.env.MELSEP_CHROMIUM) {
@@ -152,14 +155,12 @@ test('the sample: its listing, its zip equal to the native cut', async () => {
 test('several images: disks to choose, a refusal, one zip with a folder each',
   async () => {
     const { page } = await openPage('en-US');
-    const readme = path.join(work, 'notes.d88');
-    fs.writeFileSync(readme, 'not a disk image at all\n'.repeat(40));
     await page.setInputFiles('#files',
-      [image('two-disks.d88'), image('doubtful.d88'), readme]);
+      [image('two-disks.d88'), image('doubtful.d88'), notes]);
     await page.waitForSelector('.image:nth-of-type(3)');
     const cards = page.locator('.image');
     // The wrong file says what the command line says, once.
-    const refusal = nativeCut(readme);
+    const refusal = nativeCut(notes);
     assert.equal(refusal.status, 1);
     assert.equal(await cards.nth(2).locator('.error').textContent(),
                  refusal.reasons.join('\n'));
@@ -275,11 +276,9 @@ test('the summary counts what the cards show, in the batch\'s words', async () =
         : read.call(this);
     };
   });
-  const readme = path.join(work, 'notes.d88');
-  fs.writeFileSync(readme, 'not a disk image at all\n'.repeat(40));
   const gone = path.join(work, 'gone.d88');
   fs.writeFileSync(gone, '');
-  const mix = [image('sample.d88'), image('doubtful.d88'), readme, gone, image('two-disks.d88')];
+  const mix = [image('sample.d88'), image('doubtful.d88'), notes, gone, image('two-disks.d88')];
   await page.setInputFiles('#files', mix);
   await page.waitForSelector('.image:nth-of-type(5)');
   const outcomes = await page.$$eval('.image', (cards) =>
