@@ -556,10 +556,10 @@ int Batch::Cut() {
   bar.End();
   tally.signal = calls.Caught();
   if (options.json) {
-    PrintJsonSummary(tally);
+    PrintJsonSummary(run.text, tally);
   }
   ReportSummary();
-  std::fflush(stdout);
+  run.text.Flush();
   const bool whole = tally.cut == tally.images && tally.unreadFolders == 0;
   return whole ? 0 : 1;
 }

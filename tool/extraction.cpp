@@ -112,8 +112,8 @@ void ForgetPlan(Run& run) {
   // text it can read.
   bool print = true;
   if (!batch) {
-    std::fputs(StandardErrorIsUtf8Terminal() ? kCannotOpenUtf8 : kCannotOpen,
-               stderr);
+    run.text.PutError(StandardErrorIsUtf8Terminal() ? kCannotOpenUtf8
+                                                    : kCannotOpen);
     print = StandardErrorColumns() != 0;
   }
   // Kept all the same, for --json.
@@ -282,9 +282,9 @@ Outcome ImageCut::ListOrRefuse() {
       char shownFolder[4096];
       Escape(below != nullptr ? below : ".", false, shownFolder,
              sizeof shownFolder);
-      std::printf("image %s: folder %s\n", shown, shownFolder);
+      run.text.Print("image %s: folder %s\n", shown, shownFolder);
     }
-    PrintListing(image, plan, options.verbose);
+    PrintListing(run.text, image, plan, options.verbose);
   }
   return refused ? Outcome::kRefused : Outcome::kCut;
 }

@@ -25,6 +25,6 @@ void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
 // Lines tell of every image, the summary at the end.
 void PrintJsonFailure(const Messages& messages, const char* path,
                       const char* folder);
-void PrintJsonSummary(const BatchTally& tally);
+void PrintJsonSummary(TextOut& out, const BatchTally& tally);
 
 #endif  // MELSEP_TOOL_JSON_H

@@ -101,9 +101,9 @@ bool SectorDoubts(const D88Image::RunReport& report, int k, Words say,
   return used > 0;
 }
 
-void PrintSector(const SectorRecord& sector) {
+void PrintSector(TextOut& out, const SectorRecord& sector) {
   const char* status = StatusName(sector.status);
-  std::printf(
+  out.Print(
       "  sector C%d H%d R%d N%d: offset 0x%llX, size %d, %s density, status "
       "0x%02X (%s)%s%s\n",
       sector.c, sector.h, sector.r, sector.n,
@@ -222,44 +222,45 @@ bool DiskNote(const DiskSummary& disks, Words say, char* out,
   return false;
 }
 
-void PrintListing(D88Image& image, const Plan& plan, bool verbose) {
+void PrintListing(TextOut& out, D88Image& image, const Plan& plan,
+                  bool verbose) {
   char name[4 * 4 * D88Image::kNameLength + 1];
   for (int disk = 0; disk < plan.disks.distinct; ++disk) {
     image.SelectDisk(disk);
     Escape(image.DiskName(), true, name, sizeof name);
     const char* media = MediaName(image.MediaType());
-    std::printf("disk %d%s: name \"%s\", media 0x%02X%s%s, size %lu%s\n",
-                disk + 1, disk == plan.disk ? " (cut)" : "", name,
-                image.MediaType(), media != nullptr ? " " : "",
-                media != nullptr ? media : "",
-                static_cast<unsigned long>(
-                    static_cast<std::uint32_t>(image.DiskSize())),
-                image.WriteProtected() ? ", write-protected" : "");
+    out.Print("disk %d%s: name \"%s\", media 0x%02X%s%s, size %lu%s\n",
+              disk + 1, disk == plan.disk ? " (cut)" : "", name,
+              image.MediaType(), media != nullptr ? " " : "",
+              media != nullptr ? media : "",
+              static_cast<unsigned long>(
+                  static_cast<std::uint32_t>(image.DiskSize())),
+              image.WriteProtected() ? ", write-protected" : "");
   }
   char note[200];
   if (DiskNote(plan.disks, Words{false}, note, sizeof note)) {
-    std::printf("note: %s\n", note);
+    out.Print("note: %s\n", note);
   }
   char state[160];
   for (int run = 0; run < kRunCount; ++run) {
     const SectorRun& where = *plan.runs[run];
     const D88Image::RunReport& report = plan.reports[run];
-    std::printf("run %s: C%d H%d R%d, %d bytes, ", where.label, where.c,
-                where.h, where.r, where.length);
+    out.Print("run %s: C%d H%d R%d, %d bytes, ", where.label, where.c, where.h,
+              where.r, where.length);
     if (report.Complete()) {
-      std::printf("complete\n");
+      out.Print("complete\n");
     } else {
       DescribeShortfall(report, Words{false}, state, sizeof state);
-      std::printf("%s, %d bytes missing\n", state, plan.MissingBytes(run));
+      out.Print("%s, %d bytes missing\n", state, plan.MissingBytes(run));
     }
     for (int k = 0; verbose && k < report.RecordsKept(); ++k) {
-      PrintSector(report.sectors[k]);
+      PrintSector(out, report.sectors[k]);
     }
   }
   // A disk that is refused has no files to show.
   for (std::size_t k = 0; plan.FoundAny() && k < plan.FileCount(); ++k) {
     const PlannedFile file = plan.File(k);
-    std::printf("file %s: %zu bytes\n", file.name, file.length);
+    out.Print("file %s: %zu bytes\n", file.name, file.length);
   }
 }
 

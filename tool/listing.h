@@ -10,11 +10,13 @@
 #include "d88_image.h"
 #include "messages.h"
 #include "plan.h"
+#include "text_out.h"
 
 // Every distinct disk of the image (which it selects in turn), notes on the
 // file, then the plan's sector runs (with `verbose`, each sector of them)
 // and files, one item a line on standard output.
-void PrintListing(D88Image& image, const Plan& plan, bool verbose);
+void PrintListing(TextOut& out, D88Image& image, const Plan& plan,
+                  bool verbose);
 
 // The messages of the plan, kept in `messages`: the note on repeated
 // disks; a warning for each run that fell short and for each sector used

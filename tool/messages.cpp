@@ -1,6 +1,5 @@
 #include "messages.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -80,10 +79,6 @@ void Messages::Print(const char* subject, const char* shown) {
   // A bounded line, on the stack, as only a failing run needs it: a long
   // name loses its middle, never the reason or the line's end.
   char line[8192];
-  errno = 0;
-  if (std::fflush(stdout) != 0 && stdoutError == 0) {
-    stdoutError = errno != 0 ? errno : EIO;
-  }
   std::size_t used = 0;
   const auto put = [&](const char* piece) {
     for (const char* p = piece; *p != '\0'; ++p) {
@@ -100,7 +95,7 @@ void Messages::Print(const char* subject, const char* shown) {
   if (bar != nullptr) {
     bar->Clear();
   }
-  WriteShown(stderr, line, used);
+  text->Tell(line, used);
 }
 
 void Messages::Report(const char* subject, Code code, const char* reason,

@@ -11,6 +11,7 @@
 
 #include "language.h"
 #include "message_codes.h"
+#include "text_out.h"
 
 class ProgressBar;
 
@@ -70,7 +71,7 @@ class Messages {
   // Tells "melsep: SUBJECT: REASON" (a warning's and a note's REASON
   // after "warning: " or "note: ") with `print`, and keeps it in any case.
   // compose(Words, out, capacity) writes REASON, once in English and once
-  // as it is shown. Standard output is flushed first, so that both streams
+  // as it is shown. Standard output goes out first, so that both streams
   // on one pipe keep their order, and control characters of SUBJECT and
   // REASON are escaped, so that a name can neither break the line nor pose
   // as a message of its own. A null SUBJECT leaves out its part.
@@ -104,9 +105,10 @@ class Messages {
 
   // The reason of the last message kept, in English, escaped.
   const char* LastReason() const { return lastReason; }
-  // The errno of the first flush of standard output that failed here, or
-  // 0: its stream then shows only that something did.
-  int StandardOutputError() const { return stdoutError; }
+
+  // Where the messages, and the rest of the run's text, go.
+  void WritesTo(TextOut* out) { text = out; }
+  TextOut& Text() const { return *text; }
 
   // A bar on standard error, which each message takes off its line first;
   // nullptr: none.
@@ -120,7 +122,7 @@ class Messages {
   void Print(const char* subject, const char* shown);
 
   ProgressBar* bar;
-  int stdoutError;
+  TextOut* text;
   std::size_t keptCount;
   std::size_t warningCount;
   char lastReason[kReasonLength];

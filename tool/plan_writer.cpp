@@ -99,7 +99,7 @@ void PlanWriter::End() {
   }
   ended = true;
   if (calls.Caught() != 0) {
-    std::fflush(stdout);
+    messages.Text().Flush();
   }
   output.End();
 }
@@ -263,7 +263,7 @@ WriteResult PlanWriter::Write(const Plan& plan, int folder,
     // Music names all have five characters, so this is also the music
     // cutter's right-aligned "%5s" line.
     if (progress) {
-      std::printf("cutting ... %s%s\n", shown, file.name);
+      messages.Text().Print("cutting ... %s%s\n", shown, file.name);
     }
     const int error = output.Stage(file.name, file.data, file.length);
     if (error != 0) {

@@ -52,10 +52,8 @@ const char kTryHelp[] = N_("Try 'melsep --help' for more information.\n");
 int CheckedExit(Messages& messages, int status) {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    const int error = errno != 0 ? errno
-                      : messages.StandardOutputError() != 0
-                          ? messages.StandardOutputError()
-                          : EIO;
+    const int earlier = messages.Text().StandardOutputError();
+    const int error = errno != 0 ? errno : earlier != 0 ? earlier : EIO;
     messages.Report("write error", Code::kOutputFailed, ReasonText(error));
     return 1;
   }
@@ -101,6 +99,7 @@ int Extract(Run& run, int argc, char** argv) {
 
 void Run::Reset(const FolderCalls& output, const InputCalls& input) {
   folders = &output;
+  inputs = &input;
   outcome = Outcome::kFailed;
   image.ReadThrough(input);
   // A process runs once, on zero memory; a caller that runs again (the
@@ -110,10 +109,12 @@ void Run::Reset(const FolderCalls& output, const InputCalls& input) {
     memory.plan = Plan{};
     image.Open(nullptr);
     messages = Messages{};
+    text = TextOut{};
     progress = ProgressBar{};
     imagesCut = 0;
     signalsHeld = false;
   }
+  messages.WritesTo(&text);
   used = true;
 }
 

@@ -20,6 +20,7 @@
 #include "plan.h"
 #include "plan_writer.h"
 #include "progress.h"
+#include "text_out.h"
 
 struct BatchPools;  // a batch's search, mapped only by a batch
 
@@ -47,6 +48,8 @@ struct Run {
   void Reset(const FolderCalls& output, const InputCalls& input);
 
   const FolderCalls* folders;
+  const InputCalls* inputs;
+  TextOut text;       // where everything it tells goes
   bool used;          // by an earlier run in this process
   int imagesCut;      // by this run
   Outcome outcome;    // of the last image (or failed, for none)

@@ -1,0 +1,81 @@
+#include "text_out.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "language.h"
+
+void TextOut::Print(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  if (sink == nullptr) {
+    std::vprintf(format, arguments);
+  } else {
+    // A line of a listing or of a record of --json: short.
+    char line[4096];
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    if (length > 0) {
+      Write(TextStream::kOutput, line,
+            static_cast<std::size_t>(length) < sizeof line
+                ? static_cast<std::size_t>(length)
+                : sizeof line - 1);
+    }
+  }
+  va_end(arguments);
+}
+
+void TextOut::Put(const char* text) {
+  if (sink == nullptr) {
+    std::fputs(text, stdout);
+  } else {
+    Write(TextStream::kOutput, text, std::strlen(text));
+  }
+}
+
+void TextOut::Put(char c) {
+  if (sink == nullptr) {
+    std::putchar(c);
+  } else {
+    Write(TextStream::kOutput, &c, 1);
+  }
+}
+
+void TextOut::Tell(const char* line, std::size_t length) {
+  Write(TextStream::kShown, line, length);
+}
+
+void TextOut::PutError(const char* text) {
+  Write(TextStream::kError, text, std::strlen(text));
+}
+
+void TextOut::Write(TextStream stream, const char* bytes, std::size_t length) {
+  if (sink != nullptr) {
+    sink->write(sink->context, stream, bytes, length);
+    return;
+  }
+  switch (stream) {
+    case TextStream::kOutput:
+      std::fwrite(bytes, 1, length, stdout);
+      break;
+    case TextStream::kShown:
+      // Both streams on one pipe keep their order.
+      Flush();
+      WriteShown(stderr, bytes, length);
+      break;
+    case TextStream::kError:
+      std::fwrite(bytes, 1, length, stderr);
+      break;
+  }
+}
+
+void TextOut::Flush() {
+  if (sink != nullptr) {
+    return;
+  }
+  errno = 0;
+  if (std::fflush(stdout) != 0 && stdoutError == 0) {
+    stdoutError = errno != 0 ? errno : EIO;
+  }
+}
