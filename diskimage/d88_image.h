@@ -74,6 +74,8 @@ class D88Image {
   // The system's calls that it reads through, or a test's; an image open
   // through others is closed first.
   void ReadThrough(const InputCalls& calls) { file.ReadThrough(calls); }
+  // Through a window of its own, for an image read beside others.
+  void ReadsInto(InputFile::Window* own) { file.ReadsInto(own); }
   // The system's reason when Open failed, or for the first read that failed
   // other than at the end of the file; 0 when none did.
   int Error() const { return file.Error(); }

@@ -18,10 +18,14 @@ constexpr std::int64_t kRunOnGap = 4096;
 
 }  // namespace
 
-unsigned char InputFile::window[InputFile::kWindowCapacity];
-const InputFile* InputFile::windowOwner = nullptr;
+InputFile::Window InputFile::processWindow;
 
 InputFile::~InputFile() { Close(); }
+
+void InputFile::ReadsInto(Window* own) {
+  Close();
+  window = own != nullptr ? own : &processWindow;
+}
 
 void InputFile::ReadThrough(const InputCalls& calls) {
   if (system != &calls) {
@@ -154,8 +158,8 @@ void InputFile::StartWindow() {
   position = 0;
   anchor = 0;
   windowStart = 0;
-  windowOwner = this;
-  windowLength = ReadAt(window, kFirstRead, 0);
+  window->owner = this;
+  windowLength = ReadAt(window->bytes, kFirstRead, 0);
 }
 
 bool InputFile::KeepStream(int readError) {
@@ -171,8 +175,8 @@ bool InputFile::KeepStream(int readError) {
 
 void InputFile::Close() {
   Release();
-  if (windowOwner == this) {
-    windowOwner = nullptr;
+  if (window->owner == this) {
+    window->owner = nullptr;
   }
   windowLength = 0;
   error = 0;
@@ -213,8 +217,8 @@ std::size_t InputFile::ReadAt(unsigned char* dest, std::size_t count,
 // first: the window stays as small as the walk, and every page of it
 // first touched is a page fault, which costs more than a read.
 bool InputFile::Fill(std::size_t count) {
-  if (windowOwner != this) {
-    windowOwner = this;
+  if (window->owner != this) {
+    window->owner = this;
     windowLength = 0;
   }
   const auto capacity = static_cast<std::int64_t>(kWindowCapacity);
@@ -249,8 +253,8 @@ bool InputFile::Fill(std::size_t count) {
   more = more > least ? more : least;
   const std::int64_t room = capacity - static_cast<std::int64_t>(windowLength);
   more = more < room ? more : room;
-  const std::size_t got =
-      ReadAt(window + windowLength, static_cast<std::size_t>(more), filled);
+  const std::size_t got = ReadAt(window->bytes + windowLength,
+                                 static_cast<std::size_t>(more), filled);
   if (got == 0 && windowLength == 0) {
     // Nothing there (past the end): the old window is still good.
     windowStart = oldStart;
@@ -268,7 +272,7 @@ void InputFile::DropBefore(std::int64_t keep) {
     return;
   }
   if (keep < end) {
-    std::memmove(window, window + (keep - windowStart),
+    std::memmove(window->bytes, window->bytes + (keep - windowStart),
                  static_cast<std::size_t>(end - keep));
     windowLength = static_cast<std::size_t>(end - keep);
   } else {
@@ -288,7 +292,7 @@ const unsigned char* InputFile::TakeSlow(std::size_t count) {
     return nullptr;
   }
   const unsigned char* bytes =
-      window + static_cast<std::size_t>(position - windowStart);
+      window->bytes + static_cast<std::size_t>(position - windowStart);
   position += static_cast<std::int64_t>(count);
   return bytes;
 }
@@ -301,7 +305,7 @@ const unsigned char* InputFile::Buffered(std::size_t minimum,
   }
   const auto offset = static_cast<std::size_t>(position - windowStart);
   *available = windowLength - offset;
-  return window + offset;
+  return window->bytes + offset;
 }
 
 std::size_t InputFile::Read(unsigned char* dest, std::size_t count) {
@@ -323,7 +327,8 @@ std::size_t InputFile::Read(unsigned char* dest, std::size_t count) {
   const std::size_t got = available < static_cast<std::int64_t>(count)
                               ? static_cast<std::size_t>(available)
                               : count;
-  std::memcpy(dest, window + static_cast<std::size_t>(position - windowStart),
+  std::memcpy(dest,
+              window->bytes + static_cast<std::size_t>(position - windowStart),
               got);
   position += static_cast<std::int64_t>(got);
   return got;

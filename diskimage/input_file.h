@@ -10,17 +10,27 @@
 #include "input_calls.h"
 
 // A read-only byte stream over one file, with 64-bit positions on every
-// host. Seeks are arithmetic; bytes come through one static window buffer
-// (shared by all streams, used by one at a time), so a track walk that
-// stays inside it costs no system call. Seeking past the end succeeds and
+// host. Seeks are arithmetic; bytes come through a window buffer (one
+// static one shared by the process's streams, used by one at a time,
+// unless a stream is given one of its own), so a track walk that stays
+// inside it costs no system call. Seeking past the end succeeds and
 // reads there deliver nothing; reaching the end never makes a later seek or
 // read fail.
 class InputFile {
  public:
   static constexpr std::size_t kWindowCapacity = std::size_t{2} << 20U;
 
+  // What a stream's bytes come through, and which stream's they are.
+  struct Window {
+    unsigned char bytes[kWindowCapacity];
+    const InputFile* owner;
+  };
+
   InputFile() = default;
   ~InputFile();
+  // From now on through `own` (nullptr: the process's window), for a
+  // stream read on a thread beside others.
+  void ReadsInto(Window* own);
   // The calls it reads through: the system's unless a test chose others.
   // A file open through other calls is closed first, through them.
   void ReadThrough(const InputCalls& calls);
@@ -58,10 +68,10 @@ class InputFile {
   const unsigned char* Take(std::size_t count) {
     // Inline, as every record of a track walk comes through here.
     const std::int64_t offset = position - windowStart;
-    if (windowOwner == this && offset >= 0 &&
+    if (window->owner == this && offset >= 0 &&
         static_cast<std::uint64_t>(offset) + count <= windowLength) {
       position += static_cast<std::int64_t>(count);
-      return window + offset;
+      return window->bytes + offset;
     }
     return TakeSlow(count);
   }
@@ -74,8 +84,7 @@ class InputFile {
   std::size_t Read(unsigned char* dest, std::size_t count);
 
  private:
-  static unsigned char window[kWindowCapacity];
-  static const InputFile* windowOwner;
+  static Window processWindow;
 
   // A file descriptor, or a Windows HANDLE.
   static constexpr std::intptr_t kNoHandle = -1;
@@ -99,6 +108,7 @@ class InputFile {
   void Release();
 
   const InputCalls* system = &kSystemInputCalls;
+  Window* window = &processWindow;
   std::intptr_t handle = kNoHandle;
   unsigned char* memory = nullptr;  // a stream's bytes, read whole
   std::size_t memoryLength = 0;

@@ -15,3 +15,8 @@ const char* Translated(const char* english) {
   }
   return catalog == Catalog::kOpen ? CatalogText(english) : english;
 }
+
+void OpenLanguage() {
+  Translated("");
+  SystemErrorText(0);
+}

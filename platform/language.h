@@ -18,10 +18,20 @@
 // translation (then every message stays English, never half translated).
 const char* Translated(const char* english);
 
+// Opens the catalog and the rest of what the first message would: for a
+// thread that starts others that tell things, since opening it sets the
+// process's locale, and nothing here is opened twice.
+void OpenLanguage();
+
 // Writes `length` bytes of UTF-8 text for a person to `stream`: as they
 // are, or in the encoding of the locale (the console's code page) when
 // translated text goes out in one that is not UTF-8.
 void WriteShown(std::FILE* stream, const char* text, std::size_t length);
+
+// Whether WriteShown writes the UTF-8 character of `length` bytes at `p` as
+// itself, not as escapes of its bytes (\xE3, four columns each): for what
+// measures a line before it is shown.
+bool ShownAsItself(const char* p, std::size_t length);
 
 // Where text for a person goes out in a locale's encoding that is not
 // UTF-8 (Shift_JIS, EUC-JP): the length of the printable character of that

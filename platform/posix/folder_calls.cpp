@@ -13,6 +13,7 @@
 #include <sys/random.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,7 +25,8 @@
 
 namespace {
 
-int folder = AT_FDCWD;
+// Each thread's own: a batch's workers each write a folder of their own.
+thread_local int folder = AT_FDCWD;
 
 int Result(int status) { return status == 0 ? 0 : errno; }
 
@@ -207,10 +209,15 @@ struct sigaction previous[kHandledCount];
 
 // The handler only notes the signal; the run looks after every step and
 // takes itself back in its own time, so no state is ever half changed.
-// Without SA_RESTART a write the signal lands in returns at once.
-volatile sig_atomic_t caught = 0;
+// Without SA_RESTART a write the signal lands in returns at once. Any
+// thread may take the signal, and every one looks.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free,
+              "a signal handler may store it");
 
-extern "C" void OnSignal(int signal) { caught = signal; }
+extern "C" void OnSignal(int signal) {
+  caught.store(signal, std::memory_order_relaxed);
+}
 
 void CatchSignals() {
   caught = 0;
@@ -231,7 +238,7 @@ void CatchSignals() {
   sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-int Caught() { return caught; }
+int Caught() { return caught.load(std::memory_order_relaxed); }
 
 void ReleaseSignals() {
   for (std::size_t i = 0; i < kHandledCount; ++i) {
@@ -239,8 +246,8 @@ void ReleaseSignals() {
   }
   // A signal that came in ends the process now, as that signal, as the
   // shell expects.
-  if (caught != 0) {
-    raise(caught);
+  if (Caught() != 0) {
+    raise(Caught());
   }
 }
 
@@ -249,8 +256,8 @@ void ReleaseSignals() {
 template <class Visit>
 int EachName(int opened, Visit visit) {
 #if defined(__linux__)
-  // Straight from the kernel, into a static buffer: no DIR to allocate.
-  alignas(8) static char buffer[32768];
+  // Straight from the kernel, into the stack: no DIR to allocate.
+  alignas(8) char buffer[32768];
   for (;;) {
     const ssize_t got = getdents64(opened, buffer, sizeof buffer);
     if (got <= 0) {

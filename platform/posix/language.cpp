@@ -5,6 +5,7 @@
 #include <libintl.h>
 #include <limits.h>
 #include <locale.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,17 @@ constexpr char kDomain[] = "melsep";
 bool converting = false;  // from UTF-8 to the locale's encoding
 iconv_t converter;        // while converting
 iconv_t fromLocale;       // the other way, while converting
+// A converter keeps state from call to call: one thread at a time.
+pthread_mutex_t converters = PTHREAD_MUTEX_INITIALIZER;
+
+// Holds the converters for its life.
+class Converting {
+ public:
+  Converting() { pthread_mutex_lock(&converters); }
+  ~Converting() { pthread_mutex_unlock(&converters); }
+  Converting(const Converting&) = delete;
+  Converting& operator=(const Converting&) = delete;
+};
 
 // The catalogs go with the program, so that an archive unpacked anywhere
 // speaks as the package does: share/locale beside its bin/ (an install
@@ -118,7 +130,11 @@ bool Convertible(const char* text) {
 
 const char* CatalogText(const char* english) {
   const char* text = dgettext(kDomain, english);
-  return converting && text != english && !Convertible(text) ? english : text;
+  if (!converting || text == english) {
+    return text;
+  }
+  const Converting held;
+  return Convertible(text) ? text : english;
 }
 
 void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
@@ -126,6 +142,7 @@ void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
     std::fwrite(text, 1, length, stream);
     return;
   }
+  const Converting held;
   const char* in = text;
   std::size_t inLeft = length;
   char buffer[4096];
@@ -146,6 +163,19 @@ void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
   }
 }
 
+bool ShownAsItself(const char* p, std::size_t length) {
+  if (!converting) {
+    return true;
+  }
+  const Converting held;
+  const char* in = p;
+  std::size_t inLeft = length;
+  char scratch[16];
+  char* out = scratch;
+  std::size_t outLeft = sizeof scratch;
+  return Convert(&in, &inLeft, &out, &outLeft) && inLeft == 0;
+}
+
 std::size_t LocaleCharacter(const char* p, char* utf8) {
   if (!converting) {
     return 0;
@@ -163,6 +193,7 @@ std::size_t LocaleCharacter(const char* p, char* utf8) {
   std::size_t inLeft = length;
   char* out = utf8;
   std::size_t outLeft = 7;
+  const Converting held;
   if (iconv(fromLocale, &in, &inLeft, &out, &outLeft) ==
           static_cast<std::size_t>(-1) ||
       inLeft != 0) {

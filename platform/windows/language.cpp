@@ -64,4 +64,7 @@ void WriteShown(std::FILE* stream, const char* text, std::size_t length) {
 // Names reach the tool as UTF-8 here.
 std::size_t LocaleCharacter(const char* /*p*/, char* /*utf8*/) { return 0; }
 
+// A character the code page lacks becomes one "?", no wider than itself.
+bool ShownAsItself(const char* /*p*/, std::size_t /*length*/) { return true; }
+
 const char* SystemErrorText(int error) { return std::strerror(error); }

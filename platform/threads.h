@@ -1,0 +1,62 @@
+#ifndef MELSEP_PLATFORM_THREADS_H
+#define MELSEP_PLATFORM_THREADS_H
+
+// Threads for a batch's workers, and the gate they and the thread that
+// started them pass each other by. Where the build runs no threads
+// (Windows, the page) none start, and a batch cuts on its own thread.
+
+#include <cstddef>
+
+// The processors this process may run on (taskset and cgroups' affinity
+// included): at least 1.
+int UsableProcessors();
+
+// Workers started together and waited for together.
+class Threads {
+ public:
+  static constexpr int kMost = 64;
+
+  // Starts work(context, k) for k from 0, up to `count` (at most kMost) of
+  // them, each on a thread of its own; returns how many started (0 where
+  // the build runs no threads, or none could be had).
+  int Start(int count, void (*work)(void* context, int index), void* context);
+  // Waits for every one started.
+  void Join();
+  // A started thread's first call.
+  static void RunTask(void* task);
+
+ private:
+  struct Task {
+    void (*work)(void* context, int index);
+    void* context;
+    int index;
+  };
+  // Unused where the build runs no threads.
+  [[maybe_unused]] Task tasks[kMost];
+  [[maybe_unused]] alignas(8) unsigned char handles[kMost * 8];
+  int started;
+};
+
+// A lock, and one condition on it that every waiter wakes for.
+class Gate {
+ public:
+  Gate();
+  // Trivial only where the build runs no threads.
+  ~Gate();  // NOLINT(performance-trivially-destructible)
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+
+  void Lock();
+  void Unlock();
+  // Holding the lock: gives it up until WakeAll, or `milliseconds` pass
+  // (0: no limit), and has it again. A waiter may wake for no reason, and
+  // must look again at what it waits for.
+  void Wait(int milliseconds = 0);
+  void WakeAll();
+
+ private:
+  // The system's mutex and condition, where the build runs threads.
+  [[maybe_unused]] alignas(16) unsigned char state[192];
+};
+
+#endif  // MELSEP_PLATFORM_THREADS_H
