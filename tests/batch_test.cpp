@@ -362,37 +362,50 @@ TEST_F(BatchTest, ProgressBarOnlyOnATerminal) {
   if (!testsupport::HostHasTerminals()) {
     GTEST_SKIP() << "this host has no pseudo-terminals";
   }
-  std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
-  const auto shown = testsupport::RunMelsepInTerminal(dir.Path(""), args, {});
-  EXPECT_EQ(shown.status, 0);
-  EXPECT_NE(shown.out.find("\r0/2 [..."), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("\r2/2 [####"), std::string::npos) << shown.out;
-  EXPECT_EQ(shown.out.find("cutting"), std::string::npos) << shown.out;
-  const std::string summary = "melsep: 2 images: 2 cut\r\n";
-  ASSERT_GE(shown.out.size(), summary.size());
-  EXPECT_EQ(shown.out.substr(shown.out.size() - summary.size()), summary);
-  // Each drawing fits one line of the (80-column) terminal, so that \r
-  // redraws all of it.
-  bool cut = false;
-  for (std::size_t at = 0; (at = shown.out.find('\r', at)) != std::string::npos;
-       ++at) {
-    const std::size_t end = shown.out.find_first_of("\r\n", at + 1);
-    const std::string drawn = shown.out.substr(at + 1, end - at - 1);
-    EXPECT_LT(Columns(drawn), 80U) << drawn;
-    cut = cut || drawn.find("...\xE3\x81\x82") != std::string::npos;
+  // A terminal that shows the name as itself, and one whose locale cannot,
+  // where each byte of it is an escape four columns wide.
+  const struct {
+    const char* locale;
+    std::string tail;
+  } kTerminals[] = {
+      {"LANG=C.UTF-8", "...\xE3\x81\x82"},
+      {"LANG=C", "...\\xE3\\x81\\x82"},
+  };
+  for (const auto& terminal : kTerminals) {
+    SCOPED_TRACE(terminal.locale);
+    std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
+    const auto shown =
+        testsupport::RunMelsepInTerminal(dir.Path(""), args, {terminal.locale});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("\r0/2 [..."), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\r2/2 [####"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("cutting"), std::string::npos) << shown.out;
+    const std::string summary = "melsep: 2 images: 2 cut\r\n";
+    ASSERT_GE(shown.out.size(), summary.size());
+    EXPECT_EQ(shown.out.substr(shown.out.size() - summary.size()), summary);
+    // Each drawing fits one line of the (80-column) terminal, so that \r
+    // redraws all of it.
+    bool cut = false;
+    for (std::size_t at = 0;
+         (at = shown.out.find('\r', at)) != std::string::npos; ++at) {
+      const std::size_t end = shown.out.find_first_of("\r\n", at + 1);
+      const std::string drawn = shown.out.substr(at + 1, end - at - 1);
+      EXPECT_LT(Columns(drawn), 80U) << drawn;
+      cut = cut || drawn.find(terminal.tail) != std::string::npos;
+    }
+    EXPECT_TRUE(cut) << "the long name was not cut to its tail";
+    EXPECT_EQ(TakeTree(dir.Path("out")).size(),
+              2 + d88::SampleImage().records.size() +
+                  d88::SmallerSample().records.size());
   }
-  EXPECT_TRUE(cut) << "the long name was not cut to its tail";
-  EXPECT_EQ(TakeTree(dir.Path("out")).size(),
-            2 + d88::SampleImage().records.size() +
-                d88::SmallerSample().records.size());
 
   // JSON Lines on a terminal of its own width: the bar fits it, and is
   // taken off before each object.
   std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
   std::vector<std::string> json = args;
   json.insert(json.begin(), "--json");
-  const auto lines =
-      testsupport::RunMelsepInTerminal(dir.Path(""), json, {}, 40);
+  const auto lines = testsupport::RunMelsepInTerminal(dir.Path(""), json,
+                                                      {"LANG=C.UTF-8"}, 40);
   EXPECT_EQ(lines.status, 0);
   EXPECT_NE(lines.out.find("\r0/2 [.........] ...\xE3\x81\x82"),
             std::string::npos)

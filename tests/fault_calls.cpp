@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "error_codes.h"
@@ -61,6 +62,10 @@ const std::vector<int> kErrors[kCallKinds] = {
 
 namespace {
 
+// A batch's workers call from threads of their own.
+std::recursive_mutex state;
+using Held = std::lock_guard<std::recursive_mutex>;
+
 Faults armed;
 std::vector<Call> calls;  // the kinds of the calls so far
 int caught = 0;
@@ -72,14 +77,24 @@ std::size_t mostFilesOpen = 0;
 
 // Counts the call; true (with the error) when it is the one to fail.
 bool Fails(Call call, int* error) {
+  const Held held(state);
   calls.push_back(call);
   const int number = static_cast<int>(calls.size());
   if (number == armed.meddleAt && armed.meddle) {
     armed.meddle();
   }
-  if (number == armed.failAt ||
-      (armed.sticky && armed.failAt != 0 && number > armed.failAt)) {
+  if (number == armed.failAt) {
     *error = armed.error;
+    return true;
+  }
+  // A disk that fails for good fails every later call as that call can
+  // fail: with the same error where it is one of the call's, else EIO.
+  if (armed.sticky && armed.failAt != 0 && number > armed.failAt) {
+    const std::vector<int>& possible = kErrors[call];
+    *error = std::find(possible.begin(), possible.end(), armed.error) !=
+                     possible.end()
+                 ? armed.error
+                 : EIO;
     return true;
   }
   if (number == armed.alsoFailAt ||
@@ -123,6 +138,7 @@ int Create(const char* name, FolderCalls::Handle* file) {
   }
   const int error = real.Create(name, file);
   if (error == 0) {
+    const Held held(state);
     filesOpen.insert(*file);
     mostFilesOpen = std::max(mostFilesOpen, filesOpen.size());
   }
@@ -143,7 +159,10 @@ int Flush(FolderCalls::Handle) {
 }
 int Close(FolderCalls::Handle file) {
   // A close that fails has closed all the same.
-  filesOpen.erase(file);
+  {
+    const Held held(state);
+    filesOpen.erase(file);
+  }
   const int closed = real.Close(file);
   MELSEP_FAULT(kClose);
   return closed;
@@ -173,7 +192,8 @@ int Exchange(const char* first, const char* second) {
 }
 int Rename(const char* from, const char* to) {
   MELSEP_FAULT(kRename);
-  if (armed.renamesFailAfter && static_cast<int>(calls.size()) > armed.failAt) {
+  if (const Held held(state);
+      armed.renamesFailAfter && static_cast<int>(calls.size()) > armed.failAt) {
     return EIO;
   }
   return real.Rename(from, to);
@@ -197,8 +217,12 @@ int FlushFolder(FolderCalls::Handle) {
   MELSEP_FAULT(kFlushFolder);
   return 0;
 }
-void CatchSignals() { caught = 0; }
+void CatchSignals() {
+  const Held held(state);
+  caught = 0;
+}
 int Caught() {
+  const Held held(state);
   if (armed.signalAt != 0 && static_cast<int>(calls.size()) >= armed.signalAt) {
     caught = armed.signal;
   }
@@ -224,6 +248,7 @@ int ReadNext(InputCalls::Handle file, unsigned char* dest, std::size_t count,
   *got = 0;
   MELSEP_FAULT(kReadNext);
   // A regular file read from its start on, as a stream would be.
+  const Held held(state);
   std::int64_t& at = streamAt[file];
   const int error = realInput.ReadAt(file, dest, count, at, got);
   at += static_cast<std::int64_t>(*got);
@@ -234,7 +259,10 @@ int InputIdentityOf(InputCalls::Handle file, FileIdentity* identity) {
   return realInput.IdentityOf(file, identity);
 }
 void CloseInput(InputCalls::Handle file) {
-  streamAt.erase(file);
+  {
+    const Held held(state);
+    streamAt.erase(file);
+  }
   realInput.Close(file);
 }
 

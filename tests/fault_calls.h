@@ -2,8 +2,9 @@
 #define MELSEP_TESTS_FAULT_CALLS_H
 
 // Doubles of the system's tables of calls, for running melsep in this
-// process: every call of either table is counted, in one sequence, and the
-// one whose turn comes fails with the error a test chose; the rest are the
+// process: every call of either table is counted, in one sequence (a
+// batch's workers' calls too, in whatever order they come), and the one
+// whose turn comes fails with the error a test chose; the rest are the
 // system's. A signal can land after any call, and a run beside this one
 // can meddle before one.
 
@@ -71,8 +72,8 @@ struct Faults {
   bool noLock = false;             // nor locks
   bool takenNames = false;         // every temporary name is taken
   bool streamInput = false;        // the image comes as a pipe's would
-  bool sticky = false;             // once failed, every later call fails too
-  bool renamesFailAfter = false;   // renames after the failing call fail too
+  bool sticky = false;  // once failed, every later call fails too, as it can
+  bool renamesFailAfter = false;  // renames after the failing call fail too
   // A second call that fails with EIO, once or (`alsoSticky`) from then on:
   // in undo, say, after the first failure.
   int alsoFailAt = 0;

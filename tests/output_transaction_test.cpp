@@ -728,7 +728,6 @@ TEST_F(TransactionTest, EveryFaultOfABatchLeavesWholeImagesOrNone) {
   testsupport::WriteFile(in + "/a.d88", d88::SampleImage().image);
   testsupport::WriteFile(in + "/sub/b.d88", d88::SmallerSample().image);
   const std::string out = dir.Work();
-  const std::vector<std::string> args = {"-b", "-C", out, in, image};
   // Each image's part of the output, by the first part of its path.
   const std::vector<std::string> images = {"a", "sub", "sample"};
   const auto part = [](const Folder& all, const std::string& top) {
@@ -740,62 +739,74 @@ TEST_F(TransactionTest, EveryFaultOfABatchLeavesWholeImagesOrNone) {
     }
     return mine;
   };
-  Prepare(out, {});
-  const RunOutcome clean = Run(args, Faults{});
-  ASSERT_EQ(clean.status, 0) << clean.err;
-  const Folder whole = Contents(out);
-  const std::vector<Call> run = Calls();
   const std::regex summary("melsep: ([0-9]+) images?: ([0-9]+) cut[^\n]*\n$");
-  ForEachFault(
-      run, args, Faults{}, [&] { Prepare(out, {}); },
-      [&](const RunOutcome& outcome, const std::string& what) {
-        const Folder after = Contents(out);
-        std::smatch counts;
-        ASSERT_TRUE(std::regex_search(outcome.err, counts, summary)) << what;
-        std::size_t kept = 0;
-        std::size_t seen = 0;
-        bool stopped = false;
-        for (const std::string& top : images) {
-          const Folder now = part(after, top);
-          seen += now.size();
-          // What undo could not take back is named: its files, or the
-          // folder that could not be opened or removed.
-          const bool named = std::any_of(
-              std::begin("/\\"), std::end("/\\") - 1, [&](char separator) {
-                const std::string at = out + separator + top;
-                return outcome.err.find(at + separator) != std::string::npos ||
-                       outcome.err.find(at + ": ") != std::string::npos;
-              });
-          if (!named && now == part(whole, top)) {
-            ++kept;
-            EXPECT_FALSE(stopped && outcome.interrupted)
-                << what << ": " << top << " was cut after the signal";
-            continue;
+  // In turn, and side by side, where the calls of the images interleave
+  // and an image after the one a signal stopped may be cut before it.
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("-j ") + jobs);
+    const bool inTurn = std::string(jobs) == "1";
+    const std::vector<std::string> args = {"-b", "-j", jobs, "-C",
+                                           out,  in,   image};
+    Prepare(out, {});
+    const RunOutcome clean = Run(args, Faults{});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    const Folder whole = Contents(out);
+    const std::vector<Call> run = Calls();
+    ForEachFault(
+        run, args, Faults{}, [&] { Prepare(out, {}); },
+        [&](const RunOutcome& outcome, const std::string& what) {
+          const Folder after = Contents(out);
+          std::smatch counts;
+          ASSERT_TRUE(std::regex_search(outcome.err, counts, summary)) << what;
+          std::size_t kept = 0;
+          std::size_t seen = 0;
+          bool stopped = false;
+          for (const std::string& top : images) {
+            const Folder now = part(after, top);
+            seen += now.size();
+            // What undo could not take back is named: its files, or the
+            // folder that could not be opened or removed.
+            const bool named = std::any_of(
+                std::begin("/\\"), std::end("/\\") - 1, [&](char separator) {
+                  const std::string at = out + separator + top;
+                  return outcome.err.find(at + separator) !=
+                             std::string::npos ||
+                         outcome.err.find(at + ": ") != std::string::npos;
+                });
+            if (!named && now == part(whole, top)) {
+              ++kept;
+              EXPECT_FALSE(inTurn && stopped && outcome.interrupted)
+                  << what << ": " << top << " was cut after the signal";
+              continue;
+            }
+            stopped = true;
+            EXPECT_TRUE(now.empty() || named)
+                << what << ": " << top << " is neither whole nor gone";
           }
-          stopped = true;
-          EXPECT_TRUE(now.empty() || named)
-              << what << ": " << top << " is neither whole nor gone";
-        }
-        EXPECT_EQ(seen, after.size()) << what << ": names of no image's";
-        EXPECT_EQ(std::to_string(kept), counts[2].str()) << what;
-        if (!outcome.interrupted) {
-          EXPECT_EQ(outcome.status == 0,
-                    kept == images.size() &&
-                        outcome.err.find("not searched") == std::string::npos)
-              << what;
-        } else if (kept == images.size()) {
-          EXPECT_NE(outcome.err.find("; a signal came after the last image"),
-                    std::string::npos)
-              << what;
-        } else {
-          EXPECT_NE(outcome.err.find("; stopped by a signal at "),
-                    std::string::npos)
-              << what;
-        }
-      });
+          EXPECT_EQ(seen, after.size()) << what << ": names of no image's";
+          EXPECT_EQ(std::to_string(kept), counts[2].str()) << what;
+          if (!outcome.interrupted) {
+            EXPECT_EQ(outcome.status == 0,
+                      kept == images.size() &&
+                          outcome.err.find("not searched") == std::string::npos)
+                << what;
+          } else if (kept == images.size()) {
+            EXPECT_NE(outcome.err.find("; a signal came after the last image"),
+                      std::string::npos)
+                << what;
+          } else {
+            EXPECT_NE(outcome.err.find("; stopped by a signal at "),
+                      std::string::npos)
+                << what;
+          }
+        });
+    if (HasFailure()) {
+      return;
+    }
+  }
   // --json's summary names where the signal stopped the batch: at the
   // second image, or after the last.
-  std::vector<std::string> json = args;
+  std::vector<std::string> json = {"-b", "-j", "1", "-C", out, in, image};
   json.insert(json.begin(), "--json");
   Prepare(out, {});
   ASSERT_EQ(Run(json, Faults{}).status, 0);

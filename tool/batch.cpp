@@ -1,10 +1,12 @@
 #include "batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "console.h"
 #include "d88_image.h"
@@ -14,9 +16,11 @@
 #include "memory.h"
 #include "messages.h"
 #include "names.h"
+#include "output_transaction.h"
 #include "paths.h"
 #include "progress.h"
 #include "run.h"
+#include "threads.h"
 
 namespace {
 
@@ -42,6 +46,7 @@ struct Image {
   std::uint32_t path;    // into text
   std::uint32_t folder;  // below the output folder
   std::uint8_t failure;  // 0, or why it cannot be cut
+  bool hasFiles;         // cut, or skipped as its files were there
 };
 
 // A name of the table of taken folder names, case-folded, in text.
@@ -372,6 +377,44 @@ class FolderNames {
   BatchPools* const search;
 };
 
+// How one image of the batch went.
+struct ImageDone {
+  Outcome outcome;
+  bool stopped;  // not cut, as a signal came: the batch stops there
+};
+
+// One image found, unless its folder cannot be, cut by `run`, and its
+// --json object, unless a signal stopped it.
+ImageDone CutFound(Run& run, const Options& options, const Image& found,
+                   const char* path, const char* folder, bool progress) {
+  Messages& messages = run.messages;
+  messages.Forget();
+  // Its whole output folder, -C's and its own, must be a path that fits.
+  char whole[2 * kPathCapacity];
+  const bool fits =
+      options.directory == nullptr ||
+      JoinPath(options.directory, folder, whole, sizeof whole) != nullptr;
+  CutResult cut{Outcome::kFailed, false, ""};
+  if (found.failure == kInsideAnother) {
+    messages.Report(path, Code::kFolderInsideAnother,
+                    N_("its folder would lie where another image's cut "
+                       "writes"));
+  } else if (!fits || found.failure == kFolderTooLong) {
+    messages.Report(path, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
+  } else {
+    const ImageTask task{path, options.directory, folder, true,
+                         !options.json && progress};
+    cut = CutImage(run, options, task);
+  }
+  const bool stopped = run.folders->Caught() != 0 &&
+                       cut.outcome != Outcome::kCut &&
+                       cut.outcome != Outcome::kWarned;
+  if (options.json && !cut.jsonPrinted && !stopped) {
+    PrintJsonFailure(messages, path, folder);
+  }
+  return {cut.outcome, stopped};
+}
+
 // One batch: the search for its images, then the cut of each.
 class Batch {
  public:
@@ -386,8 +429,13 @@ class Batch {
   int Cut();
 
  private:
-  CutResult CutOne(const Image& found, const char* path, const char* folder,
-                   bool progress);
+  friend class SideBySide;
+
+  void CutInTurn(bool progress, bool clearBar);
+  bool CutSideBySide(int workers, bool progress, bool clearBar);
+  // The tally of image `k` of the batch, cut as `cut` says: false when a
+  // signal stopped the batch there.
+  bool Count(std::size_t k, const ImageDone& done);
 
   static void NoteName(const char* name, EntryKind kind, void* context) {
     auto& batch = *static_cast<Batch*>(context);
@@ -508,6 +556,395 @@ class Batch {
   Walk walk;
 };
 
+// A batch's images cut side by side: each worker thread has a run of its
+// own and takes the next image from a shared count, waiting first for that
+// image's slot. Its run's text goes into the slot, which the batch's own
+// thread writes out in the images' order, so that both streams read byte
+// for byte as they do when the images are cut in turn. Text that outgrows
+// its slot waits for its image's turn, and then goes straight out.
+//
+// No image's undo may take away a folder that another image's cut walks
+// through: the folders on the way to the images' own are made first, by
+// the batch's own thread, and removed at the end while empty, as each
+// image's undo would have removed them.
+class SideBySide {
+ public:
+  SideBySide(Batch& whole, int count) : batch(whole), workers(count) {}
+  ~SideBySide() {
+    if (runs != nullptr) {
+      for (int w = 0; w < workers; ++w) {
+        runs[w].~Run();
+      }
+      UnmapMemory(runs, RunBytes());
+    }
+    if (windows != nullptr) {
+      UnmapMemory(windows, WindowBytes());
+    }
+    if (slots != nullptr) {
+      UnmapMemory(slots, SlotBytes());
+    }
+  }
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+
+  // False when the cut has not begun and should go in turn instead: no
+  // memory, no thread, or folders on the way that could not be made.
+  bool Cut(bool progressLines, bool clearBar);
+
+ private:
+  static constexpr std::size_t kSlotText = std::size_t{256} << 10U;
+  enum class State : std::uint8_t {
+    kOpen,      // for its image, which a worker may be cutting
+    kDone,      // cut: its text and its result are complete
+    kFull,      // its text outgrew it: the worker waits for its turn
+    kStraight,  // its turn came: the worker writes straight out
+  };
+  // A record of text: its stream's byte and its length, then the bytes.
+  static constexpr std::size_t kRecordHead = 1 + sizeof(std::uint32_t);
+  struct Slot {
+    std::size_t image;  // the one it holds or waits for
+    State state;
+    bool started;  // false: a signal came before its cut
+    bool toError;  // some of its text is for standard error
+    ImageDone done;
+    std::size_t used;
+    std::size_t last;  // where the last record starts, for one more piece
+    char text[kSlotText];
+  };
+  // What a worker's text goes into: the slot of the image it cuts, or,
+  // once that is full and its turn has come, straight out.
+  struct Worker {
+    SideBySide* side;
+    Slot* slot;
+    bool straight;
+    TextSink sink;
+  };
+
+  std::size_t RunBytes() const {
+    return sizeof(Run) * static_cast<std::size_t>(workers);
+  }
+  std::size_t WindowBytes() const {
+    return sizeof(InputFile::Window) * static_cast<std::size_t>(workers);
+  }
+  std::size_t SlotBytes() const {
+    return sizeof(Slot) * SlotCount() +
+           sizeof(Worker) * static_cast<std::size_t>(workers);
+  }
+  std::size_t SlotCount() const {
+    return 2 * static_cast<std::size_t>(workers);
+  }
+  Worker* Workers() const {
+    return reinterpret_cast<Worker*>(slots + SlotCount());
+  }
+
+  bool MakeFoldersOnTheWay(OutputTransaction& onTheWay);
+  void TakeAway(OutputTransaction& onTheWay);
+  // A worker's.
+  static void Work(void* context, int index);
+  void CutImages(int index);
+  static void Take(void* context, TextStream stream, const char* bytes,
+                   std::size_t length);
+  void WaitForTurn(Slot& slot);
+  // The batch's own thread's.
+  void WriteOutInOrder(bool clearBar);
+  bool WaitForImage(std::size_t k, Slot& slot);
+  void WriteOut(const Slot& slot);
+
+  Batch& batch;
+  const int workers;
+  Run* runs = nullptr;
+  InputFile::Window* windows = nullptr;
+  Slot* slots = nullptr;
+  Gate gate;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> finished{0};
+  int running = 0;  // workers not yet done, under the gate
+  bool progress = false;
+};
+
+bool SideBySide::Cut(bool progressLines, bool clearBar) {
+  void* const runMemory = MapZeroedMemory(RunBytes());
+  windows = static_cast<InputFile::Window*>(MapZeroedMemory(WindowBytes()));
+  slots = static_cast<Slot*>(MapZeroedMemory(SlotBytes()));
+  if (runMemory == nullptr || windows == nullptr || slots == nullptr) {
+    if (runMemory != nullptr) {
+      UnmapMemory(runMemory, RunBytes());
+    }
+    return false;
+  }
+  // Zero memory, each run as a fresh process's static one.
+  runs = static_cast<Run*>(runMemory);
+  for (int w = 0; w < workers; ++w) {
+    new (&runs[w]) Run;
+  }
+  Run& own = batch.run;
+  const Options& options = batch.options;
+  OutputTransaction onTheWay(*own.folders, own.writing.transaction,
+                             {nullptr, false, options.sync, true});
+  if (options.action != Options::Action::kList &&
+      !MakeFoldersOnTheWay(onTheWay)) {
+    TakeAway(onTheWay);
+    return false;
+  }
+  for (std::size_t s = 0; s < SlotCount(); ++s) {
+    slots[s].image = s;
+  }
+  for (int w = 0; w < workers; ++w) {
+    Run& run = runs[w];
+    run.Reset(*own.folders, *own.inputs);
+    run.image.ReadsInto(&windows[w]);
+    run.signalsHeld = true;
+    Worker& worker = Workers()[w];
+    worker = {this, nullptr, false, {Take, &worker}};
+    run.text.Divert(&worker.sink);
+  }
+  running = workers;
+  progress = progressLines;
+  Threads threads;
+  const int started = threads.Start(workers, Work, this);
+  if (started == 0) {
+    TakeAway(onTheWay);
+    return false;
+  }
+  gate.Lock();
+  running -= workers - started;
+  gate.Unlock();
+  WriteOutInOrder(clearBar);
+  threads.Join();
+  TakeAway(onTheWay);
+  return true;
+}
+
+// What no image's files went into is taken away again, and what could not
+// be is told, unless an image's files are in it.
+void SideBySide::TakeAway(OutputTransaction& onTheWay) {
+  onTheWay.Abandon();
+  const BatchPools& search = *batch.search;
+  for (std::size_t i = 0; i < onTheWay.LeftFolderCount(); ++i) {
+    int error = 0;
+    const char* folder = onTheWay.LeftFolderAt(i, &error);
+    const std::size_t length = std::strlen(folder);
+    bool holdsFiles = false;
+    char whole[2 * kPathCapacity];
+    for (std::size_t k = 0; k < search.imageCount && !holdsFiles; ++k) {
+      const Image& image = search.images[k];
+      holdsFiles = image.hasFiles &&
+                   JoinPath(batch.options.directory, search.text + image.folder,
+                            whole, sizeof whole) != nullptr &&
+                   std::strncmp(whole, folder, length) == 0 &&
+                   IsSeparator(whole[length]);
+    }
+    if (holdsFiles) {
+      continue;
+    }
+    const char* reason = ReasonText(error);
+    batch.messages.Tell(
+        folder, Code::kFolderLeft, MessageArgs{}.Text("reason", reason),
+        [&](Words say, char* out, std::size_t capacity) {
+          std::snprintf(out, capacity, say("%s; the folder is left"),
+                        say(reason));
+        });
+  }
+}
+
+bool SideBySide::MakeFoldersOnTheWay(OutputTransaction& onTheWay) {
+  const BatchPools& search = *batch.search;
+  const char* const base = batch.options.directory;
+  bool baseMade = base == nullptr;
+  const char* previous = "";
+  std::size_t previousLength = 0;
+  char above[kPathCapacity];
+  for (std::size_t k = 0; k < search.imageCount; ++k) {
+    const Image& image = search.images[k];
+    if (image.failure != 0) {
+      continue;
+    }
+    // The folder above the image's own: images of one folder come one
+    // after another, and a folder made twice is only opened the second
+    // time.
+    const char* folder = search.text + image.folder;
+    const char* separator = std::strrchr(folder, kPathSeparator);
+    const std::size_t length =
+        separator != nullptr ? static_cast<std::size_t>(separator - folder) : 0;
+    int error = 0;
+    if (length == 0 && !baseMade) {
+      error = onTheWay.MakeFolders(base, nullptr);
+      baseMade = true;
+    } else if (length > 0 && (length != previousLength ||
+                              std::memcmp(folder, previous, length) != 0)) {
+      std::memcpy(above, folder, length);
+      above[length] = '\0';
+      error = onTheWay.MakeFolders(base, above);
+      previous = folder;
+      previousLength = length;
+    }
+    if (error != 0 || batch.calls.Caught() != 0) {
+      return false;
+    }
+  }
+  return !batch.options.sync || onTheWay.FlushMadeFolders() == 0;
+}
+
+void SideBySide::Work(void* context, int index) {
+  static_cast<SideBySide*>(context)->CutImages(index);
+}
+
+void SideBySide::CutImages(int index) {
+  Run& run = runs[index];
+  Worker& worker = Workers()[index];
+  const BatchPools& search = *batch.search;
+  for (;;) {
+    const std::size_t k = next.fetch_add(1);
+    if (k >= search.imageCount) {
+      break;
+    }
+    Slot& slot = slots[k % SlotCount()];
+    gate.Lock();
+    while (slot.image != k) {
+      gate.Wait();
+    }
+    gate.Unlock();
+    worker.slot = &slot;
+    worker.straight = false;
+    const bool start = run.folders->Caught() == 0;
+    if (start) {
+      const Image& found = search.images[k];
+      slot.done = CutFound(run, batch.options, found, search.text + found.path,
+                           search.text + found.folder, progress);
+      finished.fetch_add(1);
+    }
+    gate.Lock();
+    slot.started = start;
+    slot.state = State::kDone;
+    gate.WakeAll();
+    gate.Unlock();
+    // A signal: no more images.
+    if (!start) {
+      break;
+    }
+  }
+  gate.Lock();
+  --running;
+  gate.WakeAll();
+  gate.Unlock();
+}
+
+void SideBySide::Take(void* context, TextStream stream, const char* bytes,
+                      std::size_t length) {
+  Worker& worker = *static_cast<Worker*>(context);
+  Slot& slot = *worker.slot;
+  const auto kind = static_cast<char>(stream);
+  if (!worker.straight) {
+    std::uint32_t recorded = 0;
+    if (slot.used > 0 && slot.text[slot.last] == kind &&
+        slot.used + length <= kSlotText) {
+      std::memcpy(&recorded, slot.text + slot.last + 1, sizeof recorded);
+    } else if (slot.used + kRecordHead + length <= kSlotText) {
+      slot.last = slot.used;
+      slot.text[slot.last] = kind;
+      slot.used += kRecordHead;
+      slot.toError = slot.toError || stream != TextStream::kOutput;
+    } else {
+      worker.side->WaitForTurn(slot);
+      worker.straight = true;
+    }
+    if (!worker.straight) {
+      recorded += static_cast<std::uint32_t>(length);
+      std::memcpy(slot.text + slot.last + 1, &recorded, sizeof recorded);
+      std::memcpy(slot.text + slot.used, bytes, length);
+      slot.used += length;
+      return;
+    }
+  }
+  worker.side->batch.run.text.Write(stream, bytes, length);
+}
+
+void SideBySide::WaitForTurn(Slot& slot) {
+  gate.Lock();
+  slot.state = State::kFull;
+  gate.WakeAll();
+  while (slot.state != State::kStraight) {
+    gate.Wait();
+  }
+  gate.Unlock();
+}
+
+void SideBySide::WriteOut(const Slot& slot) {
+  TextOut& out = batch.run.text;
+  for (std::size_t at = 0; at < slot.used;) {
+    const auto stream = static_cast<TextStream>(slot.text[at]);
+    std::uint32_t length = 0;
+    std::memcpy(&length, slot.text + at + 1, sizeof length);
+    out.Write(stream, slot.text + at + kRecordHead, length);
+    at += kRecordHead + length;
+  }
+}
+
+bool SideBySide::WaitForImage(std::size_t k, Slot& slot) {
+  ProgressBar& bar = batch.run.progress;
+  const char* path = batch.search->text + batch.search->images[k].path;
+  gate.Lock();
+  for (;;) {
+    if (slot.image == k &&
+        (slot.state == State::kDone || slot.state == State::kFull)) {
+      break;
+    }
+    // Every worker gone, and the image not taken: a signal came first.
+    if (running == 0) {
+      gate.Unlock();
+      return false;
+    }
+    // Often enough for the bar to count on.
+    gate.Wait(100);
+    gate.Unlock();
+    bar.Show(finished.load(), path);
+    gate.Lock();
+  }
+  gate.Unlock();
+  return true;
+}
+
+void SideBySide::WriteOutInOrder(bool clearBar) {
+  ProgressBar& bar = batch.run.progress;
+  const BatchPools& search = *batch.search;
+  bar.Show(0, search.text + search.images[0].path);
+  for (std::size_t k = 0; k < search.imageCount; ++k) {
+    Slot& slot = slots[k % SlotCount()];
+    if (!WaitForImage(k, slot)) {
+      batch.Count(k, {Outcome::kFailed, true});
+      continue;
+    }
+    // The bar gives way to text on its terminal, as to a message.
+    const bool full = slot.state == State::kFull;
+    if (full || (slot.used > 0 && (clearBar || slot.toError))) {
+      bar.Clear();
+    }
+    WriteOut(slot);
+    gate.Lock();
+    if (full) {
+      slot.state = State::kStraight;
+      gate.WakeAll();
+      while (slot.state != State::kDone) {
+        gate.Wait();
+      }
+    }
+    const ImageDone done =
+        slot.started ? slot.done : ImageDone{Outcome::kFailed, true};
+    slot.image = k + SlotCount();
+    slot.state = State::kOpen;
+    slot.used = 0;
+    slot.started = false;
+    slot.toError = false;
+    gate.WakeAll();
+    gate.Unlock();
+    batch.Count(k, done);
+    const std::size_t after = k + 1;
+    bar.Show(finished.load(), after < search.imageCount
+                                  ? search.text + search.images[after].path
+                                  : nullptr);
+  }
+}
+
 int Batch::Cut() {
   FindImages();
   names.MakeFoldersUnique();
@@ -527,30 +964,14 @@ int Batch::Cut() {
   ProgressBar& bar = run.progress;
   bar.Start(columns, tally.images, MonotonicMilliseconds);
   messages.ClearsBar(&bar);
-  for (std::size_t k = 0; k < search->imageCount; ++k) {
-    const Image& found = search->images[k];
-    const char* path = search->text + found.path;
-    const char* folder = search->text + found.folder;
-    if (calls.Caught() != 0) {
-      tally.stoppedAt = path;
-      break;
-    }
-    bar.Show(static_cast<int>(k), path);
-    // A listing or JSON Lines on the bar's terminal would land on the bar.
-    if (sameTerminal && (options.json || listing)) {
-      bar.Clear();
-    }
-    messages.Forget();
-    const CutResult cut = CutOne(found, path, folder, !sameTerminal);
-    if (calls.Caught() != 0 && cut.outcome != Outcome::kCut &&
-        cut.outcome != Outcome::kWarned) {
-      tally.stoppedAt = path;
-      break;
-    }
-    CountOutcome(tally, cut.outcome);
-    if (options.json && !cut.jsonPrinted) {
-      PrintJsonFailure(messages, path, folder);
-    }
+  // A listing or JSON Lines on the bar's terminal would land on the bar.
+  const bool clearBar = sameTerminal && (options.json || listing);
+  const int workers = std::min(
+      options.jobs != 0 ? options.jobs
+                        : std::min(UsableProcessors(), Options::kDefaultJobs),
+      tally.images);
+  if (workers < 2 || !CutSideBySide(workers, !sameTerminal, clearBar)) {
+    CutInTurn(!sameTerminal, clearBar);
   }
   bar.Show(tally.cut + tally.refused + tally.skipped + tally.failed, nullptr);
   bar.End();
@@ -564,26 +985,43 @@ int Batch::Cut() {
   return whole ? 0 : 1;
 }
 
-// One image found, unless its folder cannot be.
-CutResult Batch::CutOne(const Image& found, const char* path,
-                        const char* folder, bool progress) {
-  // Its whole output folder, -C's and its own, must be a path that fits.
-  char whole[2 * kPathCapacity];
-  const bool fits =
-      options.directory == nullptr ||
-      JoinPath(options.directory, folder, whole, sizeof whole) != nullptr;
-  if (found.failure == kInsideAnother) {
-    messages.Report(path, Code::kFolderInsideAnother,
-                    N_("its folder would lie where another image's cut "
-                       "writes"));
-  } else if (!fits || found.failure == kFolderTooLong) {
-    messages.Report(path, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
-  } else {
-    const ImageTask task{path, options.directory, folder, true,
-                         !options.json && progress};
-    return CutImage(run, options, task);
+void Batch::CutInTurn(bool progress, bool clearBar) {
+  ProgressBar& bar = run.progress;
+  for (std::size_t k = 0; k < search->imageCount; ++k) {
+    const Image& found = search->images[k];
+    const char* path = search->text + found.path;
+    if (calls.Caught() != 0) {
+      tally.stoppedAt = path;
+      return;
+    }
+    bar.Show(static_cast<int>(k), path);
+    if (clearBar) {
+      bar.Clear();
+    }
+    const ImageDone done = CutFound(run, options, found, path,
+                                    search->text + found.folder, progress);
+    if (!Count(k, done)) {
+      return;
+    }
   }
-  return {Outcome::kFailed, false, messages.LastReason()};
+}
+
+bool Batch::CutSideBySide(int workers, bool progress, bool clearBar) {
+  return SideBySide(*this, workers).Cut(progress, clearBar);
+}
+
+bool Batch::Count(std::size_t k, const ImageDone& done) {
+  if (done.stopped) {
+    if (tally.stoppedAt == nullptr) {
+      tally.stoppedAt = search->text + search->images[k].path;
+    }
+    return false;
+  }
+  CountOutcome(tally, done.outcome);
+  search->images[k].hasFiles = done.outcome == Outcome::kCut ||
+                               done.outcome == Outcome::kWarned ||
+                               done.outcome == Outcome::kSkipped;
+  return true;
 }
 
 // Maps the pools once, for the rest of the process; false when they
@@ -693,6 +1131,10 @@ int RunBatch(Run& run, const Options& options) {
   // came ends the process once the batch has told of it.
   run.folders->CatchSignals();
   run.signalsHeld = true;
+  // Its summary speaks the person's language in any case: opened now, the
+  // bar shows names as the messages do from the first image on, and the
+  // workers' threads find it open.
+  OpenLanguage();
   const int status = Batch(run, options).Cut();
   run.messages.ClearsBar(nullptr);
   run.signalsHeld = false;

@@ -22,6 +22,8 @@ enum class MessageKind : std::uint8_t { kError, kWarning, kNote, kSummary };
   X(kStandardInputTwice, "stdin-twice", kError)            \
   X(kBadDiskNumber, "bad-disk-number", kError)             \
   X(kVerboseWithoutList, "verbose-without-list", kError)   \
+  X(kBadJobCount, "bad-job-count", kError)                 \
+  X(kJobsWithoutBatch, "jobs-without-batch", kError)       \
   /* the image */                                          \
   X(kCannotOpen, "cannot-open", kError)                    \
   X(kStreamTooLong, "stream-too-long", kError)             \
@@ -52,6 +54,7 @@ enum class MessageKind : std::uint8_t { kError, kWarning, kNote, kSummary };
   X(kTooManyImages, "too-many-images", kError)             \
   X(kFolderInsideAnother, "folder-inside-another", kError) \
   X(kOutOfMemory, "out-of-memory", kError)                 \
+  X(kFolderLeft, "folder-left", kWarning)                  \
   X(kBatchSummary, "batch-summary", kSummary)
 
 enum class Code : std::uint8_t {

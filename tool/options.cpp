@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +27,7 @@ const option kLongOptions[] = {
     {"no-clobber", no_argument, nullptr, kLong + 'n'},
     {"sync", no_argument, nullptr, kSync},
     {"batch", no_argument, nullptr, kLong + 'b'},
+    {"jobs", required_argument, nullptr, kLong + 'j'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -71,6 +73,18 @@ bool IsDiskNumber(const char* text) {
   return nonZero;
 }
 
+// -j's value: a number from 1, taken as at most kMostJobs; 0 for none.
+int JobCount(const char* text) {
+  int count = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return 0;
+    }
+    count = std::min(count * 10 + (*p - '0'), Options::kMostJobs);
+  }
+  return count;
+}
+
 // Options that say nothing to the action asked for, told rather than
 // ignored: false when there is none.
 bool Pointless(Options& options) {
@@ -79,6 +93,19 @@ bool Pointless(Options& options) {
     options.complaintCode = Code::kBadDiskNumber;
     options.complaint =
         N_("not a disk number: -d takes a number from 1, or all");
+    return true;
+  }
+  if (options.jobsGiven != nullptr && options.jobs == 0) {
+    options.offender = options.jobsGiven;
+    options.complaintCode = Code::kBadJobCount;
+    options.complaint = N_("not a number of jobs: -j takes a number from 1");
+    return true;
+  }
+  if (options.jobsGiven != nullptr && !options.batch) {
+    options.offender = "-j";
+    options.complaintCode = Code::kJobsWithoutBatch;
+    options.complaint =
+        N_("--jobs cuts a batch's images side by side; give it with --batch");
     return true;
   }
   if (options.verbose && options.action != Options::Action::kList) {
@@ -205,6 +232,10 @@ bool Take(int option, Options* options, Requests* requests) {
     case 'b':
       options->batch = true;
       return true;
+    case 'j':
+      options->jobsGiven = optarg;
+      options->jobs = JobCount(optarg);
+      return true;
     case 'C':
       options->directory = optarg;
       return true;
@@ -264,7 +295,7 @@ Options ParseOptions(int argc, char** argv) {
     // 0 rather than 1 starts getopt afresh, for callers that parse again.
     optind = 0;
     opterr = 0;
-    for (int option = 0; (option = getopt_long(argc, argv, ":hVlvbd:C:n",
+    for (int option = 0; (option = getopt_long(argc, argv, ":hVlvbj:d:C:n",
                                                kLongOptions, nullptr)) != -1;) {
       if (!Take(option, &options, &requests) && !bad) {
         Complain(options, option, argv);

@@ -4,7 +4,7 @@
 #include "message_codes.h"
 
 // The command line: melsep [-l] [-v] [--json] [-d N|all] [-C DIR] [-n]
-// [--sync] IMAGE, melsep -b [OPTION]... IMAGE|FOLDER..., or -h, -V.
+// [--sync] IMAGE, melsep -b [-j N] [OPTION]... IMAGE|FOLDER..., or -h, -V.
 
 struct Options {
   enum class Action {
@@ -23,6 +23,12 @@ struct Options {
   const char* disk = nullptr;  // -d as given, unless it is "all"
   bool allDisks = false;       // -d all: each disk into a folder of its own
   bool batch = false;
+  // -j: how many of a batch's images are cut at once; 0: as many as the
+  // processors, up to kDefaultJobs. Never more than kMostJobs.
+  int jobs = 0;
+  const char* jobsGiven = nullptr;  // -j's value as given
+  static constexpr int kDefaultJobs = 8;
+  static constexpr int kMostJobs = 64;
   const char* directory = nullptr;
   bool noClobber = false;
   bool sync = false;  // flush fresh files and the folder too

@@ -298,13 +298,51 @@ struct Aside {
 
 [[gnu::cold]] void OutputTransaction::RemoveMadeFolders() {
   // Newest first; one that is not empty (or not removable) stays, and so
-  // do its parents, which then are not empty either.
+  // do its parents, which then are not empty either. One that failed for
+  // another reason is noted: the names stay readable until the next walk.
+  leftFolderCount = 0;
   for (std::size_t i = madeCount; i-- > 0;) {
-    calls.RemoveFolder(space.made[i].parent,
-                       space.madeNames + space.made[i].name);
+    const int error = calls.RemoveFolder(space.made[i].parent,
+                                         space.madeNames + space.made[i].name);
+    if (error != 0 && error != ENOTEMPTY && error != EEXIST) {
+      space.leftFolders[leftFolderCount++] = {static_cast<std::uint16_t>(i),
+                                              error};
+    }
   }
   madeCount = 0;
   madeNamesUsed = 0;
+}
+
+const char* OutputTransaction::LeftFolderAt(std::size_t index,
+                                            int* error) const {
+  const Space::LeftFolder& left = space.leftFolders[index];
+  *error = left.error;
+  return space.madeNames + space.made[left.made].path;
+}
+
+// Spells the walk's path up to `end`, after its part's own name: the whole
+// path of a folder made. Its part's name alone where that does not fit.
+[[gnu::cold]] std::uint32_t OutputTransaction::SpellMade(const char* end) {
+  const auto name = static_cast<std::uint32_t>(madeNamesUsed);
+  char path[8192];
+  const auto length = static_cast<std::size_t>(end - walkPath);
+  if (length >= sizeof path) {
+    return name;
+  }
+  std::memcpy(path, walkPath, length);
+  path[length] = '\0';
+  char joined[sizeof path];
+  const char* whole = walkHead != nullptr
+                          ? JoinPath(walkHead, path, joined, sizeof joined)
+                          : path;
+  const std::size_t nameLength = std::strlen(space.madeNames + name) + 1;
+  if (whole == nullptr || madeNamesUsed + nameLength + std::strlen(whole) + 1 >
+                              sizeof space.madeNames) {
+    return name;
+  }
+  char* spelled = space.madeNames + madeNamesUsed + nameLength;
+  std::memcpy(spelled, whole, std::strlen(whole) + 1);
+  return static_cast<std::uint32_t>(spelled - space.madeNames);
 }
 
 [[gnu::cold]] void OutputTransaction::LetGo(const Walk& walk) {
@@ -364,9 +402,12 @@ int OutputTransaction::Hold(Walk* walk) {
       calls.RemoveFolder(walk->at, part);
       return error;
     }
+    const std::uint32_t path = SpellMade(name + length);
     space.made[madeCount++] = {walk->at,
-                               static_cast<std::uint32_t>(madeNamesUsed)};
-    madeNamesUsed += length + 1;
+                               static_cast<std::uint32_t>(madeNamesUsed), path};
+    madeNamesUsed = path != madeNamesUsed
+                        ? path + std::strlen(space.madeNames + path) + 1
+                        : madeNamesUsed + length + 1;
   }
   error = calls.OpenSubfolder(walk->at, part, follow && !made, &child);
   if (error != 0) {
@@ -440,6 +481,8 @@ int OutputTransaction::Hold(Walk* walk) {
   if (error != 0) {
     return error;
   }
+  walkHead = nullptr;
+  walkPath = path;
   error = DescendAll(walk, path + end, true);
   if (error != 0) {
     LetGo(*walk);
@@ -599,6 +642,8 @@ int OutputTransaction::OpenFolder(const char* base, const char* below,
   if (below != nullptr) {
     error = calls.CheckFolderName(below);
     if (error == 0) {
+      walkHead = base;
+      walkPath = below;
       error = DescendAll(&walk, below, false);
     }
   }
@@ -620,6 +665,25 @@ int OutputTransaction::OpenFolder(const char* base, const char* below,
   *folder = static_cast<int>(folderCount++);
   SelectFolder(*folder);
   return 0;
+}
+
+[[gnu::cold]] int OutputTransaction::MakeFolders(const char* base,
+                                                 const char* below) {
+  Walk walk{};
+  int error = OpenBase(base, &walk);
+  if (error != 0) {
+    return error;
+  }
+  if (below != nullptr) {
+    error = calls.CheckFolderName(below);
+    if (error == 0) {
+      walkHead = base;
+      walkPath = below;
+      error = DescendAll(&walk, below, false);
+    }
+  }
+  LetGo(walk);
+  return error;
 }
 
 void OutputTransaction::SelectFolder(int folder) {

@@ -69,6 +69,15 @@ class OutputTransaction {
   int OpenFolder(const char* base, const char* below, int* folder);
   void SelectFolder(int folder);
 
+  // For a batch that cuts its images side by side: makes what is missing
+  // of the folders `below` names in `base`, as OpenFolder would, without
+  // opening or locking the last, so that no image's undo takes away a
+  // folder that another's cut walks through. Abandon removes them again,
+  // while they are empty; FlushMadeFolders flushes their names, for
+  // --sync. Each returns 0 or the error.
+  int MakeFolders(const char* base, const char* below);
+  int FlushMadeFolders();
+
   // Whether something of that name (a link included) is in the folder.
   bool NameExists(const char* name);
 
@@ -93,6 +102,11 @@ class OutputTransaction {
   // held, and removes the folders that OpenFolder made, while they are
   // empty.
   void Abandon();
+  // The folders made that Abandon could not remove, for a reason other
+  // than what is in them, each by its path as OpenFolder was given it, and
+  // why; valid until the next OpenFolder or MakeFolders.
+  std::size_t LeftFolderCount() const { return leftFolderCount; }
+  const char* LeftFolderAt(std::size_t index, int* error) const;
 
   // What it could not tidy: an earlier file kept under a temporary name,
   // as undo could not put it back (before the commit) or could not remove
@@ -146,10 +160,11 @@ class OutputTransaction {
     int error;
   };
   // A folder made, for a failed transaction to remove: in its parent, by
-  // name.
+  // name; and its whole path, for a message.
   struct Made {
     FolderCalls::Handle parent;
     std::uint32_t name;  // into Space::madeNames
+    std::uint32_t path;  // there too
   };
   static constexpr std::size_t kMaxOpen = 4096;
   static constexpr std::size_t kMaxMade = 4096;
@@ -189,9 +204,9 @@ class OutputTransaction {
   int Hold(Walk* walk);
   int Descend(Walk* walk, const char* name, std::size_t length, bool follow,
               bool last);
+  std::uint32_t SpellMade(const char* end);
   int DescendAll(Walk* walk, const char* path, bool follow);
   int OpenBase(const char* path, Walk* walk);
-  int FlushMadeFolders();
   int WriteAll(FolderCalls::Handle file, const unsigned char* data,
                std::size_t length);
   bool IsInput(const char* name);
@@ -215,6 +230,11 @@ class OutputTransaction {
   std::size_t openCount = 0;
   std::size_t madeCount = 0;
   std::size_t madeNamesUsed = 0;
+  std::size_t leftFolderCount = 0;
+  // The walk under way, as given: what comes before the path walked (or
+  // nullptr), and that path.
+  const char* walkHead = nullptr;
+  const char* walkPath = nullptr;
   char spelledLeftover[kSpelled] = {};
 };
 
@@ -233,6 +253,11 @@ struct OutputTransaction::Space {
   Left leftovers[2 * kMaxEntries];
   Made made[kMaxMade];
   char madeNames[32768];
+  // The folders that Abandon left: into made, and why.
+  struct LeftFolder {
+    std::uint16_t made;
+    int error;
+  } leftFolders[kMaxMade];
 };
 
 #endif  // MELSEP_TOOL_OUTPUT_TRANSACTION_H

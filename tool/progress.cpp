@@ -17,12 +17,16 @@ namespace {
 constexpr int kMaxColumns = 400;
 
 // The character at `p` (valid UTF-8, as Escape leaves it): its length in
-// bytes, and its columns in `*columns`.
+// bytes, and its columns in `*columns`, as the locale's encoding shows it.
 std::size_t Character(const unsigned char* p, int* columns) {
   std::uint32_t point = 0;
-  const std::size_t length = DecodeUtf8(p, &point);
-  *columns = TerminalColumns(point);
-  return length > 0 ? length : 1;
+  const std::size_t decoded = DecodeUtf8(p, &point);
+  const std::size_t length = decoded > 0 ? decoded : 1;
+  *columns =
+      point < 0x80 || ShownAsItself(reinterpret_cast<const char*>(p), length)
+          ? TerminalColumns(point)
+          : 4 * static_cast<int>(length);
+  return length;
 }
 
 int WidthOf(const char* text) {

@@ -27,6 +27,8 @@ const char kHelp[] = N_(
     "                        .d68 and .d98 below a FOLDER into the same place "
     "of\n"
     "                        its tree below DIR, and - into DIR/stdin\n"
+    "  -j, --jobs=N          with --batch, cut N images at once (default: one\n"
+    "                        per processor, at most 8)\n"
     "  -l, --list            show the disks, sector runs and files; write "
     "nothing\n"
     "  -v, --verbose         with --list, show each sector of the runs too\n"

@@ -7,7 +7,7 @@
 
 #include "language.h"
 
-void TextOut::Print(const char* format, ...) {
+void TextOut::Print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_list arguments;
   va_start(arguments, format);
   if (sink == nullptr) {

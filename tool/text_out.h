@@ -32,8 +32,9 @@ struct TextSink {
 
 class TextOut {
  public:
-  // On standard output.
-  void Print(const char* format, ...)
+  // On standard output. C's variadic form, so that the compiler checks
+  // each format against its arguments as it does printf's.
+  void Print(const char* format, ...)  // NOLINT(cert-dcl50-cpp)
       __attribute__((format(MELSEP_PRINTF_FORMAT, 2, 3)));
   void Put(const char* text);
   void Put(char c);
