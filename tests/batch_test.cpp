@@ -23,6 +23,7 @@
 #include "batch.h"
 #include "d88_builder.h"
 #include "extraction.h"
+#include "image_mutations.h"
 #include "test_support.h"
 
 namespace {
@@ -161,6 +162,58 @@ TEST_F(BatchTest, CutsEachImageAsARunOfItsOwnWould) {
   }
 }
 
+// Side by side the images of a batch give, byte for byte, what they give
+// one after another: the same lines on each stream and in the order of
+// both on one pipe, the same files and the same status, over the fuzzer's
+// corpus and a tree of the builder's images (one whose folder lies on
+// another's way, and a --json of seventy disks far longer than a worker
+// holds).
+TEST_F(BatchTest, SideBySideTellsAndWritesWhatInTurnDoes) {
+  for (const auto& [name, bytes] : d88::CorpusImages()) {
+    Put("in/corpus/" + name, bytes);
+  }
+  Put("in/tree/a.d88", d88::SampleImage().image);
+  Put("in/tree/a/b.d88", d88::SmallerSample().image);
+  Put("in/tree/deep/er/c.d77", d88::DoubtfulSample().image);
+  Put("in/tree/deep/notes.txt", Bytes{'h', 'i'});
+  const std::vector<std::vector<std::string>> kRuns = {
+      {},
+      {"--json"},
+      {"-l"},
+      {"-l", "-v"},
+      {"-d", "all"},
+      {"--json", "-d", "all"},
+      {"-l", "-d", "all", "-v"},
+  };
+  for (const std::vector<std::string>& options : kRuns) {
+    std::string shown = "-j N";
+    for (const std::string& option : options) {
+      shown += " " + option;
+    }
+    SCOPED_TRACE(shown);
+    std::map<std::string, testsupport::RunResult> runs;
+    std::map<std::string, Tree> trees;
+    for (const std::string jobs : {"1", "8"}) {
+      std::vector<std::string> run = {"-b", "-j", jobs, "-C", "out-" + jobs};
+      run.insert(run.end(), options.begin(), options.end());
+      run.push_back("in");
+      runs[jobs] = Run(run);
+      RunOptions merged;
+      merged.mergeOutput = true;
+      std::filesystem::remove_all(testsupport::Path8(dir.Path("out-" + jobs)));
+      runs[jobs + "+"] = Run(run, merged);
+      trees[jobs] = TakeTree(dir.Path("out-" + jobs));
+    }
+    EXPECT_EQ(runs["1"].status, runs["8"].status);
+    EXPECT_EQ(runs["1"].out, runs["8"].out);
+    EXPECT_EQ(runs["1"].err, runs["8"].err);
+    EXPECT_EQ(runs["1+"].out, runs["8+"].out);
+    EXPECT_EQ(trees["1"], trees["8"]);
+    EXPECT_NE(runs["8"].err.find(" images: "), std::string::npos)
+        << runs["8"].err;
+  }
+}
+
 // -d all: each disk of a file of several into diskN, as -d N cuts it; a
 // file of one disk as a plain run does, in its own folder.
 TEST_F(BatchTest, AllDisksGoIntoAFolderEach) {
@@ -280,54 +333,68 @@ TEST_F(BatchTest, ProgressLinesShowTheFolderAsItIs) {
       << result.out;
 }
 
-// A signal at any write: the images before it are whole, the one it came
-// in is undone (its folder too), none after it is begun, the summary tells
-// where it stopped, and the process ends as that signal.
+// A signal at any write: the images cut before it are whole, each one it
+// came in is undone (its folder too), the summary tells where it stopped,
+// and the process ends as that signal. One after another, no image after
+// the one it stopped is begun; side by side (where a signal comes to any
+// thread), an image after it may have been cut already, and is counted.
 TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
   const std::vector<std::string> names = {"a", "b", "c"};
   for (const std::string& name : names) {
     Put(name + ".d88", d88::SampleImage().image);
   }
   const std::size_t files = 1 + d88::SampleImage().records.size();
-  int stopped = 0;
-  for (std::size_t n = 1; n <= 3 * files + 2; ++n) {
-    std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
-    RunOptions options;
-    const std::string inject = "write:signal=INT:when=" + std::to_string(n);
-    if (!testsupport::UnderStrace(
-            {"-o", "/dev/null", "-e", "trace=write", "-e", "inject=" + inject},
-            &options)) {
-      GTEST_SKIP() << "needs strace, and melsep run directly";
+  for (const std::string jobs : {"1", "3"}) {
+    SCOPED_TRACE("-j " + jobs);
+    const bool inTurn = jobs == "1";
+    int stopped = 0;
+    for (std::size_t n = 1; n <= 3 * files + 2; ++n) {
+      std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
+      RunOptions options;
+      const std::string inject = "write:signal=INT:when=" + std::to_string(n);
+      if (!testsupport::UnderStrace({"-f", "-o", "/dev/null", "-e",
+                                     "trace=write", "-e", "inject=" + inject},
+                                    &options)) {
+        GTEST_SKIP() << "needs strace, and melsep run directly";
+      }
+      const auto result = Run(
+          {"-b", "-j", jobs, "-C", "out", "a.d88", "b.d88", "c.d88"}, options);
+      const Tree tree = TakeTree(dir.Path("out"));
+      std::size_t whole = 0;
+      std::size_t first = names.size();  // the first not whole
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        if (tree.count(names[k] + "/DRIVER") != 0) {
+          ++whole;
+        } else if (first == names.size()) {
+          first = k;
+        }
+      }
+      // Whole images, and no part of one.
+      EXPECT_EQ(tree.size(), whole * files) << inject;
+      if (inTurn) {
+        EXPECT_EQ(whole, first) << inject << ": one cut after the signal";
+      }
+      if (result.exited) {
+        EXPECT_EQ(whole, names.size()) << inject;
+        continue;
+      }
+      ++stopped;
+      EXPECT_EQ(result.signal, SIGINT) << inject;
+      // A signal at the summary's own writes comes after all is told.
+      if (whole == names.size()) {
+        continue;
+      }
+      EXPECT_NE(result.err.find("melsep: 3 images: " + std::to_string(whole) +
+                                " cut; stopped by a signal at " +
+                                names[first] + ".d88\n"),
+                std::string::npos)
+          << inject << ": " << result.err;
+      EXPECT_FALSE(std::filesystem::exists(
+          testsupport::Path8(dir.Path("out/" + names[first]))))
+          << inject;
     }
-    const auto result =
-        Run({"-b", "-C", "out", "a.d88", "b.d88", "c.d88"}, options);
-    const Tree tree = TakeTree(dir.Path("out"));
-    std::size_t whole = 0;
-    while (whole < names.size() && tree.count(names[whole] + "/DRIVER") != 0) {
-      ++whole;
-    }
-    // Whole images, then none: no part of one.
-    EXPECT_EQ(tree.size(), whole * files) << inject;
-    if (result.exited) {
-      EXPECT_EQ(whole, names.size()) << inject;
-      continue;
-    }
-    ++stopped;
-    EXPECT_EQ(result.signal, SIGINT) << inject;
-    // A signal at the summary's own writes comes after all is told.
-    if (whole == names.size()) {
-      continue;
-    }
-    EXPECT_NE(result.err.find("melsep: 3 images: " + std::to_string(whole) +
-                              " cut; stopped by a signal at " + names[whole] +
-                              ".d88\n"),
-              std::string::npos)
-        << inject << ": " << result.err;
-    EXPECT_FALSE(std::filesystem::exists(
-        testsupport::Path8(dir.Path("out/" + names[whole]))))
-        << inject;
+    EXPECT_GT(stopped, 0);
   }
-  EXPECT_GT(stopped, 0);
 }
 
 // The columns a terminal gives UTF-8 text: two for each Japanese

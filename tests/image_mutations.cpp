@@ -126,4 +126,34 @@ Bytes Mutate(const Disk& base, std::mt19937& random) {
   return image;
 }
 
+std::vector<std::pair<std::string, Bytes>> CorpusImages() {
+  const Disk plan = PlanTracksDisk();
+  Disk second = plan;
+  second.name = "SECOND";
+  Disk repeated = plan;
+  repeated.sizeField = 0;
+  Disk protectedDisk = plan;
+  protectedDisk.protection = 0x10;
+  protectedDisk.mediaType = 0x30;
+  protectedDisk.name = "\x82\xA0\x1B[1m\"\\";
+  std::vector<std::pair<std::string, Bytes>> images = {
+      {"plan.d88", BuildDisk(plan)},
+      {"two-disks.d88", BuildImage({plan, second})},
+      {"empty.d88", {}},
+      {"header-only.d88", BuildDisk(Disk{})},
+      {"sample.d88", SampleImage().image},
+      {"smaller.d88", SmallerSample().image},
+      {"doubtful.d88", DoubtfulSample().image},
+      {"size-zero.d88", BuildImage({repeated, plan})},
+      {"protected.d88", BuildDisk(protectedDisk)},
+      {"seventy.d88", BuildImage(std::vector<Disk>(70, plan))},
+  };
+  std::mt19937 random(20261222);
+  for (int k = 0; k < 64; ++k) {
+    images.emplace_back("mutant-" + std::to_string(k) + ".d88",
+                        Mutate(plan, random));
+  }
+  return images;
+}
+
 }  // namespace d88

@@ -7,6 +7,9 @@
 // changed.
 
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "d88_builder.h"
 
@@ -18,6 +21,10 @@ Disk PlanTracksDisk();
 
 // One to three random corruptions of `base`.
 Bytes Mutate(const Disk& base, std::mt19937& random);
+
+// The fuzzer's seed corpus, by file name: well-formed images, doubtful and
+// odd ones, and broken variants.
+std::vector<std::pair<std::string, Bytes>> CorpusImages();
 
 }  // namespace d88
 

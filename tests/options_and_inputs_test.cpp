@@ -191,6 +191,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "melsep: -v: --verbose shows each sector in a listing; give "
                  "it with --list\n" +
                      kTry},
+        LineCase{"JobsZero",
+                 {"-b", "-j", "0", "@image"},
+                 1,
+                 "",
+                 "melsep: 0: not a number of jobs: -j takes a number from 1\n" +
+                     kTry},
+        LineCase{"JobsNotANumber",
+                 {"-b", "--jobs=4x", "@image"},
+                 1,
+                 "",
+                 "melsep: 4x: not a number of jobs: -j takes a number from 1\n" +
+                     kTry},
+        LineCase{"JobsWithoutBatch",
+                 {"-j", "2", "@image"},
+                 1,
+                 "",
+                 "melsep: -j: --jobs cuts a batch's images side by side; give "
+                 "it with --batch\n" +
+                     kTry},
         LineCase{"DiskHuge",
                  {"-d", "99999999999999999999", "@image"},
                  1,
