@@ -385,8 +385,8 @@ TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
         continue;
       }
       EXPECT_NE(result.err.find("melsep: 3 images: " + std::to_string(whole) +
-                                " cut; stopped by a signal at " +
-                                names[first] + ".d88\n"),
+                                " cut; stopped by a signal at " + names[first] +
+                                ".d88\n"),
                 std::string::npos)
           << inject << ": " << result.err;
       EXPECT_FALSE(std::filesystem::exists(

@@ -250,7 +250,13 @@ TEST_F(LanguageTest, PlainRunLoadsNoLocale) {
                           calls.find("melsep.mo") != std::string::npos);
   };
   EXPECT_EQ(opened(Image::kSample), std::make_pair(false, false));
+#if defined(MELSEP_TESTS_EMBEDDED_CATALOG)
+  // A program with its catalog inside it opens no file for it, and its C
+  // library loads no locale's files.
+  EXPECT_EQ(opened(Image::kMissing), std::make_pair(false, false));
+#else
   EXPECT_EQ(opened(Image::kMissing), std::make_pair(true, true));
+#endif
 }
 
 // "認識できないオプションです" in Shift_JIS.
@@ -291,11 +297,30 @@ TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
     EXPECT_NE(result.err.find(one.shown), std::string::npos) << result.err;
   }
   // Latin-1 has no kana, and a locale that is not installed has no
-  // encoding: English, not question marks.
-  for (const char* lang : {"LANG=en_US.ISO-8859-1", "LANG=xx_XX.UTF-8"}) {
+  // encoding: English, not question marks. A program whose C library needs
+  // no locale installed (the static one) reads the encoding in the name.
+  const std::string english =
+      "melsep: --bogus: unrecognized option\n"
+      "Try 'melsep --help' for more information.\n";
+  const std::string japanese =
+      "melsep: --bogus: \xE8\xAA\x8D\xE8\xAD\x98\xE3\x81\xA7\xE3\x81\x8D"
+      "\xE3\x81\xAA\xE3\x81\x84\xE3\x82\xAA\xE3\x83\x97\xE3\x82\xB7"
+      "\xE3\x83\xA7\xE3\x83\xB3\xE3\x81\xA7\xE3\x81\x99\n\xE8\xA9\xB3"
+      "\xE3\x81\x97\xE3\x81\x8F\xE3\x81\xAF 'melsep --help' \xE3\x82\x92"
+      "\xE5\xAE\x9F\xE8\xA1\x8C\xE3\x81\x97\xE3\x81\xA6\xE3\x81\x8F"
+      "\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84\xE3\x80\x82\n";
+#if defined(MELSEP_TESTS_EMBEDDED_CATALOG)
+  const std::string& notInstalled = japanese;
+#else
+  const std::string& notInstalled = english;
+#endif
+  const std::pair<const char*, const std::string&> kLocales[] = {
+      {"LANG=en_US.ISO-8859-1", english},
+      {"LANG=xx_XX.UTF-8", notInstalled},
+  };
+  for (const auto& [lang, expected] : kLocales) {
     EXPECT_EQ(Run({path, "LANGUAGE=ja", lang}, Image::kNone, {"--bogus"}).err,
-              "melsep: --bogus: unrecognized option\n"
-              "Try 'melsep --help' for more information.\n")
+              expected)
         << lang;
   }
 }

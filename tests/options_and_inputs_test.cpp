@@ -197,12 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "melsep: 0: not a number of jobs: -j takes a number from 1\n" +
                      kTry},
-        LineCase{"JobsNotANumber",
-                 {"-b", "--jobs=4x", "@image"},
-                 1,
-                 "",
-                 "melsep: 4x: not a number of jobs: -j takes a number from 1\n" +
-                     kTry},
+        LineCase{
+            "JobsNotANumber",
+            {"-b", "--jobs=4x", "@image"},
+            1,
+            "",
+            "melsep: 4x: not a number of jobs: -j takes a number from 1\n" +
+                kTry},
         LineCase{"JobsWithoutBatch",
                  {"-j", "2", "@image"},
                  1,

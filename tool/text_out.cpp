@@ -12,6 +12,7 @@ void TextOut::Print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
   va_start(arguments, format);
   if (sink == nullptr) {
     std::vprintf(format, arguments);
+    NoteOutputError();
   } else {
     // A line of a listing or of a record of --json: short.
     char line[4096];
@@ -29,6 +30,7 @@ void TextOut::Print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
 void TextOut::Put(const char* text) {
   if (sink == nullptr) {
     std::fputs(text, stdout);
+    NoteOutputError();
   } else {
     Write(TextStream::kOutput, text, std::strlen(text));
   }
@@ -37,6 +39,7 @@ void TextOut::Put(const char* text) {
 void TextOut::Put(char c) {
   if (sink == nullptr) {
     std::putchar(c);
+    NoteOutputError();
   } else {
     Write(TextStream::kOutput, &c, 1);
   }
@@ -58,6 +61,7 @@ void TextOut::Write(TextStream stream, const char* bytes, std::size_t length) {
   switch (stream) {
     case TextStream::kOutput:
       std::fwrite(bytes, 1, length, stdout);
+      NoteOutputError();
       break;
     case TextStream::kShown:
       // Both streams on one pipe keep their order.
@@ -67,6 +71,14 @@ void TextOut::Write(TextStream stream, const char* bytes, std::size_t length) {
     case TextStream::kError:
       std::fwrite(bytes, 1, length, stderr);
       break;
+  }
+}
+
+void TextOut::NoteOutputError() {
+  // The write that failed set errno; some C libraries (musl) drop what
+  // was buffered then, and a later flush has no error to tell.
+  if (stdoutError == 0 && std::ferror(stdout) != 0) {
+    stdoutError = errno != 0 ? errno : EIO;
   }
 }
 

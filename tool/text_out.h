@@ -55,6 +55,8 @@ class TextOut {
   void Divert(const TextSink* to) { sink = to; }
 
  private:
+  void NoteOutputError();
+
   const TextSink* sink;
   int stdoutError;
 };

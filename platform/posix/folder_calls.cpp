@@ -23,6 +23,26 @@
 #include "folder_calls.h"
 #include "posix/retry.h"
 
+#if defined(__linux__) && !defined(__GLIBC__)
+// musl (1.2.3, Debian 12's) wraps neither call: the kernel's own, by number.
+#include <sys/syscall.h>
+#undef getdents64
+namespace {
+ssize_t getdents64(int opened, void* buffer, std::size_t size) {
+  return syscall(SYS_getdents64, opened, buffer, size);
+}
+#if !defined(RENAME_NOREPLACE)
+constexpr unsigned RENAME_NOREPLACE = 1U << 0U;
+constexpr unsigned RENAME_EXCHANGE = 1U << 1U;
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to,
+              unsigned flags) {
+  return static_cast<int>(
+      syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+#endif
+}  // namespace
+#endif
+
 namespace {
 
 // Each thread's own: a batch's workers each write a folder of their own.
