@@ -18,5 +18,7 @@ set(CMAKE_CXX_COMPILER ${MELSEP_GXX})
 set(CMAKE_CXX_FLAGS_INIT
   "-specs ${MELSEP_MUSL_SPECS} -nostdinc++ -isystem /usr/include/c++/${MELSEP_GXX_VERSION} -isystem /usr/include/${MELSEP_GXX_MACHINE}/c++/${MELSEP_GXX_VERSION} -include ${CMAKE_CURRENT_LIST_DIR}/musl_glibc_words.h")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# Its catalog inside it, as musl's gettext finds no other.
+# Its catalog inside it, as musl's gettext finds no other; packed as the
+# release's .tar.gz and its plain program.
 set(MELSEP_EMBEDDED_CATALOG ON CACHE BOOL "" FORCE)
+set(MELSEP_STATIC ON CACHE BOOL "" FORCE)

@@ -98,6 +98,8 @@ def check_messages(listing):
 
 def main():
     melsep, make_corpus, schema_path, batch_path = sys.argv[1:5]
+    # A melsep built elsewhere, as the tests' MELSEP_TEST_BINARY.
+    melsep = os.environ.get("MELSEP_TEST_BINARY") or melsep
     with open(schema_path, encoding="utf-8") as f:
         schema = json.load(f)
     with open(batch_path, encoding="utf-8") as f:

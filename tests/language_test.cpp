@@ -250,13 +250,10 @@ TEST_F(LanguageTest, PlainRunLoadsNoLocale) {
                           calls.find("melsep.mo") != std::string::npos);
   };
   EXPECT_EQ(opened(Image::kSample), std::make_pair(false, false));
-#if defined(MELSEP_TESTS_EMBEDDED_CATALOG)
   // A program with its catalog inside it opens no file for it, and its C
   // library loads no locale's files.
-  EXPECT_EQ(opened(Image::kMissing), std::make_pair(false, false));
-#else
-  EXPECT_EQ(opened(Image::kMissing), std::make_pair(true, true));
-#endif
+  const bool files = !testsupport::TestsABuiltInCatalog();
+  EXPECT_EQ(opened(Image::kMissing), std::make_pair(files, files));
 }
 
 // "認識できないオプションです" in Shift_JIS.
@@ -309,11 +306,8 @@ TEST_F(LanguageTest, GoesOutInTheLocalesEncodingOrInEnglish) {
       "\xE3\x81\x97\xE3\x81\x8F\xE3\x81\xAF 'melsep --help' \xE3\x82\x92"
       "\xE5\xAE\x9F\xE8\xA1\x8C\xE3\x81\x97\xE3\x81\xA6\xE3\x81\x8F"
       "\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84\xE3\x80\x82\n";
-#if defined(MELSEP_TESTS_EMBEDDED_CATALOG)
-  const std::string& notInstalled = japanese;
-#else
-  const std::string& notInstalled = english;
-#endif
+  const std::string& notInstalled =
+      testsupport::TestsABuiltInCatalog() ? japanese : english;
   const std::pair<const char*, const std::string&> kLocales[] = {
       {"LANG=en_US.ISO-8859-1", english},
       {"LANG=xx_XX.UTF-8", notInstalled},

@@ -207,6 +207,15 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
+const char* MelsepBinary() {
+  const char* elsewhere = std::getenv("MELSEP_TEST_BINARY");
+  return elsewhere != nullptr && *elsewhere != '\0' ? elsewhere : MELSEP_BINARY;
+}
+
+bool TestsABuiltInCatalog() {
+  return MelsepBinary() != std::string(MELSEP_BINARY);
+}
+
 std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   if (const char* wrapper = std::getenv("MELSEP_TEST_WRAPPER")) {
@@ -215,7 +224,7 @@ std::vector<std::string> CommandLine(const std::vector<std::string>& args) {
       argv.push_back(word);
     }
   }
-  argv.push_back(MELSEP_BINARY);
+  argv.push_back(MelsepBinary());
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }

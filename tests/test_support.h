@@ -102,6 +102,10 @@ RunResult RunInProcess(const std::vector<std::string>& args,
 // has no pseudo-terminals, no FIFOs, no POSIX symbolic links) skips,
 // saying so; the Make* calls are false where they cannot.
 bool HostIsWindows();
+// The melsep the tests run: this build's, or MELSEP_TEST_BINARY when set,
+// a melsep built elsewhere with its catalog inside it (the static one).
+const char* MelsepBinary();
+bool TestsABuiltInCatalog();
 // What each descriptor this process holds open leads to, by number
 // (nothing where the system does not say), for telling a run that leaves
 // one open.

@@ -79,10 +79,10 @@ std::string ReachableBinary() {
     std::string folder =
         (fs::temp_directory_path() / "melsep-binary-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) {
-      return std::string(MELSEP_BINARY);
+      return std::string(MelsepBinary());
     }
     const std::string copy = folder + "/melsep";
-    fs::copy_file(MELSEP_BINARY, copy);
+    fs::copy_file(MelsepBinary(), copy);
     chmod(folder.c_str(), 0755);
     chmod(copy.c_str(), 0755);
     static const std::string removed = folder;
@@ -108,7 +108,7 @@ RunResult RunMelsep(const std::string& dir,
   std::vector<std::string> argv = options.wrapper;
   std::vector<std::string> command = CommandLine(args);
   if (options.asNobody && geteuid() == 0) {
-    std::replace(command.begin(), command.end(), std::string(MELSEP_BINARY),
+    std::replace(command.begin(), command.end(), std::string(MelsepBinary()),
                  ReachableBinary());
   }
   argv.insert(argv.end(), command.begin(), command.end());
@@ -156,7 +156,7 @@ RunResult RunMelsep(const std::string& dir,
       }
       environment.push_back(nullptr);
       char* none[] = {nullptr};
-      execve(MELSEP_BINARY, none, environment.data());
+      execve(MelsepBinary(), none, environment.data());
       _exit(127);
     }
     SetEnvironment(options.environment);
