@@ -6,17 +6,25 @@
 #  (2) melsep on the worst-case image against cat of that image;
 #  (3) as (1), but every run replaces the files of the run before, as a
 #      rerun over an earlier cut does (the floor truncates them in place);
-#  (4) one batch run over 1,000 images against a shell loop that runs
-#      melsep once per image into the same folders;
+#  (4) one batch run over 1,000 images, on one thread (-j 1), against a
+#      shell loop that runs melsep once per image into the same folders;
 #  (5) that batch against a floor program that reads the same images and
 #      writes the same files in one process;
-#  (6) the batch's peak memory at 1,000 images against that at 10.
+#  (6) the batch's peak memory at 1,000 images against that at 10;
+#  (7) the batch with its default -j against the shell loop;
+#  (8) that batch against the floor program on as many threads;
+#  (9) as (7), with the images and the folders in memory (/dev/shm);
+# (10) the batch's peak memory with -j 8 against that with -j 1;
+# (11) the static program (musl) on the sample against the dynamic one;
+# (12) the static program against the floor of (1) linked the same way;
+# (13) the static program against the floor of (1) as (1) links it.
 # Usage: bench/compare.sh [PAIRS]   (default 41, at least 30 makes sense)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${1:-41}
 
 cmake --workflow --preset bench >/dev/null
+cmake --workflow --preset static >/dev/null
 build=$PWD/build/bench
 work=$build/compare
 rm -rf "$work"
@@ -50,6 +58,13 @@ bytes() { od -An -v -tu1 "$1" | awk '{for (i = 1; i <= NF; i++) printf "%s,", $i
   echo '}'
 } >"$work/floor.cpp"
 c++ -O2 -std=c++17 -o "$work/floor" "$work/floor.cpp"
+# The floor linked as the static program is (cmake/x86_64-linux-musl-static.cmake).
+version=$(g++ -dumpversion)
+machine=$(g++ -dumpmachine)
+g++ -O2 -std=c++17 -specs "/usr/lib/${machine%-linux-gnu}-linux-musl/musl-gcc.specs" \
+  -nostdinc++ -isystem "/usr/include/c++/$version" -isystem "/usr/include/$machine/c++/$version" \
+  -include cmake/musl_glibc_words.h -static -o "$work/floor-static" "$work/floor.cpp"
+static=$PWD/build/static/melsep
 
 echo "== (1) melsep (A) against the floor program (B), sample image"
 "$build/bench/run_pairs" "$pairs" 20 "$work/run" \
@@ -75,15 +90,55 @@ done <"\$1"
 EOF
 echo "== (4) one batch run (A) against a shell loop of single runs (B), 1000 images"
 "$build/bench/run_pairs" --quiet 11 1 "$work/run" \
-  -- "$build/melsep" -b -C out "$images/collection-1000" \
+  -- "$build/melsep" -b -j 1 -C out "$images/collection-1000" \
   -- bash "$work/loop.sh" "$images/collection-1000.list"
 mv "$work/run/out" "$work/loop-out"
 echo "== (5) one batch run (A) against the batch floor program (B), 1000 images"
 "$build/bench/run_pairs" --quiet "$pairs" 3 "$work/run" \
-  -- "$build/melsep" -b -C out "$images/collection-1000" \
+  -- "$build/melsep" -b -j 1 -C out "$images/collection-1000" \
   -- "$build/bench/batch_floor" "$images/collection-1000.list" "$images/kinds" out
 diff -r "$work/loop-out" "$work/run/out"  # the floor's files, the loop's
 echo "== (6) peak memory of one batch run, 1000 images (A) and 10 images (B)"
 "$build/bench/run_pairs" --quiet 11 3 "$work/run" \
+  -- "$build/melsep" -b -j 1 -C out "$images/collection-1000" \
+  -- "$build/melsep" -b -j 1 -C out "$images/collection-10"
+
+# The default -j: one worker for each processor this process may use, up
+# to 8; the floor gets as many threads.
+jobs=$(nproc)
+jobs=$((jobs < 8 ? jobs : 8))
+echo "== (7) one batch run, default -j ($jobs) (A), against a shell loop of single runs (B), 1000 images"
+"$build/bench/run_pairs" --quiet 11 1 "$work/run" \
   -- "$build/melsep" -b -C out "$images/collection-1000" \
-  -- "$build/melsep" -b -C out "$images/collection-10"
+  -- bash "$work/loop.sh" "$images/collection-1000.list"
+(cd "$work/run" && rm -rf out && "$build/melsep" -b -C out "$images/collection-1000" >/dev/null 2>&1)
+diff -r "$work/loop-out" "$work/run/out"  # the side-by-side batch's files, the loop's
+echo "== (8) that batch (A) against the batch floor program on $jobs threads (B)"
+"$build/bench/run_pairs" --quiet "$pairs" 3 "$work/run" \
+  -- "$build/melsep" -b -C out "$images/collection-1000" \
+  -- "$build/bench/batch_floor" --threads "$jobs" "$images/collection-1000.list" "$images/kinds" out
+memory=/dev/shm/melsep-compare
+rm -rf "$memory"
+mkdir -p "$memory/run"
+cp -r "$images" "$memory/images"
+sed "s|$images|$memory/images|g" "$images/collection-1000.list" >"$memory/images/collection-1000.list"
+echo "== (9) as (7), the images and the folders in memory ($memory)"
+"$build/bench/run_pairs" --quiet 11 1 "$memory/run" \
+  -- "$build/melsep" -b -C out "$memory/images/collection-1000" \
+  -- bash "$work/loop.sh" "$memory/images/collection-1000.list"
+rm -rf "$memory"
+echo "== (10) peak memory of one batch run, 1000 images, -j 8 (A) and -j 1 (B)"
+"$build/bench/run_pairs" --quiet 11 3 "$work/run" \
+  -- "$build/melsep" -b -j 8 -C out "$images/collection-1000" \
+  -- "$build/melsep" -b -j 1 -C out "$images/collection-1000"
+
+echo "== (11) the static program (A) against the dynamic one (B), sample image"
+"$build/bench/run_pairs" "$pairs" 20 "$work/run" \
+  -- "$static" "$work/images/ordinary.d88" -- "$build/melsep" "$work/images/ordinary.d88"
+diff -r "$work/expected" "$work/run"
+echo "== (12) the static program (A) against the floor program linked the same way (B), sample image"
+"$build/bench/run_pairs" "$pairs" 20 "$work/run" \
+  -- "$static" "$work/images/ordinary.d88" -- "$work/floor-static"
+echo "== (13) the static program (A) against the floor program of (1) (B), sample image"
+"$build/bench/run_pairs" "$pairs" 20 "$work/run" \
+  -- "$static" "$work/images/ordinary.d88" -- "$work/floor"
