@@ -7,6 +7,9 @@
 
 #include <cstddef>
 
+// Whether this build runs threads at all.
+bool ThreadsRun();
+
 // The processors this process may run on (taskset and cgroups' affinity
 // included): at least 1.
 int UsableProcessors();

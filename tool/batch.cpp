@@ -966,10 +966,10 @@ int Batch::Cut() {
   messages.ClearsBar(&bar);
   // A listing or JSON Lines on the bar's terminal would land on the bar.
   const bool clearBar = sameTerminal && (options.json || listing);
-  const int workers = std::min(
-      options.jobs != 0 ? options.jobs
-                        : std::min(UsableProcessors(), Options::kDefaultJobs),
-      tally.images);
+  const int asked = options.jobs != 0
+                        ? options.jobs
+                        : std::min(UsableProcessors(), Options::kDefaultJobs);
+  const int workers = ThreadsRun() ? std::min(asked, tally.images) : 1;
   if (workers < 2 || !CutSideBySide(workers, !sameTerminal, clearBar)) {
     CutInTurn(!sameTerminal, clearBar);
   }

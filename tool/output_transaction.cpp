@@ -629,31 +629,40 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
   return error;
 }
 
+// Walks to the folder `below` names in `base`, making what is missing: 0
+// with `*walk` there, or the error, with nothing of the walk held.
+int OutputTransaction::WalkTo(const char* base, const char* below, Walk* walk) {
+  int error = OpenBase(base, walk);
+  if (error != 0 || below == nullptr) {
+    return error;
+  }
+  error = calls.CheckFolderName(below);
+  if (error == 0) {
+    walkHead = base;
+    walkPath = below;
+    error = DescendAll(walk, below, false);
+  }
+  if (error != 0) {
+    LetGo(*walk);
+  }
+  return error;
+}
+
 int OutputTransaction::OpenFolder(const char* base, const char* below,
                                   int* folder) {
   if (folderCount == kMaxFolders) {
     return EMFILE;
   }
   Walk walk{};
-  int error = OpenBase(base, &walk);
+  int error = WalkTo(base, below, &walk);
   if (error != 0) {
     return error;
   }
-  if (below != nullptr) {
-    error = calls.CheckFolderName(below);
-    if (error == 0) {
-      walkHead = base;
-      walkPath = below;
-      error = DescendAll(&walk, below, false);
-    }
-  }
-  if (error == 0) {
-    error = calls.LockFolder(walk.at);
-    // A folder that cannot be locked (a path descriptor, a file system
-    // without locks) goes unlocked.
-    error = error == EBADF || error == ENOLCK || NotHere(error) ? 0 : error;
-    error = calls.Caught() != 0 ? kInterrupted : error;
-  }
+  error = calls.LockFolder(walk.at);
+  // A folder that cannot be locked (a path descriptor, a file system
+  // without locks) goes unlocked.
+  error = error == EBADF || error == ENOLCK || NotHere(error) ? 0 : error;
+  error = calls.Caught() != 0 ? kInterrupted : error;
   if (error == 0) {
     error = Hold(&walk);
   }
@@ -670,19 +679,10 @@ int OutputTransaction::OpenFolder(const char* base, const char* below,
 [[gnu::cold]] int OutputTransaction::MakeFolders(const char* base,
                                                  const char* below) {
   Walk walk{};
-  int error = OpenBase(base, &walk);
-  if (error != 0) {
-    return error;
+  const int error = WalkTo(base, below, &walk);
+  if (error == 0) {
+    LetGo(walk);
   }
-  if (below != nullptr) {
-    error = calls.CheckFolderName(below);
-    if (error == 0) {
-      walkHead = base;
-      walkPath = below;
-      error = DescendAll(&walk, below, false);
-    }
-  }
-  LetGo(walk);
   return error;
 }
 

@@ -207,6 +207,7 @@ class OutputTransaction {
   std::uint32_t SpellMade(const char* end);
   int DescendAll(Walk* walk, const char* path, bool follow);
   int OpenBase(const char* path, Walk* walk);
+  int WalkTo(const char* base, const char* below, Walk* walk);
   int WriteAll(FolderCalls::Handle file, const unsigned char* data,
                std::size_t length);
   bool IsInput(const char* name);

@@ -13,10 +13,11 @@ namespace {
 int Descriptor(InputCalls::Handle handle) { return static_cast<int>(handle); }
 
 int Open(const char* path, InputCalls::Handle* file) {
+  // openat: musl's open sets O_CLOEXEC again by a call of its own.
   const int opened =
-      path == nullptr
-          ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-          : Retried([&] { return open(path, O_RDONLY | O_CLOEXEC); });
+      path == nullptr ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : Retried([&] {
+        return openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+      });
   *file = opened;
   return opened < 0 ? errno : 0;
 }
