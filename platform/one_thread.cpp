@@ -3,8 +3,6 @@
 // gives.
 #include "threads.h"
 
-bool ThreadsRun() { return false; }
-
 int UsableProcessors() { return 1; }
 
 int Threads::Start(int /*count*/, void (* /*work*/)(void* context, int index),

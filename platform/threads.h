@@ -7,8 +7,13 @@
 
 #include <cstddef>
 
-// Whether this build runs threads at all.
-bool ThreadsRun();
+// Whether this build runs threads at all, known as it compiles, so that a
+// build without them carries no code for them.
+#if defined(MELSEP_THREADS)
+constexpr bool kThreadsRun = true;
+#else
+constexpr bool kThreadsRun = false;
+#endif
 
 // The processors this process may run on (taskset and cgroups' affinity
 // included): at least 1.

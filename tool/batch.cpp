@@ -567,6 +567,9 @@ class Batch {
 // through: the folders on the way to the images' own are made first, by
 // the batch's own thread, and removed at the end while empty, as each
 // image's undo would have removed them.
+static_assert(Options::kMostJobs <= Threads::kMost,
+              "a thread for every job asked for");
+
 class SideBySide {
  public:
   SideBySide(Batch& whole, int count) : batch(whole), workers(count) {}
@@ -969,7 +972,7 @@ int Batch::Cut() {
   const int asked = options.jobs != 0
                         ? options.jobs
                         : std::min(UsableProcessors(), Options::kDefaultJobs);
-  const int workers = ThreadsRun() ? std::min(asked, tally.images) : 1;
+  const int workers = kThreadsRun ? std::min(asked, tally.images) : 1;
   if (workers < 2 || !CutSideBySide(workers, !sameTerminal, clearBar)) {
     CutInTurn(!sameTerminal, clearBar);
   }

@@ -14,8 +14,10 @@ void TextOut::Print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
     std::vprintf(format, arguments);
     NoteOutputError();
   } else {
-    // A line of a listing or of a record of --json: short.
-    char line[4096];
+    // A line of a listing or a piece of --json: the longest, a listing's
+    // "image PATH: folder FOLDER", holds two escaped names of at most 4096
+    // bytes each.
+    char line[16384];
     const int length = std::vsnprintf(line, sizeof line, format, arguments);
     if (length > 0) {
       Write(TextStream::kOutput, line,

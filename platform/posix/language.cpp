@@ -119,7 +119,8 @@ bool IsUtf8(const char* codeset) {
   std::size_t used = 0;
   for (const char* p = codeset; *p != '\0' && used + 1 < sizeof letters; ++p) {
     if (*p != '-' && *p != '_') {
-      letters[used++] = static_cast<char>(std::tolower(*p));
+      letters[used++] =
+          static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     }
   }
   return std::strcmp(letters, "utf8") == 0;

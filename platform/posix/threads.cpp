@@ -27,8 +27,6 @@ extern "C" void* RunWorker(void* task) {
 
 }  // namespace
 
-bool ThreadsRun() { return true; }
-
 int UsableProcessors() {
 #if defined(__linux__)
   cpu_set_t usable;
