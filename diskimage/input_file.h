@@ -21,9 +21,10 @@ class InputFile {
   static constexpr std::size_t kWindowCapacity = std::size_t{2} << 20U;
 
   // What a stream's bytes come through, and which stream's they are.
+  // Its owner first, on the page that the first read fills anyway.
   struct Window {
-    unsigned char bytes[kWindowCapacity];
     const InputFile* owner;
+    unsigned char bytes[kWindowCapacity];
   };
 
   InputFile() = default;

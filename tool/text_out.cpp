@@ -14,19 +14,26 @@ void TextOut::Print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
     std::vprintf(format, arguments);
     NoteOutputError();
   } else {
-    // A line of a listing or a piece of --json: the longest, a listing's
-    // "image PATH: folder FOLDER", holds two escaped names of at most 4096
-    // bytes each.
-    char line[16384];
-    const int length = std::vsnprintf(line, sizeof line, format, arguments);
-    if (length > 0) {
-      Write(TextStream::kOutput, line,
-            static_cast<std::size_t>(length) < sizeof line
-                ? static_cast<std::size_t>(length)
-                : sizeof line - 1);
-    }
+    PrintToSink(format, arguments);
   }
   va_end(arguments);
+}
+
+// Apart, so that a plain run's frames stay small: a stack page first
+// touched is a fault.
+[[gnu::noinline]] void TextOut::PrintToSink(const char* format,
+                                            va_list arguments) {
+  // A line of a listing or a piece of --json: the longest, a listing's
+  // "image PATH: folder FOLDER", holds two escaped names of at most 4096
+  // bytes each.
+  char line[16384];
+  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  if (length > 0) {
+    Write(TextStream::kOutput, line,
+          static_cast<std::size_t>(length) < sizeof line
+              ? static_cast<std::size_t>(length)
+              : sizeof line - 1);
+  }
 }
 
 void TextOut::Put(const char* text) {

@@ -6,6 +6,7 @@
 // on in the images' order, so that both streams read byte for byte as one
 // thread's would. Plain data: zero writes to the streams.
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -55,6 +56,7 @@ class TextOut {
   void Divert(const TextSink* to) { sink = to; }
 
  private:
+  void PrintToSink(const char* format, va_list arguments);
   void NoteOutputError();
 
   const TextSink* sink;
