@@ -109,7 +109,8 @@ void Gate::Wait(int milliseconds) {
   clock_gettime(CLOCK_MONOTONIC, &until);
   const long long nanoseconds =
       until.tv_nsec + static_cast<long long>(milliseconds % 1000) * 1000000;
-  until.tv_sec += milliseconds / 1000 + nanoseconds / 1000000000;
+  until.tv_sec +=
+      static_cast<time_t>(milliseconds / 1000 + nanoseconds / 1000000000);
   until.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
   pthread_cond_timedwait(&gate.condition, &gate.mutex, &until);
 }
