@@ -37,12 +37,7 @@ void TextOut::Print(const char* format, ...) {  // NOLINT(cert-dcl50-cpp)
 }
 
 void TextOut::Put(const char* text) {
-  if (sink == nullptr) {
-    std::fputs(text, stdout);
-    NoteOutputError();
-  } else {
-    Write(TextStream::kOutput, text, std::strlen(text));
-  }
+  Write(TextStream::kOutput, text, std::strlen(text));
 }
 
 void TextOut::Put(char c) {
