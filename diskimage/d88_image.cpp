@@ -75,6 +75,14 @@ bool D88Image::OpenStandardInput() {
   return true;
 }
 
+bool D88Image::OpenHandle(std::intptr_t opened) {
+  if (!file.OpenHandle(opened)) {
+    return false;
+  }
+  IndexDisks();
+  return true;
+}
+
 void D88Image::IndexDisks() {
   diskCount = 0;
   // 64 bits, so that no chain of size fields can wrap the running offset.

@@ -71,6 +71,8 @@ class D88Image {
   bool Open(const char* path);
   // Opens standard input and indexes its disks.
   bool OpenStandardInput();
+  // Indexes the disks of a handle that the calls it reads through opened.
+  bool OpenHandle(std::intptr_t opened);
   // The system's calls that it reads through, or a test's; an image open
   // through others is closed first.
   void ReadThrough(const InputCalls& calls) { file.ReadThrough(calls); }
@@ -83,6 +85,7 @@ class D88Image {
   bool TooLongStream() const { return file.TooLongStream(); }
   // The file it reads, for telling it from the files a caller writes.
   const InputFile& File() const { return file; }
+  InputFile& File() { return file; }
   bool SelectDisk(int index);
   int DiskCount() const { return diskCount; }
   const char* DiskName() const { return diskName; }

@@ -48,6 +48,11 @@ bool InputFile::OpenStandardInput() {
   return Adopt(opening, file);
 }
 
+bool InputFile::OpenHandle(std::intptr_t opened) {
+  Close();
+  return Adopt(0, opened);
+}
+
 bool InputFile::Adopt(int opening, std::intptr_t file) {
   if (opening != 0) {
     error = opening;

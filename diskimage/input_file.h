@@ -47,6 +47,8 @@ class InputFile {
   bool Open(const char* path);
   // The same for standard input.
   bool OpenStandardInput();
+  // The same for a handle that the calls opened already.
+  bool OpenHandle(std::intptr_t opened);
   void Close();
   bool IsOpen() const { return handle != kNoHandle || memory != nullptr; }
   // The errno of a failed Open, or of the first read that failed for a

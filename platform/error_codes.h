@@ -9,5 +9,6 @@ constexpr int kNoFreeName = -3;   // every temporary name tried was taken
 constexpr int kTrailingDot = -4;  // Windows would drop a final space or dot
 constexpr int kDeviceName = -5;   // a Windows device (CON, AUX, NUL, ...)
 constexpr int kIsLink = -6;       // a link where the output makes a folder
+constexpr int kNotRegular = -7;   // a device or a FIFO, where a file goes
 
 #endif  // MELSEP_PLATFORM_ERROR_CODES_H

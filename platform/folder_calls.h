@@ -62,6 +62,12 @@ struct FolderCalls {
   // Closed even where it fails: a failure says the bytes may not be kept.
   int (*Close)(Handle file);
   int (*IdentityOf)(Handle file, FileIdentity* identity);  // volume, number
+  // Gives `file` the permission bits of the file `name`, which this process
+  // must be allowed to write (EACCES), and which must be a regular file,
+  // not a link (kIsLink) nor anything else (kNotRegular): what takes the
+  // place of a file the user keeps takes its access, and a file they
+  // protected stays so.
+  int (*TakeAccess)(const char* name, Handle file);
   // What `name` is, a link itself or (`follow`) what it leads to. A name
   // that is not there is kMissing, and no error.
   int (*Look)(const char* name, bool follow, NameKind* kind,
@@ -110,14 +116,14 @@ struct FolderCalls {
 // over functions of the fields' names, so that the order of the fields is
 // written here alone.
 extern const FolderCalls kSystemFolderCalls;
-#define MELSEP_FOLDER_CALLS(heldOpen)                                         \
-  {                                                                           \
-    heldOpen, RootLength, CheckFolderName, OpenFolder, OpenSubfolder,         \
-        MakeFolder, RemoveFolder, CloseFolder, UseFolder, LockFolder,         \
-        FlushFolder, Create, Write, Flush, Close, IdentityOf, Look, Exchange, \
-        Rename, Link, Remove, RenameNoReplace, Random, ProcessId,             \
-        CatchSignals, Caught, ReleaseSignals, ListNames, ListFolder,          \
-        KindOfPath                                                            \
+#define MELSEP_FOLDER_CALLS(heldOpen)                                     \
+  {                                                                       \
+    heldOpen, RootLength, CheckFolderName, OpenFolder, OpenSubfolder,     \
+        MakeFolder, RemoveFolder, CloseFolder, UseFolder, LockFolder,     \
+        FlushFolder, Create, Write, Flush, Close, IdentityOf, TakeAccess, \
+        Look, Exchange, Rename, Link, Remove, RenameNoReplace, Random,    \
+        ProcessId, CatchSignals, Caught, ReleaseSignals, ListNames,       \
+        ListFolder, KindOfPath                                            \
   }
 
 #endif  // MELSEP_PLATFORM_FOLDER_CALLS_H

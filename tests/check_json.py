@@ -96,6 +96,31 @@ def check_messages(listing):
             yield f"{m['code']} told as a {m['kind']}"
 
 
+def check_put(melsep, image, work, validator, failures):
+    """A put of the files a cut left, planned and then written to a new
+    image, validates, and the new image is the old one."""
+    name = os.path.basename(image)
+    for args in (["-p", "-l", "--json"], ["-p", "--json", "-o", "new.d88"]):
+        what = f"{name} {' '.join(args)}"
+        result = run([melsep, *args, image], work)
+        out = result.stdout.decode("utf-8")
+        if out.count("\n") != 1:
+            failures.append(f"{what}: not one line")
+            continue
+        told = json.loads(out)
+        for error in validator.iter_errors(told):
+            failures.append(f"{what}: {error.json_path}: {error.message}")
+        failures.extend(f"{what}: {failure}" for failure in check_messages(told))
+        if (told["error"] is None) != (result.returncode == 0):
+            failures.append(f"{what}: error {told['error']!r}, "
+                            f"status {result.returncode}")
+        if "-o" in args and result.returncode == 0:
+            with open(image, "rb") as a, open(os.path.join(work, "new.d88"),
+                                               "rb") as b:
+                if a.read() != b.read():
+                    failures.append(f"{what}: the new image is not the old")
+
+
 def main():
     melsep, make_corpus, schema_path, batch_path = sys.argv[1:5]
     # A melsep built elsewhere, as the tests' MELSEP_TEST_BINARY.
@@ -152,6 +177,7 @@ def main():
                     named = sorted(f["name"] for f in listing["files"])
                     if written != named:
                         failures.append(f"{what}: files {written} against {named}")
+            check_put(melsep, image, work, validator, failures)
         # An image that cannot be opened says why in its short object.
         result = run([melsep, "--json", os.path.join(root, "missing.d88")], root)
         told = json.loads(result.stdout.decode("utf-8") or "null")

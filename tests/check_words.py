@@ -90,7 +90,7 @@ def without_code(name, text):
 
 # Names that stand in Japanese sentences as they are.
 NAMES = {"melsep", "CRC", "ID", "D88", "JSON", "MiB", "Windows", "DRIVER",
-         "WebAssembly", "zip", "json", "all", "DIR", "STEM", "stdin", "MUS"}
+         "WebAssembly", "zip", "json", "all", "DIR", "STEM", "NEW", "stdin", "MUS"}
 
 
 def check_japanese(root):

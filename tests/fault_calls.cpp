@@ -27,12 +27,12 @@ constexpr int kQuota = ENOSPC;
 }  // namespace
 
 const char* const kCallNames[kCallKinds] = {
-    "MakeFolder", "RemoveFolder",    "OpenFolder",     "Create",
-    "Write",      "Flush",           "Close",          "IdentityOf",
-    "Look",       "Exchange",        "Rename",         "Link",
-    "Remove",     "RenameNoReplace", "FlushFolder",    "OpenSubfolder",
-    "LockFolder", "ListFolder",      "KindOfPath",     "OpenInput",
-    "ReadAt",     "ReadNext",        "InputIdentityOf"};
+    "MakeFolder", "RemoveFolder",    "OpenFolder",  "Create",
+    "Write",      "Flush",           "Close",       "IdentityOf",
+    "Look",       "Exchange",        "Rename",      "Link",
+    "Remove",     "RenameNoReplace", "FlushFolder", "OpenSubfolder",
+    "LockFolder", "ListFolder",      "KindOfPath",  "TakeAccess",
+    "OpenInput",  "ReadAt",          "ReadNext",    "InputIdentityOf"};
 
 const std::vector<int> kErrors[kCallKinds] = {
     {EACCES, ENOSPC, EROFS, EIO},
@@ -54,6 +54,7 @@ const std::vector<int> kErrors[kCallKinds] = {
     {EIO, ENOLCK, EBADF, EINVAL, ENOSYS},
     {EACCES, ENOENT, ENOTDIR, EIO},
     {EACCES, ENOENT, ELOOP, EIO},
+    {EACCES, EPERM, EIO, kIsLink, kNotRegular},
     {ENOENT, EACCES, EISDIR, EMFILE, kDeviceName},
     {EIO, ESPIPE},
     {EIO},
@@ -170,6 +171,10 @@ int Close(FolderCalls::Handle file) {
 int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
   MELSEP_FAULT(kIdentityOf);
   return real.IdentityOf(file, identity);
+}
+int TakeAccess(const char* name, FolderCalls::Handle file) {
+  MELSEP_FAULT(kTakeAccess);
+  return real.TakeAccess(name, file);
 }
 int Look(const char* name, bool follow, NameKind* kind,
          FileIdentity* identity) {
@@ -301,6 +306,7 @@ const FolderCalls kFolderDouble = {
     Flush,
     Close,
     IdentityOf,
+    TakeAccess,
     Look,
     Exchange,
     Rename,

@@ -38,6 +38,7 @@ enum Call {
   kLockFolder,
   kListFolder,  // a batch's search
   kKindOfPath,
+  kTakeAccess,
   // The input's, from here on.
   kOpenInput,
   kReadAt,

@@ -22,6 +22,7 @@
 #include "extraction.h"
 #include "fault_calls.h"
 #include "folder_calls.h"
+#include "image_mutations.h"
 #include "output_transaction.h"
 #include "test_support.h"
 
@@ -348,6 +349,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A run beside this one replaces a name that this one made, then this one
 // fails: the other run's file stays.
+// A put in place, through every fault and signal: the image is the old
+// one or the new one, whole, never a mix; the old one after a failure,
+// unless a message names where it is kept; and nothing else is left
+// beside it that no message names.
+TEST_F(TransactionTest, EveryFaultOfAPutLeavesTheOldImageOrTheNew) {
+  // The tracks read alone: a small image, written through few calls.
+  testsupport::WriteFile(image, d88::BuildImage({d88::PlanTracksDisk()}));
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(Run({"-C", files, image}, Faults{}).status, 0);
+  Bytes record = testsupport::ReadFile(files + "/MUS01");
+  record[5] ^= 0x5A;
+  testsupport::WriteFile(files + "/MUS01", record);
+  const Bytes old = testsupport::ReadFile(image);
+  const std::vector<std::string> args = {"-p", "-C", files, image};
+  const RunOutcome clean = Run(args, Faults{});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const Bytes fresh = testsupport::ReadFile(image);
+  ASSERT_NE(fresh, old);
+  const auto others = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             testsupport::Path8(dir.Path("")))) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  const std::set<std::string> start = [&] {
+    testsupport::WriteFile(image, old);
+    return others();
+  }();
+  // What a case before left, named, goes.
+  const auto prepare = [&] {
+    for (const std::string& name : others()) {
+      if (start.count(name) == 0) {
+        std::filesystem::remove_all(testsupport::Path8(dir.Path(name)));
+      }
+    }
+    testsupport::WriteFile(image, old);
+  };
+  ForEachFault(Calls(), args, Faults{}, prepare,
+               [&](const RunOutcome& outcome, const std::string& what) {
+                 const Bytes now = testsupport::ReadFile(image);
+                 const bool kept =
+                     outcome.err.find(" is kept as ") != std::string::npos;
+                 EXPECT_TRUE(now == old || now == fresh) << what;
+                 if (outcome.status == 0 && !outcome.interrupted) {
+                   EXPECT_EQ(now, fresh) << what;
+                 } else if (outcome.status != 0 && !kept) {
+                   EXPECT_EQ(now, old) << what;
+                 }
+                 for (const std::string& name : others()) {
+                   EXPECT_TRUE(start.count(name) != 0 ||
+                               outcome.err.find(name) != std::string::npos)
+                       << what << ": " << name << " is left";
+                 }
+               });
+}
+
 TEST_F(TransactionTest, UndoLeavesAnotherRunsFile) {
   const Bytes theirs = d88::Pattern(100, 0x42);
   for (const char* name : {"DRIVER", "MUS00", "MUS03"}) {
@@ -950,7 +1010,8 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
     ASSERT_EQ(output.OpenFolder(folder.c_str(), nullptr, &opened), 0);
   };
   const auto begin = [&](bool refuseExisting) {
-    return OutputTransaction::Settings{nullptr, refuseExisting, false, false};
+    return OutputTransaction::Settings{nullptr, refuseExisting, false, false,
+                                       false};
   };
 
   const std::vector<std::pair<std::string, Bytes>> first = {
@@ -1007,13 +1068,15 @@ TEST(OutputBatchTest, PastItsBoundsACallFailsAndUndoesAll) {
   testsupport::TempDir dir;
   const std::string folder = dir.Work();
   const unsigned char byte = 1;
-  const OutputTransaction::Settings settings{nullptr, false, false, false};
+  const OutputTransaction::Settings settings{nullptr, false, false, false,
+                                             false};
   std::string deep = "a";
   for (std::size_t k = 0; k < OutputTransaction::kMaxMade; ++k) {
     deep += "/a";
   }
   // Fewer folders, but more of their names than undo keeps.
   std::string longNames = std::string(250, 'n');
+  const std::string tooLong(300, 'x');
   for (int k = 0; k < 140; ++k) {
     longNames += "/" + std::string(250, 'n');
   }
@@ -1022,12 +1085,12 @@ TEST(OutputBatchTest, PastItsBoundsACallFailsAndUndoesAll) {
     std::function<int(OutputTransaction&)> overflow;
   };
   const std::vector<Case> cases = {
-      {"a long name",
+      {"a name longer than a file system's",
        [&](OutputTransaction& output) {
          int opened = 0;
          EXPECT_EQ(output.OpenFolder(folder.c_str(), nullptr, &opened), 0);
-         EXPECT_EQ(output.Stage("MUS9999", &byte, 1), 0);
-         return output.Stage("DRIVER00", &byte, 1);
+         EXPECT_EQ(output.Stage("an image's long name.d88", &byte, 1), 0);
+         return output.Stage(tooLong.c_str(), &byte, 1);
        }},
       {"many files",
        [&](OutputTransaction& output) {

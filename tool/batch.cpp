@@ -683,7 +683,7 @@ bool SideBySide::Cut(bool progressLines, bool clearBar) {
   Run& own = batch.run;
   const Options& options = batch.options;
   OutputTransaction onTheWay(*own.folders, own.writing.transaction,
-                             {nullptr, false, options.sync, true});
+                             {nullptr, false, options.sync, true, false});
   if (options.action != Options::Action::kList &&
       !MakeFoldersOnTheWay(onTheWay)) {
     TakeAway(onTheWay);

@@ -58,8 +58,9 @@ int DiskIndex(const char* digits, const DiskSummary& disks) {
   return number <= disks.distinct ? static_cast<int>(number) - 1 : -1;
 }
 
-void ReadRun(Run& run, int slot, const SectorRun& sectors) {
-  Plan& plan = run.memory.plan;
+void ReadRun(D88Image& image, RunMemory& memory, int slot,
+             const SectorRun& sectors) {
+  Plan& plan = memory.plan;
   plan.runs[slot] = &sectors;
   // Each run's sector records follow those of the runs before it.
   int before = 0;
@@ -69,24 +70,21 @@ void ReadRun(Run& run, int slot, const SectorRun& sectors) {
   D88Image::RunReport& report = plan.reports[slot];
   report.sectors = plan.sectors + before;
   report.sectorCapacity = SectorsOf(sectors);
-  run.image.ReadSectors(sectors.track, sectors.c, sectors.h, sectors.r,
-                        kSizeCode, run.memory.workBuffer + sectors.bufferOffset,
-                        sectors.length, &report);
+  image.ReadSectors(sectors.track, sectors.c, sectors.h, sectors.r, kSizeCode,
+                    memory.workBuffer + sectors.bufferOffset, sectors.length,
+                    &report);
 }
 
-void MakePlan(Run& run, int disk) {
-  Plan& plan = run.memory.plan;
-  plan.disk = disk;
-  run.image.SetSectorRange(kFirstSector, kLastSector);
-  CutFile(run, "DRIVER", kDriverRun);
-  // Missing sectors of the music stay as the bytes already in the buffer.
-  int slot = 1;
-  for (const SectorRun& piece : kMusicRuns) {
-    ReadRun(run, slot++, piece);
-  }
-  plan.music = run.memory.workBuffer;
-  plan.recordCount =
-      FindMusicRecords(run.memory.workBuffer, kScannedBytes, plan.records);
+// Reads `sectors` and plans the first file, `name`, of its bytes, set
+// aside where the music runs cannot overwrite them.
+void CutFirstFile(D88Image& image, RunMemory& memory, const char* name,
+                  const SectorRun& sectors) {
+  ReadRun(image, memory, 0, sectors);
+  std::memcpy(memory.keptDriver, memory.workBuffer + sectors.bufferOffset,
+              sizeof memory.keptDriver);
+  memory.plan.firstName = name;
+  memory.plan.firstData = memory.keptDriver;
+  memory.plan.firstLength = sizeof memory.keptDriver;
 }
 
 // For another disk or image in this run, which must see none of the bytes
@@ -158,6 +156,21 @@ bool Refusal(const Plan& plan, Words say, char* out, std::size_t capacity) {
   return true;
 }
 
+// Refuses the disk planned, in `refusal`, when it holds none of the
+// layout's sectors; false when it holds some.
+bool Refuse(Run& run, const char* path, char* refusal, std::size_t capacity) {
+  const Plan& plan = run.memory.plan;
+  if (!Refusal(plan, Words{false}, refusal, capacity)) {
+    return false;
+  }
+  run.messages.Tell(path, Code::kNotThisDisk,
+                    MessageArgs{}.Number("disk", plan.disk + 1),
+                    [&](Words say, char* out, std::size_t room) {
+                      Refusal(plan, say, out, room);
+                    });
+  return true;
+}
+
 // The cut of one image: its disks, planned, then listed or refused, or
 // written as one transaction.
 class ImageCut {
@@ -166,6 +179,7 @@ class ImageCut {
       : run(state), options(chosen), task(one) {}
 
   CutResult Cut();
+  Outcome PlanChosen();
 
  private:
   Outcome Open();
@@ -227,7 +241,7 @@ void ImageCut::Replan(int k) {
     plan.disks = disks;
     image.SelectDisk(k);
   }
-  MakePlan(run, k);
+  ::PlanFromImage(image, run.memory, k);
 }
 
 // The same; false (told) when the image failed to read.
@@ -263,14 +277,7 @@ Outcome ImageCut::ListOrRefuse() {
   // Not one sector where the layout has them: this is some other kind of
   // disk, or no disk at all, and a cut would be all zeros.
   char refusal[80];
-  const bool refused = Refusal(plan, Words{false}, refusal, sizeof refusal);
-  if (refused) {
-    run.messages.Tell(path, Code::kNotThisDisk,
-                      MessageArgs{}.Number("disk", plan.disk + 1),
-                      [&](Words say, char* out, std::size_t capacity) {
-                        Refusal(plan, say, out, capacity);
-                      });
-  }
+  const bool refused = Refuse(run, path, refusal, sizeof refusal);
   if (options.json) {
     PrintJson(run.messages, image, plan, path, below, false,
               refused ? refusal : nullptr);
@@ -372,6 +379,24 @@ Outcome ImageCut::WriteDisks(int from, int to) {
   return cut;
 }
 
+// Plans the one disk chosen, telling what it lost; kCut or kWarned when it
+// is of this kind.
+Outcome ImageCut::PlanChosen() {
+  const Outcome opened = Open();
+  if (opened != Outcome::kCut) {
+    return opened;
+  }
+  if (!PlanDisk(first)) {
+    return Outcome::kFailed;
+  }
+  WarnOfLostData(run.messages, task.path, plan, true, false);
+  char refusal[80];
+  if (Refuse(run, task.path, refusal, sizeof refusal)) {
+    return Outcome::kRefused;
+  }
+  return run.messages.WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut;
+}
+
 CutResult ImageCut::Cut() {
   Outcome outcome = Open();
   if (outcome == Outcome::kCut) {
@@ -385,6 +410,21 @@ CutResult ImageCut::Cut() {
 
 }  // namespace
 
+void PlanFromImage(D88Image& image, RunMemory& memory, int disk) {
+  Plan& plan = memory.plan;
+  plan.disk = disk;
+  image.SetSectorRange(kFirstSector, kLastSector);
+  CutFirstFile(image, memory, "DRIVER", kDriverRun);
+  // Missing sectors of the music stay as the bytes already in the buffer.
+  int slot = 1;
+  for (const SectorRun& piece : kMusicRuns) {
+    ReadRun(image, memory, slot++, piece);
+  }
+  plan.music = memory.workBuffer;
+  plan.recordCount =
+      FindMusicRecords(memory.workBuffer, kScannedBytes, plan.records);
+}
+
 CutResult CutImage(Run& run, const Options& options, const ImageTask& task) {
   // The next image of a batch starts as a run of its own would.
   if (run.imagesCut++ > 0) {
@@ -395,13 +435,12 @@ CutResult CutImage(Run& run, const Options& options, const ImageTask& task) {
   return cut;
 }
 
+Outcome PlanChosenDisk(Run& run, const Options& options,
+                       const ImageTask& task) {
+  return ImageCut(run, options, task).PlanChosen();
+}
+
 bool CutFile(Run& run, const char* name, const SectorRun& sectors) {
-  ReadRun(run, 0, sectors);
-  RunMemory& memory = run.memory;
-  std::memcpy(memory.keptDriver, memory.workBuffer + sectors.bufferOffset,
-              sizeof memory.keptDriver);
-  memory.plan.firstName = name;
-  memory.plan.firstData = memory.keptDriver;
-  memory.plan.firstLength = sizeof memory.keptDriver;
+  CutFirstFile(run.image, run.memory, name, sectors);
   return true;
 }

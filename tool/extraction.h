@@ -21,6 +21,10 @@ const Run& ProcessRun();
 // bytes, set aside where later runs cannot overwrite them.
 bool CutFile(Run& run, const char* name, const SectorRun& sectors);
 
+// Plans disk `disk` (counted from 0, selected) of `image` in `memory`, as
+// a cut reads it: the reports, the driver, the music area and its records.
+void PlanFromImage(D88Image& image, RunMemory& memory, int disk);
+
 // One image of a run, and where its files go.
 struct ImageTask {
   const char* path;       // as given, or as a batch found it; "-": stdin
@@ -41,5 +45,10 @@ struct CutResult {
 // a folder diskN of its own. In a batch a failure to open the image is
 // told in the one message form, and --no-clobber skips the image.
 CutResult CutImage(Run& run, const Options& options, const ImageTask& task);
+
+// Opens the image and plans the one disk -d chose, telling, as a cut
+// does, what failed and what was lost: kCut (or kWarned) when the plan in
+// run.memory is there to work on, whole and of this kind of disk.
+Outcome PlanChosenDisk(Run& run, const Options& options, const ImageTask& task);
 
 #endif  // MELSEP_TOOL_EXTRACTION_H

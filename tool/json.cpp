@@ -7,6 +7,7 @@
 #include "batch.h"
 #include "escape.h"
 #include "listing.h"
+#include "put_plan.h"
 
 namespace {
 
@@ -272,4 +273,54 @@ void PrintJsonSummary(TextOut& out, const BatchTally& tally) {
     json.Put("null");
   }
   json.Put("}}\n");
+}
+
+void PrintPutJson(const Messages& messages, const Plan& cut, const PutPlan& put,
+                  bool written) {
+  JsonWriter json{messages.Text()};
+  json.PutHead(put.image);
+  json.PutKey("put");
+  json.Put("{");
+  json.PutKey("output", true);
+  json.PutReadable(put.output != nullptr ? put.output : put.image);
+  json.PutKey("outputHex");
+  json.PutHex(put.output != nullptr ? put.output : put.image);
+  json.PutBool("inPlace", put.output == nullptr);
+  json.PutNumber("disk", put.disk + 1);
+  json.PutBool("repacked", put.repack);
+  json.PutKey("sectors");
+  json.out.Put('[');
+  for (std::size_t i = 0; i < put.patchCount; ++i) {
+    const Patch& patch = put.patches[i];
+    const D88Image::SectorRecord& sector =
+        cut.reports[patch.run].sectors[patch.sector];
+    json.Put(i == 0 ? "{" : ",{");
+    json.PutKey("run", true);
+    json.PutString(cut.runs[patch.run]->label);
+    json.out.Print(",\"c\":%d,\"h\":%d,\"r\":%d", sector.c, sector.h, sector.r);
+    json.PutNumber("offset", patch.offset);
+    json.PutNumber("length", patch.length);
+    json.PutBool("changes", patch.change);
+    json.out.Put('}');
+  }
+  json.out.Put(']');
+  json.PutKey("files");
+  json.Put("[{\"name\":\"DRIVER\"");
+  json.PutNumber("size", kDriverRun.length);
+  json.out.Put('}');
+  for (std::size_t k = 0; k < put.recordCount; ++k) {
+    json.Put(",{");
+    json.PutKey("name", true);
+    json.PutString(Plan::MusicName(k).name);
+    json.PutNumber("size", put.records[k].length);
+    json.PutNumber("place", put.places[k]);
+    json.out.Put('}');
+  }
+  json.out.Put(']');
+  json.Put("}");
+  json.PutTexts(messages, "warnings", MessageKind::kWarning);
+  json.PutMessages(messages);
+  json.PutBool("written", written);
+  json.PutNameOrNull("error", nullptr);
+  json.Put("}\n");
 }

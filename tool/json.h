@@ -10,6 +10,7 @@
 #include "plan.h"
 
 struct BatchTally;
+struct PutPlan;
 
 // `path` is the image as given; `folder`, where its files go below the
 // output folder, or nullptr for no such field; `written`, whether the files
@@ -26,5 +27,11 @@ void PrintJson(const Messages& messages, D88Image& image, const Plan& plan,
 void PrintJsonFailure(const Messages& messages, const char* path,
                       const char* folder);
 void PrintJsonSummary(TextOut& out, const BatchTally& tally);
+
+// A put's plan, from the disk's plan `cut`: where it writes, each sector
+// of the runs with whether it changes, each record's place; `written`,
+// whether the image is.
+void PrintPutJson(const Messages& messages, const Plan& cut, const PutPlan& put,
+                  bool written);
 
 #endif  // MELSEP_TOOL_JSON_H

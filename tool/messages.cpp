@@ -19,6 +19,8 @@
       return N_("is the name of a Windows device, not of a file");
     case kIsLink:
       return N_("is a link, and melsep writes through no link");
+    case kNotRegular:
+      return N_("is not a regular file");
     default:
       return SystemErrorText(error);
   }

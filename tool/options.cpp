@@ -15,6 +15,7 @@ namespace {
 constexpr int kLong = 0x100;
 constexpr int kSync = kLong + 0x80;
 constexpr int kJson = kLong + 0x81;
+constexpr int kRepack = kLong + 0x82;
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, kLong + 'h'},
@@ -28,6 +29,9 @@ const option kLongOptions[] = {
     {"sync", no_argument, nullptr, kSync},
     {"batch", no_argument, nullptr, kLong + 'b'},
     {"jobs", required_argument, nullptr, kLong + 'j'},
+    {"put", no_argument, nullptr, kLong + 'p'},
+    {"repack", no_argument, nullptr, kRepack},
+    {"output", required_argument, nullptr, kLong + 'o'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -106,6 +110,34 @@ bool Pointless(Options& options) {
     options.complaintCode = Code::kJobsWithoutBatch;
     options.complaint =
         N_("--jobs cuts a batch's images side by side; give it with --batch");
+    return true;
+  }
+  if (options.repack && !options.put) {
+    options.offender = "--repack";
+    options.complaintCode = Code::kRepackWithoutPut;
+    options.complaint =
+        N_("--repack packs the records that --put writes; give it with --put");
+    return true;
+  }
+  if (options.output != nullptr && !options.put) {
+    options.offender = "-o";
+    options.complaintCode = Code::kOutputWithoutPut;
+    options.complaint =
+        N_("--output names the image that --put writes; give it with --put");
+    return true;
+  }
+  if (options.put && options.batch) {
+    options.offender = "-p";
+    options.complaintCode = Code::kPutWithBatch;
+    options.complaint =
+        N_("--put writes into one image; give it without "
+           "--batch");
+    return true;
+  }
+  if (options.put && options.allDisks) {
+    options.offender = "-d";
+    options.complaintCode = Code::kPutAllDisks;
+    options.complaint = N_("--put writes one disk; give -d with its number");
     return true;
   }
   if (options.verbose && options.action != Options::Action::kList) {
@@ -251,6 +283,15 @@ bool Take(int option, Options* options, Requests* requests) {
     case kJson:
       options->json = true;
       return true;
+    case 'p':
+      options->put = true;
+      return true;
+    case kRepack:
+      options->repack = true;
+      return true;
+    case 'o':
+      options->output = optarg;
+      return true;
     default:
       return false;
   }
@@ -295,7 +336,7 @@ Options ParseOptions(int argc, char** argv) {
     // 0 rather than 1 starts getopt afresh, for callers that parse again.
     optind = 0;
     opterr = 0;
-    for (int option = 0; (option = getopt_long(argc, argv, ":hVlvbj:d:C:n",
+    for (int option = 0; (option = getopt_long(argc, argv, ":hVlvbj:d:C:npo:",
                                                kLongOptions, nullptr)) != -1;) {
       if (!Take(option, &options, &requests) && !bad) {
         Complain(options, option, argv);

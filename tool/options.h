@@ -4,7 +4,8 @@
 #include "message_codes.h"
 
 // The command line: melsep [-l] [-v] [--json] [-d N|all] [-C DIR] [-n]
-// [--sync] IMAGE, melsep -b [-j N] [OPTION]... IMAGE|FOLDER..., or -h, -V.
+// [--sync] IMAGE, melsep -b [-j N] [OPTION]... IMAGE|FOLDER..., melsep -p
+// [--repack] [-o NEW] [OPTION]... IMAGE, or -h, -V.
 
 struct Options {
   enum class Action {
@@ -23,6 +24,9 @@ struct Options {
   const char* disk = nullptr;  // -d as given, unless it is "all"
   bool allDisks = false;       // -d all: each disk into a folder of its own
   bool batch = false;
+  bool put = false;              // the files back into the image
+  bool repack = false;           // a put's records packed anew
+  const char* output = nullptr;  // -o: a put's new image
   // -j: how many of a batch's images are cut at once; 0: as many as the
   // processors, up to kDefaultJobs. Never more than kMostJobs.
   int jobs = 0;

@@ -26,14 +26,14 @@ bool NotHere(int error) {
 const char* OutputTransaction::Spell(const Entry& entry, Which which,
                                      char* out) const {
   if (which == kName) {
-    return entry.name;
+    return entry.Name();
   }
   if (which == kGrave) {
-    std::snprintf(out, kSpelled, "%.7s.melsep-%lu-%08x.gone", entry.name,
+    std::snprintf(out, kSpelled, "%.7s.melsep-%lu-%08x.gone", entry.Name(),
                   space.pid, static_cast<unsigned>(entry.grave));
     return out;
   }
-  std::snprintf(out, kSpelled, "%.7s.melsep-%lu-%u-%08x%s", entry.name,
+  std::snprintf(out, kSpelled, "%.7s.melsep-%lu-%u-%08x%s", entry.Name(),
                 space.pid, static_cast<unsigned>(entry.counter),
                 static_cast<unsigned>(entry.random),
                 which == kBackup ? ".old" : "");
@@ -164,7 +164,7 @@ struct Aside {
   entry.grave = RandomWord();
   char spelled[kSpelled];
   const char* grave = Spell(entry, kGrave, spelled);
-  const int taken = calls.Rename(entry.name, grave);
+  const int taken = calls.Rename(entry.Name(), grave);
   if (taken != 0) {
     return taken == ENOENT ? Aside{Owner::kMissing, 0, false}
                            : Aside{Owner::kUnknown, taken, false};
@@ -175,7 +175,7 @@ struct Aside {
   if (owner == Owner::kOther || owner == Owner::kUnknown) {
     // Another's file, or one that cannot be told: it goes back, unless a
     // newer one has come meanwhile.
-    const int back = RenameNoReplace(grave, entry.name);
+    const int back = RenameNoReplace(grave, entry.Name());
     if (back == EEXIST) {
       Remove(index, kGrave, true);
     } else if (back != 0) {
@@ -204,7 +204,7 @@ struct Aside {
                                                int why) {
   char spelled[kSpelled];
   const int error = RenameNoReplace(Spell(space.entries[index], from, spelled),
-                                    space.entries[index].name);
+                                    space.entries[index].Name());
   if (error == 0) {
     Keep(index, kName, false, why);
   } else if (error != EEXIST) {
@@ -231,7 +231,7 @@ struct Aside {
   const bool mine = aside.owner == Owner::kMine || aside.stranded;
   char spelled[kSpelled];
   const int error = RenameNoReplace(Spell(space.entries[index], from, spelled),
-                                    space.entries[index].name);
+                                    space.entries[index].Name());
   if (error == EEXIST) {
     Remove(index, from, true);  // a newer file came meanwhile
   } else if (error != 0) {
@@ -272,7 +272,7 @@ struct Aside {
       case kAside: {
         char spelled[kSpelled];
         const int error =
-            RenameNoReplace(Spell(entry, kBackup, spelled), entry.name);
+            RenameNoReplace(Spell(entry, kBackup, spelled), entry.Name());
         if (error == EEXIST) {
           Remove(i, kBackup, true);  // a newer file came meanwhile
         } else if (error != 0) {
@@ -577,7 +577,7 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
 // The name was removed meanwhile: there is nothing old to keep.
 [[gnu::cold]] int OutputTransaction::MoveIn(Entry& entry,
                                             const char* temporary) {
-  const int error = calls.Rename(temporary, entry.name);
+  const int error = calls.Rename(temporary, entry.Name());
   if (error == 0) {
     entry.state = kMovedIn;
   }
@@ -589,7 +589,7 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
   char temporary[kSpelled];
   char backup[kSpelled];
   Spell(entry, kTemporary, temporary);
-  int error = calls.Exchange(temporary, entry.name);
+  int error = calls.Exchange(temporary, entry.Name());
   if (error == 0) {
     entry.state = kExchanged;
     return 0;
@@ -604,13 +604,13 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
   // complete: a second link, so that the name never goes missing, or where
   // the file system has none, the old file moved aside.
   Spell(entry, kBackup, backup);
-  error = calls.Link(entry.name, backup);
+  error = calls.Link(entry.Name(), backup);
   if (error == 0) {
     entry.state = kLinked;
   } else if (error == EEXIST) {
     return kNoFreeName;
   } else {
-    error = calls.Rename(entry.name, backup);
+    error = calls.Rename(entry.Name(), backup);
     if (error == ENOENT) {
       return OutputTransaction::MoveIn(entry, temporary);
     }
@@ -621,8 +621,8 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
   }
   // The name is empty now, unless a newer file took it meanwhile, which
   // stays: this run then fails, and undo takes the old file's part.
-  error = entry.state == kAside ? RenameNoReplace(temporary, entry.name)
-                                : calls.Rename(temporary, entry.name);
+  error = entry.state == kAside ? RenameNoReplace(temporary, entry.Name())
+                                : calls.Rename(temporary, entry.Name());
   if (error == 0) {
     entry.state = kBackedUp;
   }
@@ -718,7 +718,7 @@ OutputTransaction::OutputTransaction(const FolderCalls& system, Space& room,
                                                  FolderCalls::Handle* file) {
   NameKind kind = NameKind::kMissing;
   FileIdentity identity{};
-  const int looked = calls.Look(entry.name, false, &kind, &identity);
+  const int looked = calls.Look(entry.Name(), false, &kind, &identity);
   if (looked == 0 && kind == NameKind::kFolder) {
     return EISDIR;
   }
@@ -728,7 +728,7 @@ OutputTransaction::OutputTransaction(const FolderCalls& system, Space& room,
   if (settings.refuseExisting) {
     return EEXIST;
   }
-  if (IsInput(entry.name)) {
+  if (IsInput(entry.Name())) {
     return kIsInput;
   }
   const int error = CreateTemporary(entry, file);
@@ -738,15 +738,59 @@ OutputTransaction::OutputTransaction(const FolderCalls& system, Space& room,
   return error;
 }
 
+namespace {
+
+// A staged file's bytes in one piece.
+struct OnePiece {
+  const unsigned char* data;
+  std::size_t length;
+};
+
+int NextOfOnePiece(void* context, const unsigned char** data,
+                   std::size_t* length) {
+  auto& piece = *static_cast<OnePiece*>(context);
+  *data = piece.data;
+  *length = piece.length;
+  piece.length = 0;
+  return 0;
+}
+
+}  // namespace
+
 int OutputTransaction::Stage(const char* name, const unsigned char* data,
                              std::size_t length) {
-  if (entryCount >= kMaxEntries ||
-      std::strlen(name) >= sizeof space.entries[0].name) {
+  OnePiece piece{data, length};
+  return Stage(name, ByteSource{NextOfOnePiece, &piece});
+}
+
+int OutputTransaction::WriteSource(FolderCalls::Handle file,
+                                   const ByteSource& bytes) {
+  for (;;) {
+    const unsigned char* data = nullptr;
+    std::size_t length = 0;
+    int error = bytes.next(bytes.context, &data, &length);
+    if (error != 0 || length == 0) {
+      return error;
+    }
+    error = WriteAll(file, data, length);
+    if (error != 0) {
+      return error;
+    }
+  }
+}
+
+int OutputTransaction::Stage(const char* name, const ByteSource& bytes) {
+  if (entryCount >= kMaxEntries) {
     return ENAMETOOLONG;
   }
   Entry& entry = space.entries[entryCount];
   entry = Entry{};
-  std::memcpy(entry.name, name, std::strlen(name) + 1);
+  const std::size_t length = std::strlen(name);
+  if (length < sizeof entry.shortName) {
+    std::memcpy(entry.shortName, name, length + 1);
+  } else {
+    entry.longName = name;
+  }
   entry.folder = current;
   FolderCalls::Handle file = 0;
   int error = calls.Create(name, &file);
@@ -784,7 +828,10 @@ int OutputTransaction::Stage(const char* name, const unsigned char* data,
     entry.known = true;
   }
   ++entryCount;
-  error = WriteAll(file, data, length);
+  error = settings.keepAccess && entry.state == kStaged
+              ? calls.TakeAccess(entry.Name(), file)
+              : 0;
+  error = error != 0 ? error : WriteSource(file, bytes);
   // What takes an old file's place must be on the disk before it does.
   if (error == 0 && (entry.state == kStaged || settings.syncAll)) {
     error = calls.Flush(file);
@@ -826,7 +873,7 @@ int OutputTransaction::Commit(const char** failed, int* folder) {
   bool changed[kMaxFolders] = {};
   for (std::size_t i = 0; i < entryCount; ++i) {
     Entry& entry = space.entries[i];
-    *failed = entry.name;
+    *failed = entry.Name();
     *folder = entry.folder;
     if (calls.Caught() != 0) {
       return kInterrupted;
@@ -870,7 +917,7 @@ int OutputTransaction::Commit(const char** failed, int* folder) {
       --heldCount;
       const int error = calls.Close(entry.file);
       if (error != 0) {
-        *failed = entry.name;
+        *failed = entry.Name();
         *folder = entry.folder;
         return error;
       }
@@ -890,7 +937,7 @@ int OutputTransaction::Commit(const char** failed, int* folder) {
     std::size_t index) {
   const Left& left = space.leftovers[index];
   const Entry& entry = space.entries[left.entry];
-  return {entry.folder, entry.name, Spell(entry, left.which, spelledLeftover),
+  return {entry.folder, entry.Name(), Spell(entry, left.which, spelledLeftover),
           left.old, left.error};
 }
 

@@ -47,6 +47,9 @@ class OutputTransaction {
     // Whether a batch holds the signals across its images, so that this
     // transaction neither takes nor gives them back.
     bool signalsHeld;
+    // Whether a file that replaces one takes its access (TakeAccess), so
+    // that one the user may not write, or a link, is refused.
+    bool keepAccess;
   };
 
   // SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C and Ctrl-Break on Windows)
@@ -86,10 +89,19 @@ class OutputTransaction {
   int ListNames(const char* prefix,
                 void (*visit)(const char* name, void* context), void* context);
 
-  // Writes `length` bytes of `data` under `name` (at most 7 characters), in
-  // place or as a temporary. Returns 0 or the error; the transaction then
-  // has to be abandoned.
+  // Writes `length` bytes of `data` under `name`, in place or as a
+  // temporary. Returns 0 or the error; the transaction then has to be
+  // abandoned. A name of more than 7 characters is kept as a pointer, and
+  // must outlive the transaction.
   int Stage(const char* name, const unsigned char* data, std::size_t length);
+  // What a staged file holds, handed over piece by piece: each call of
+  // `next` gives the next piece (`*length` 0: the end), valid until the
+  // next call, or returns an error, which fails the stage.
+  struct ByteSource {
+    int (*next)(void* context, const unsigned char** data, std::size_t* length);
+    void* context;
+  };
+  int Stage(const char* name, const ByteSource& bytes);
 
   // Puts every temporary in the place of its name: the output is complete.
   // Returns 0, or the error, with the name it concerns in `*failed`
@@ -140,7 +152,8 @@ class OutputTransaction {
   };
   // Small, so that a plain run finds them on a page it touches anyway.
   struct Entry {
-    char name[8];
+    char shortName[8];
+    const char* longName;  // the caller's, where shortName cannot hold it
     std::uint32_t random;  // with the counter, what spells the temporary
     std::uint16_t counter;
     State state;
@@ -150,6 +163,10 @@ class OutputTransaction {
     bool known;
     std::uint8_t folder;  // the output folder it is in
     FolderCalls::Handle file;
+
+    const char* Name() const {
+      return longName != nullptr ? longName : shortName;
+    }
   };
   // Which of an entry's names: its own, or one beside it.
   enum Which : std::uint8_t { kName, kTemporary, kBackup, kGrave };
@@ -210,6 +227,7 @@ class OutputTransaction {
   int WalkTo(const char* base, const char* below, Walk* walk);
   int WriteAll(FolderCalls::Handle file, const unsigned char* data,
                std::size_t length);
+  int WriteSource(FolderCalls::Handle file, const ByteSource& bytes);
   bool IsInput(const char* name);
   int CreateTemporary(Entry& entry, FolderCalls::Handle* file);
   int StageBeside(Entry& entry, int created, FolderCalls::Handle* file);

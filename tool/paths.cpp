@@ -35,3 +35,19 @@ const char* BaseName(const char* path) {
   }
   return base;
 }
+
+const char* FolderOf(const char* path, char* out, std::size_t capacity,
+                     const char** name, bool* fits) {
+  std::size_t last = 0;  // one past the last separator
+  for (std::size_t i = 0; path[i] != '\0'; ++i) {
+    last = IsSeparator(path[i]) ? i + 1 : last;
+  }
+  *name = path + last;
+  *fits = last < capacity;
+  if (last == 0 || !*fits) {
+    return nullptr;
+  }
+  std::memcpy(out, path, last);
+  out[last] = '\0';
+  return out;
+}

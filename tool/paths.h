@@ -31,4 +31,10 @@ const char* JoinPath(const char* base, const char* name, char* out,
 // The name of a path's last part ("b/" of "a/b/").
 const char* BaseName(const char* path);
 
+// The folder a file's path names it in ("a/" of "a/b", "/" of "/b"), in
+// `out`; nullptr for the current one, or when it does not fit (`*fits`
+// then false). `*name` is what follows the last separator.
+const char* FolderOf(const char* path, char* out, std::size_t capacity,
+                     const char** name, bool* fits);
+
 #endif  // MELSEP_TOOL_PATHS_H

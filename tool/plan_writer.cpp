@@ -17,7 +17,17 @@ PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
       options(chosen),
       skipExisting(skip),
       output(system, room.transaction,
-             {&input, chosen.noClobber, chosen.sync, signalsHeld}) {}
+             {&input, chosen.noClobber, chosen.sync, signalsHeld, false}) {}
+
+PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
+                       const InputFile* refused, const Options& chosen)
+    : calls(system),
+      space(room),
+      messages(told),
+      options(chosen),
+      skipExisting(false),
+      output(system, room.transaction,
+             {refused, chosen.noClobber, chosen.sync, false, true}) {}
 
 // Reports an output name as a user finds it: inside the folder it is in.
 // compose is as for Messages::Tell; the message's arguments are the
@@ -203,7 +213,8 @@ void PlanWriter::WarnOfStaleFiles(std::size_t recordCount,
       true);
 }
 
-WriteResult PlanWriter::Open(const Plan& plan, const Destination& destination) {
+WriteResult PlanWriter::OpenFolder(const Destination& destination,
+                                   int* folder) {
   // Messages name the folder as the user finds it: -C's, then below it.
   const char* shownFolder = destination.directory;
   if (destination.below != nullptr) {
@@ -214,32 +225,64 @@ WriteResult PlanWriter::Open(const Plan& plan, const Destination& destination) {
   }
   folderShown = shownFolder;
   space.shownFolders[folders] = shownFolder;
-  int folder = 0;
   const int error =
-      output.OpenFolder(destination.directory, destination.below, &folder);
+      output.OpenFolder(destination.directory, destination.below, folder);
   if (error != 0) {
     Fail(nullptr, -1, error);
     return WriteResult::kFailed;
   }
   ++folders;
+  return WriteResult::kWritten;
+}
+
+// With --no-clobber, whether `name` is there: then told, and all taken
+// back.
+bool PlanWriter::Existing(const char* name) {
+  if (!options.noClobber || !output.NameExists(name)) {
+    return false;
+  }
+  const char* reason = ReasonText(EEXIST);
+  ReportFileError(name, Code::kFileExists, reason,
+                  [&](Words say, char* out, std::size_t capacity) {
+                    std::snprintf(
+                        out, capacity,
+                        skipExisting ? say("%s; the image is skipped") : "%s",
+                        reason);
+                  });
+  TakeBack();
+  return true;
+}
+
+WriteResult PlanWriter::Open(const Plan& plan, const Destination& destination) {
+  int folder = 0;
+  const WriteResult opened = OpenFolder(destination, &folder);
+  if (opened != WriteResult::kWritten) {
+    return opened;
+  }
   space.recordCounts[folder] = plan.recordCount;
-  if (options.noClobber) {
-    for (std::size_t k = 0; k < plan.FileCount(); ++k) {
-      const PlannedFile file = plan.File(k);
-      if (output.NameExists(file.name)) {
-        const char* reason = ReasonText(EEXIST);
-        ReportFileError(file.name, Code::kFileExists, reason,
-                        [&](Words say, char* out, std::size_t capacity) {
-                          std::snprintf(out, capacity,
-                                        skipExisting
-                                            ? say("%s; the image is skipped")
-                                            : "%s",
-                                        reason);
-                        });
-        TakeBack();
-        return WriteResult::kExisting;
-      }
+  for (std::size_t k = 0; k < plan.FileCount(); ++k) {
+    if (Existing(plan.File(k).name)) {
+      return WriteResult::kExisting;
     }
+  }
+  return WriteResult::kWritten;
+}
+
+WriteResult PlanWriter::Open(const Destination& destination, const char* name) {
+  int folder = 0;
+  const WriteResult opened = OpenFolder(destination, &folder);
+  if (opened != WriteResult::kWritten) {
+    return opened;
+  }
+  return Existing(name) ? WriteResult::kExisting : WriteResult::kWritten;
+}
+
+WriteResult PlanWriter::WriteFile(const char* name,
+                                  const OutputTransaction::ByteSource& bytes) {
+  const int error = output.Stage(name, bytes);
+  if (error != 0) {
+    Fail(name, 0, error);
+    return WriteResult::kFailed;
   }
   return WriteResult::kWritten;
 }

@@ -46,7 +46,17 @@ class PlanWriter {
   PlanWriter(const PlanWriter&) = delete;
   PlanWriter& operator=(const PlanWriter&) = delete;
 
+  // For a put: one file, the image, which takes the access of a file it
+  // replaces, and replaces even the input where `refused` is nullptr.
+  PlanWriter(const FolderCalls& system, Space& room, Messages& told,
+             const InputFile* refused, const Options& chosen);
+
   WriteResult Open(const Plan& plan, const Destination& destination);
+  // The same for a put's one file, `name`, which a transaction keeps a
+  // pointer to; then WriteFile, then Finish.
+  WriteResult Open(const Destination& destination, const char* name);
+  WriteResult WriteFile(const char* name,
+                        const OutputTransaction::ByteSource& bytes);
   // `folder` counts the destinations from 0; `shownBelow` goes before each
   // name in the progress lines (nullptr: nothing).
   WriteResult Write(const Plan& plan, int folder, const char* shownBelow,
@@ -62,6 +72,8 @@ class PlanWriter {
   void ReportFileError(const char* name, Code code, const char* reason,
                        const Compose& compose, const char* kept = nullptr);
   void ReportLeftovers(const char* failed, int folder, const char* reason);
+  WriteResult OpenFolder(const Destination& destination, int* folder);
+  bool Existing(const char* name);
   void Fail(const char* name, int folder, int error);
   void TakeBack();
   void WarnOfStaleFiles(std::size_t recordCount, const char* shownFolder);

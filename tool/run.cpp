@@ -9,6 +9,7 @@
 #include "json.h"
 #include "messages.h"
 #include "options.h"
+#include "put.h"
 #include "run.h"
 
 namespace {
@@ -19,6 +20,7 @@ const char kUsage[] = "Usage: melsep [d88file]\n";
 const char kHelp[] = N_(
     "Usage: melsep [OPTION]... IMAGE\n"
     "  or:  melsep -b [OPTION]... IMAGE|FOLDER...\n"
+    "  or:  melsep -p [--repack] [-o NEW] [OPTION]... IMAGE\n"
     "Cut the driver and the music records out of a D88 disk image: DRIVER,\n"
     "MUS00, MUS01, ... in the current directory. IMAGE - is standard input.\n"
     "\n"
@@ -43,6 +45,10 @@ const char kHelp[] = N_(
     "  -n, --no-clobber      write nothing if any of the files exists (with\n"
     "                        --batch, skip that image)\n"
     "      --sync            flush new files and the folder to the disk too\n"
+    "  -p, --put             put DRIVER and MUS00, MUS01, ... (from DIR) back\n"
+    "                        into the disk, replacing IMAGE all or nothing\n"
+    "      --repack          with --put, pack records of new lengths anew\n"
+    "  -o, --output=NEW      with --put, write the new image to NEW instead\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -85,6 +91,13 @@ int Extract(Run& run, int argc, char** argv) {
   }
   if (options.batch) {
     return RunBatch(run, options);
+  }
+  if (options.put) {
+    const int status = RunPut(run, options);
+    if (options.json && status != 0) {
+      PrintJsonFailure(run.messages, options.image, nullptr);
+    }
+    return status;
   }
   const ImageTask task{options.image, options.directory, nullptr, false,
                        !options.json};

@@ -153,6 +153,25 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
   return 0;
 }
 
+[[gnu::cold]] int TakeAccess(const char* name, FolderCalls::Handle file) {
+  struct stat status {};
+  if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    return kIsLink;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return kNotRegular;
+  }
+  // As the process's user and groups, not as whoever started it.
+  if (faccessat(folder, name, W_OK, AT_EACCESS) != 0) {
+    return errno;
+  }
+  return fchmod(static_cast<int>(file), status.st_mode & 07777) != 0 ? errno
+                                                                     : 0;
+}
+
 [[gnu::cold]] int Look(const char* name, bool follow, NameKind* kind,
                        FileIdentity* identity) {
   struct stat status {};

@@ -170,6 +170,9 @@ int IdentityOf(FolderCalls::Handle handle, FileIdentity* identity) {
   return 0;
 }
 
+// The page's files are its own: none is a link, and none is protected.
+int TakeAccess(const char* /*name*/, FolderCalls::Handle /*file*/) { return 0; }
+
 int Look(const char* name, bool /*follow*/, NameKind* kind,
          FileIdentity* identity) {
   const Name* entry = Find(name);

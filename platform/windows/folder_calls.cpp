@@ -377,6 +377,22 @@ int Look(const char* name, bool follow, NameKind* kind,
   return LookAt(InFolder(name, first), follow, kind, identity);
 }
 
+// Windows keeps no permission bits: the read-only attribute is what a
+// user protects a file with, and a file has it anew from its creation.
+int TakeAccess(const char* name, FolderCalls::Handle /*file*/) {
+  const DWORD attributes = GetFileAttributesW(InFolder(name, first));
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return LastError();
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return kIsLink;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return kNotRegular;
+  }
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? EACCES : 0;
+}
+
 int Exchange(const char* /*first*/, const char* /*second*/) { return ENOSYS; }
 
 int Rename(const char* from, const char* to) {

@@ -1,0 +1,676 @@
+// A put: the files read and checked, the disk planned as a cut plans it,
+// the records placed, the sectors' new bytes worked out and tried by a cut
+// of the image as it would be; then listed, or written in one step.
+#include "put.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "escape.h"
+#include "extraction.h"
+#include "json.h"
+#include "little_endian.h"
+#include "memory.h"
+#include "messages.h"
+#include "paths.h"
+#include "plan_writer.h"
+#include "put_plan.h"
+#include "run.h"
+
+namespace {
+
+constexpr std::int32_t kMaxLeadWord = 0x7FFF;
+constexpr std::size_t kSectorHeader = 16;
+constexpr std::size_t kDriverBytes = kDriverRun.length;
+constexpr int kMostMusicNames = 100;  // MUS00 to MUS99
+
+// What a put holds while it works: mapped, so that a cut never pays for
+// it. `check` first, as it is page-aligned.
+struct PutSpace {
+  RunMemory check;  // the image as the put leaves it, planned again
+  PutPlan plan;
+  InputFile::Window window;  // what `check` reads through
+};
+
+// The image as the put would leave it, through the input calls of a test
+// double: the image's own bytes with the patches laid over them.
+struct PatchedView {
+  InputFile* image;
+  const Patch* patches;
+  std::size_t count;
+};
+
+PatchedView& ViewOf(InputCalls::Handle handle) {
+  return *reinterpret_cast<PatchedView*>(handle);  // NOLINT
+}
+
+int ViewOpen(const char* /*path*/, InputCalls::Handle* /*file*/) {
+  return ENOENT;
+}
+bool ViewIsStream(InputCalls::Handle /*file*/) { return false; }
+int ViewReadAt(InputCalls::Handle file, unsigned char* dest, std::size_t count,
+               std::int64_t offset, std::size_t* got) {
+  const PatchedView& view = ViewOf(file);
+  *got = 0;
+  if (!view.image->Seek(offset)) {
+    return EINVAL;
+  }
+  *got = view.image->Read(dest, count);
+  const std::int64_t end = offset + static_cast<std::int64_t>(*got);
+  for (std::size_t i = 0; i < view.count; ++i) {
+    const Patch& patch = view.patches[i];
+    const std::int64_t from = std::max(offset, patch.offset);
+    const std::int64_t to = std::min(end, patch.offset + patch.length);
+    if (from < to) {
+      std::memcpy(dest + (from - offset), patch.bytes + (from - patch.offset),
+                  static_cast<std::size_t>(to - from));
+    }
+  }
+  return view.image->Error();
+}
+int ViewReadNext(InputCalls::Handle /*file*/, unsigned char* /*dest*/,
+                 std::size_t /*count*/, std::size_t* got) {
+  *got = 0;
+  return ESPIPE;
+}
+int ViewIdentityOf(InputCalls::Handle /*file*/, FileIdentity* /*identity*/) {
+  return ENOSYS;
+}
+void ViewClose(InputCalls::Handle /*file*/) {}
+
+const InputCalls kViewCalls = {ViewOpen,     ViewIsStream,   ViewReadAt,
+                               ViewReadNext, ViewIdentityOf, ViewClose};
+
+// The image's bytes, from its start, with the patches in place of what
+// they cover: what the transaction writes.
+struct PatchedStream {
+  InputFile* image;
+  const Patch* patches;
+  std::size_t count;
+  std::size_t next;
+  std::int64_t at;
+};
+
+int NextOfPatchedStream(void* context, const unsigned char** data,
+                        std::size_t* length) {
+  auto& stream = *static_cast<PatchedStream*>(context);
+  *length = 0;
+  if (stream.next < stream.count &&
+      stream.patches[stream.next].offset == stream.at) {
+    const Patch& patch = stream.patches[stream.next++];
+    *data = patch.bytes;
+    *length = patch.length;
+    stream.at += patch.length;
+    stream.image->Seek(stream.at);
+    return 0;
+  }
+  std::size_t available = 0;
+  const unsigned char* bytes = stream.image->Buffered(1, &available);
+  if (bytes == nullptr) {
+    // The patches lie in sectors that were read: a file that ends before
+    // them has changed underfoot.
+    const int error = stream.image->Error();
+    return error != 0 ? error : stream.next < stream.count ? EIO : 0;
+  }
+  if (stream.next < stream.count) {
+    available = std::min<std::size_t>(
+        available, static_cast<std::size_t>(stream.patches[stream.next].offset -
+                                            stream.at));
+  }
+  stream.image->Skip(static_cast<std::int64_t>(available));
+  stream.at += static_cast<std::int64_t>(available);
+  *data = bytes;
+  *length = available;
+  return 0;
+}
+
+// Whether a block is zeros, as a cut finds past the music area.
+bool AllZeros(const unsigned char* block) {
+  return std::all_of(block, block + kMusicBlock,
+                     [](unsigned char b) { return b == 0; });
+}
+
+// The music names in the folder, by number.
+struct MusicNames {
+  bool present[kMostMusicNames];
+};
+
+void NoteMusicName(const char* name, EntryKind /*kind*/, void* context) {
+  auto& names = *static_cast<MusicNames*>(context);
+  if (std::strncmp(name, "MUS", 3) == 0 && name[3] >= '0' && name[3] <= '9' &&
+      name[4] >= '0' && name[4] <= '9' && name[5] == '\0') {
+    names.present[(name[3] - '0') * 10 + (name[4] - '0')] = true;
+  }
+}
+
+class Put {
+ public:
+  Put(Run& state, const Options& chosen, PutSpace& room)
+      : run(state), options(chosen), space(room), plan(room.plan) {}
+
+  int Go();
+
+ private:
+  bool ReadFile(const char* name, unsigned char* dest, std::size_t capacity,
+                std::size_t* length);
+  bool ReadFiles();
+  bool CheckRecord(std::size_t k);
+  bool CheckDisk();
+  bool PlaceRecords();
+  bool PlaceAnew();
+  bool MakePatches();
+  void RefuseOverlap();
+  bool CutAsItWouldBe();
+  void List() const;
+  int Write();
+  template <class... Values>
+  void Refuse(const char* subject, Code code, const MessageArgs& args,
+              const char* english, Values... values);
+  const char* Shown(const char* name);
+
+  Run& run;
+  const Options& options;
+  PutSpace& space;
+  PutPlan& plan;
+  const Plan& cut = run.memory.plan;
+  char shown[8192] = {};
+};
+
+// A file of the folder as messages name it.
+const char* Put::Shown(const char* name) {
+  const char* path = JoinPath(options.directory, name, shown, sizeof shown);
+  return path != nullptr ? path : name;
+}
+
+// Reads at most `capacity` bytes of the file `name`; false (told) when it
+// cannot be read or holds more.
+bool Put::ReadFile(const char* name, unsigned char* dest, std::size_t capacity,
+                   std::size_t* length) {
+  const char* path = Shown(name);
+  InputFile file;
+  file.ReadThrough(*run.inputs);
+  if (!file.Open(path)) {
+    run.messages.ReportError(path, Code::kCannotOpen, file.Error());
+    return false;
+  }
+  // One byte more than it may hold tells a file that is too long.
+  *length = file.Read(dest, capacity + 1);
+  if (file.Error() != 0) {
+    run.messages.ReportError(path, Code::kReadFailed, file.Error());
+    return false;
+  }
+  return true;
+}
+
+// Tells why nothing is put: `english` is a format of the catalog, of
+// `values`.
+template <class... Values>
+void Put::Refuse(const char* subject, Code code, const MessageArgs& args,
+                 const char* english, Values... values) {
+  run.messages.Tell(subject, code, args,
+                    [&](Words say, char* out, std::size_t capacity) {
+                      if constexpr (sizeof...(values) == 0) {
+                        std::snprintf(out, capacity, "%s", say(english));
+                      } else {
+                        std::snprintf(out, capacity, say(english), values...);
+                      }
+                    });
+}
+
+// A music file must be one whole record, as a cut would find it.
+bool Put::CheckRecord(std::size_t k) {
+  const Span& record = plan.records[k];
+  const unsigned char* bytes = plan.given + record.offset;
+  const PlannedFile name = Plan::MusicName(k);
+  MessageArgs args;
+  args.Text("file", name.name).Number("size", record.length);
+  if (record.length == 0 || record.length % kMusicBlock != 0) {
+    Refuse(Shown(name.name), Code::kNotARecord, args,
+           N_("not a music record: %u bytes are no whole number of "
+              "128-byte blocks"),
+           static_cast<unsigned>(record.length));
+    return false;
+  }
+  const std::int32_t lead = ReadLE16(bytes);
+  if (lead < 1 || lead > kMaxLeadWord) {
+    Refuse(Shown(name.name), Code::kNotARecord, args,
+           N_("not a music record: its first word is 0x%04X, where a "
+              "record's is from 0x0001 to 0x7FFF"),
+           static_cast<unsigned>(lead));
+    return false;
+  }
+  const std::size_t blocks = record.length / kMusicBlock;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const bool goesOn = bytes[b * kMusicBlock + kContinuationAt] != 0;
+    if (goesOn != (b + 1 < blocks)) {
+      Refuse(Shown(name.name), Code::kNotARecord, args,
+             goesOn ? N_("not a whole music record: its last block says "
+                         "that more follow (its last byte is not 0)")
+                    : N_("not one music record: block %u of %u ends it "
+                         "(its last byte is 0)"),
+             static_cast<unsigned>(b + 1), static_cast<unsigned>(blocks));
+      return false;
+    }
+  }
+  return true;
+}
+
+// DRIVER, then MUS00 on without a gap, each checked; false (told) when
+// one is wrong.
+bool Put::ReadFiles() {
+  std::size_t length = 0;
+  if (!ReadFile("DRIVER", plan.driver, kDriverBytes, &length)) {
+    return false;
+  }
+  if (length != kDriverBytes) {
+    const MessageArgs args =
+        MessageArgs{}.Number("size", static_cast<long long>(length));
+    if (length > kDriverBytes) {
+      Refuse(Shown("DRIVER"), Code::kDriverSize, args,
+             N_("more than the 7168 bytes of a driver"));
+    } else {
+      Refuse(Shown("DRIVER"), Code::kDriverSize, args,
+             N_("%u bytes, where a driver is 7168"),
+             static_cast<unsigned>(length));
+    }
+    return false;
+  }
+  MusicNames names{};
+  const int listed = run.folders->ListFolder(
+      options.directory != nullptr ? options.directory : ".", NoteMusicName,
+      &names);
+  if (listed != 0) {
+    run.messages.ReportError(
+        options.directory != nullptr ? options.directory : ".",
+        Code::kReadFailed, listed);
+    return false;
+  }
+  std::size_t count = 0;
+  while (count < kMostMusicNames && names.present[count]) {
+    ++count;
+  }
+  for (std::size_t later = count + 1; later < kMostMusicNames; ++later) {
+    if (names.present[later]) {
+      const PlannedFile missing = Plan::MusicName(count);
+      const PlannedFile found = Plan::MusicName(later);
+      Refuse(
+          Shown(missing.name), Code::kRecordGap,
+          MessageArgs{}.Text("missing", missing.name).Text("found", found.name),
+          N_("missing, but %s is there: the records go from MUS00 on "
+             "without a gap"),
+          found.name);
+      return false;
+    }
+  }
+  // Each record is a block at least, so that the area's room runs out
+  // before the records' count does.
+  std::size_t used = 0;
+  bool full = false;
+  for (std::size_t k = 0; k < count && !full; ++k) {
+    const PlannedFile name = Plan::MusicName(k);
+    const std::size_t room = kScannedBytes - used;
+    full = k == kMostRecords;
+    if (full) {
+      break;
+    }
+    if (!ReadFile(name.name, plan.given + used, room, &length)) {
+      return false;
+    }
+    full = length > room;
+    if (!full) {
+      plan.records[k] = Span{static_cast<std::uint32_t>(used),
+                             static_cast<std::uint32_t>(length)};
+      plan.recordCount = k + 1;
+      used += length;
+      if (!CheckRecord(k)) {
+        return false;
+      }
+    }
+  }
+  if (full) {
+    Refuse(Shown(Plan::MusicName(plan.recordCount).name), Code::kAreaFull,
+           MessageArgs{}.Number("area", kMusicAreaBytes),
+           N_("the records up to this one are more than the music area "
+              "holds (%u bytes)"),
+           static_cast<unsigned>(kMusicAreaBytes));
+    return false;
+  }
+  return true;
+}
+
+// The disk must be whole where a put writes, and not protected.
+bool Put::CheckDisk() {
+  const char* path = options.image;
+  for (const D88Image::RunReport& report : cut.reports) {
+    if (!report.Complete()) {
+      Refuse(path, Code::kPutNeedsEverySector,
+             MessageArgs{}.Number("disk", cut.disk + 1),
+             N_("disk %d lacks sectors that a put writes, as told above: "
+                "nothing is put"),
+             cut.disk + 1);
+      return false;
+    }
+  }
+  if (run.image.WriteProtected()) {
+    Refuse(path, Code::kWriteProtected,
+           MessageArgs{}.Number("disk", cut.disk + 1),
+           N_("disk %d is write-protected: clear its flag (bit 0x10 of "
+              "byte 0x1A of its header, or the emulator's switch) to put "
+              "files into it"),
+           cut.disk + 1);
+    return false;
+  }
+  return true;
+}
+
+// Packs the records from the area's start; the rest of it is zeros.
+bool Put::PlaceAnew() {
+  std::uint32_t at = 0;
+  for (std::size_t k = 0; k < plan.recordCount; ++k) {
+    plan.places[k] = at;
+    at += plan.records[k].length;
+  }
+  if (at > kMusicAreaBytes) {
+    // A record may end with the one block of zeros that a cut gives it
+    // past the area, when the area's last block goes on.
+    const Span& last = plan.records[plan.recordCount - 1];
+    const unsigned char* tail =
+        plan.given + last.offset + last.length - kMusicBlock;
+    const bool zeros = AllZeros(tail);
+    if (at != kScannedBytes || !zeros) {
+      Refuse(options.image, Code::kAreaFull,
+             MessageArgs{}
+                 .Number("size", at)
+                 .Number("area", static_cast<long long>(kMusicAreaBytes)),
+             N_("the records are %u bytes together, more than the music "
+                "area holds (12288)"),
+             static_cast<unsigned>(at));
+      return false;
+    }
+  }
+  std::memset(plan.area, 0, sizeof plan.area);
+  plan.repack = true;
+  return true;
+}
+
+// Each record back in its own place when each has the length of the one
+// a cut finds there; packed anew with --repack; else refused.
+bool Put::PlaceRecords() {
+  bool same = plan.recordCount == cut.recordCount;
+  for (std::size_t k = 0; same && k < plan.recordCount; ++k) {
+    same = plan.records[k].length == cut.records[k].length;
+  }
+  if (same) {
+    std::memcpy(plan.area, cut.music, kMusicAreaBytes);
+    std::memset(plan.area + kMusicAreaBytes, 0,
+                sizeof plan.area - kMusicAreaBytes);
+    for (std::size_t k = 0; k < plan.recordCount; ++k) {
+      plan.places[k] = cut.records[k].offset;
+    }
+  } else if (options.repack) {
+    if (!PlaceAnew()) {
+      return false;
+    }
+  } else {
+    std::size_t k = 0;
+    while (k < plan.recordCount && k < cut.recordCount &&
+           plan.records[k].length == cut.records[k].length) {
+      ++k;
+    }
+    if (k < plan.recordCount && k < cut.recordCount) {
+      const PlannedFile name = Plan::MusicName(k);
+      Refuse(Shown(name.name), Code::kRecordLengthChanged,
+             MessageArgs{}
+                 .Text("file", name.name)
+                 .Number("size", plan.records[k].length)
+                 .Number("onDisk", cut.records[k].length),
+             N_("%u bytes, where the disk's record is %u: give --repack to "
+                "pack the records anew"),
+             static_cast<unsigned>(plan.records[k].length),
+             static_cast<unsigned>(cut.records[k].length));
+    } else {
+      Refuse(options.image, Code::kRecordCountChanged,
+             MessageArgs{}
+                 .Number("given", static_cast<long long>(plan.recordCount))
+                 .Number("onDisk", static_cast<long long>(cut.recordCount)),
+             N_("%u records given, where disk %d holds %u: give --repack to "
+                "pack the records anew"),
+             static_cast<unsigned>(plan.recordCount), cut.disk + 1,
+             static_cast<unsigned>(cut.recordCount));
+    }
+    return false;
+  }
+  for (std::size_t k = 0; k < plan.recordCount; ++k) {
+    std::memcpy(plan.area + plan.places[k], plan.given + plan.records[k].offset,
+                plan.records[k].length);
+  }
+  // Past the area the disk holds nothing: a cut gives zeros there.
+  const unsigned char* past = plan.area + kMusicAreaBytes;
+  if (!AllZeros(past)) {
+    const PlannedFile name = Plan::MusicName(plan.recordCount - 1);
+    Refuse(Shown(name.name), Code::kNotARecord,
+           MessageArgs{}.Text("file", name.name),
+           N_("its last block lies past the music area, where a record can "
+              "hold only zeros"));
+    return false;
+  }
+  return true;
+}
+
+// The disk's tracks share bytes where the put would write.
+void Put::RefuseOverlap() {
+  Refuse(options.image, Code::kSectorsOverlap,
+         MessageArgs{}.Number("disk", cut.disk + 1),
+         N_("disk %d's sectors lie over one another, so that a put would "
+            "change what it cuts: nothing is put"),
+         cut.disk + 1);
+}
+
+// Every sector of the runs with its new bytes, in the file's order; false
+// (told) where two share bytes.
+bool Put::MakePatches() {
+  plan.patchCount = 0;
+  for (int r = 0; r < kRunCount; ++r) {
+    const SectorRun& where = *cut.runs[r];
+    const D88Image::RunReport& report = cut.reports[r];
+    const unsigned char* now = r == 0 ? plan.driver : plan.area;
+    const unsigned char* before =
+        r == 0 ? run.memory.keptDriver : run.memory.workBuffer;
+    const int base = r == 0 ? 0 : where.bufferOffset;
+    for (int k = 0; k < report.RecordsKept(); ++k) {
+      const int from = base + k * kSectorBytes;
+      const int length =
+          std::min(kSectorBytes, where.length - k * kSectorBytes);
+      Patch& patch = plan.patches[plan.patchCount++];
+      patch.offset =
+          report.sectors[k].offset + static_cast<std::int64_t>(kSectorHeader);
+      patch.bytes = now + from;
+      patch.length = static_cast<std::uint32_t>(length);
+      patch.run = r;
+      patch.sector = k;
+      patch.change = std::memcmp(now + from, before + from,
+                                 static_cast<std::size_t>(length)) != 0;
+    }
+  }
+  Patch* patches = plan.patches;
+  std::sort(patches, patches + plan.patchCount,
+            [](const Patch& a, const Patch& b) { return a.offset < b.offset; });
+  for (std::size_t i = 1; i < plan.patchCount; ++i) {
+    if (patches[i - 1].offset + patches[i - 1].length > patches[i].offset) {
+      RefuseOverlap();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Cuts the image as the put would leave it, through the patches, and
+// holds it to the plan: the same sectors in the same places, the files
+// put, the records where they were placed. A disk whose tracks lie over
+// each other, so that new bytes would change a header a walk reads,
+// fails here.
+bool Put::CutAsItWouldBe() {
+  PatchedView view{&run.image.File(), plan.patches, plan.patchCount};
+  D88Image image;
+  image.ReadThrough(kViewCalls);
+  image.ReadsInto(&space.window);
+  RunMemory& again = space.check;
+  bool same = image.OpenHandle(reinterpret_cast<InputCalls::Handle>(&view)) &&
+              image.SelectDisk(cut.disk);
+  if (same) {
+    PlanFromImage(image, again, cut.disk);
+    same = image.Error() == 0;
+  }
+  for (int r = 0; same && r < kRunCount; ++r) {
+    const D88Image::RunReport& before = cut.reports[r];
+    const D88Image::RunReport& after = again.plan.reports[r];
+    same = after.Complete() && after.sectorCount == before.sectorCount;
+    for (int k = 0; same && k < after.RecordsKept(); ++k) {
+      same = after.sectors[k].offset == before.sectors[k].offset;
+    }
+  }
+  same = same &&
+         std::memcmp(again.keptDriver, plan.driver, kDriverBytes) == 0 &&
+         std::memcmp(again.workBuffer, plan.area, kMusicAreaBytes) == 0 &&
+         again.plan.recordCount == plan.recordCount;
+  for (std::size_t k = 0; same && k < plan.recordCount; ++k) {
+    same = again.plan.records[k].offset == plan.places[k] &&
+           again.plan.records[k].length == plan.records[k].length;
+  }
+  run.image.File().Seek(0);
+  if (!same) {
+    RefuseOverlap();
+  }
+  return same;
+}
+
+// The plan, a line an item: where it goes, each run's sectors that
+// change (with --verbose, every sector), and each record's place.
+void Put::List() const {
+  TextOut& out = run.text;
+  char image[4096];
+  Escape(options.image, false, image, sizeof image);
+  char output[4096];
+  Escape(options.output != nullptr ? options.output : options.image, false,
+         output, sizeof output);
+  out.Print("put into disk %d of %s, written to %s%s\n", cut.disk + 1, image,
+            output, options.output != nullptr ? "" : " in place");
+  for (int r = 0; r < kRunCount; ++r) {
+    const SectorRun& where = *cut.runs[r];
+    int changes = 0;
+    for (std::size_t i = 0; i < plan.patchCount; ++i) {
+      changes += plan.patches[i].run == r && plan.patches[i].change ? 1 : 0;
+    }
+    out.Print("run %-8s %2d sectors, %d to change\n", where.label,
+              SectorsOf(where), changes);
+    for (std::size_t i = 0; i < plan.patchCount; ++i) {
+      const Patch& patch = plan.patches[i];
+      if (patch.run == r && (patch.change || options.verbose)) {
+        const D88Image::SectorRecord& sector =
+            cut.reports[r].sectors[patch.sector];
+        out.Print("  sector C%d H%d R%d at %lld, %u bytes%s\n", sector.c,
+                  sector.h, sector.r, static_cast<long long>(patch.offset),
+                  static_cast<unsigned>(patch.length),
+                  patch.change ? ", changes" : "");
+      }
+    }
+  }
+  out.Print("file DRIVER %5u bytes\n",
+            static_cast<unsigned>(kDriverRun.length));
+  for (std::size_t k = 0; k < plan.recordCount; ++k) {
+    out.Print("file %s  %5u bytes at 0x%04X of the music area%s\n",
+              Plan::MusicName(k).name,
+              static_cast<unsigned>(plan.records[k].length),
+              static_cast<unsigned>(plan.places[k]),
+              plan.repack ? "" : ", its own place");
+  }
+  if (plan.repack) {
+    out.Print("records packed anew; the rest of the music area is zeros\n");
+  }
+}
+
+// The image written whole, with the new sectors: the input replaced, or a
+// new file.
+int Put::Write() {
+  const char* target =
+      options.output != nullptr ? options.output : options.image;
+  char folder[8192];
+  const char* name = nullptr;
+  bool fits = true;
+  const char* in = FolderOf(target, folder, sizeof folder, &name, &fits);
+  if (!fits || *name == '\0') {
+    run.messages.ReportError(target, Code::kWriteFailed,
+                             fits ? EISDIR : ENAMETOOLONG);
+    return 1;
+  }
+  PlanWriter writer(*run.folders, run.writing, run.messages,
+                    options.output != nullptr ? &run.image.File() : nullptr,
+                    options);
+  WriteResult result = writer.Open(Destination{in, nullptr}, name);
+  if (result != WriteResult::kWritten) {
+    return 1;
+  }
+  if (!options.json) {
+    run.text.Print("putting ... DRIVER\n");
+    for (std::size_t k = 0; k < plan.recordCount; ++k) {
+      run.text.Print("putting ... %s\n", Plan::MusicName(k).name);
+    }
+  }
+  PatchedStream stream{&run.image.File(), plan.patches, plan.patchCount, 0, 0};
+  run.image.File().Seek(0);
+  result = writer.WriteFile(
+      name, OutputTransaction::ByteSource{NextOfPatchedStream, &stream});
+  // Read to its end: closed before it is replaced, which Windows allows of
+  // no file that is open.
+  run.image.Open(nullptr);
+  if (result == WriteResult::kWritten) {
+    result = writer.Finish();
+  }
+  return result == WriteResult::kWritten ? 0 : 1;
+}
+
+int Put::Go() {
+  const ImageTask task{options.image, nullptr, nullptr, false, false};
+  const Outcome planned = PlanChosenDisk(run, options, task);
+  if (planned != Outcome::kCut && planned != Outcome::kWarned) {
+    return 1;
+  }
+  plan.image = options.image;
+  plan.output = options.output;
+  plan.disk = cut.disk;
+  if (!CheckDisk() || !ReadFiles() || !PlaceRecords() || !MakePatches() ||
+      !CutAsItWouldBe()) {
+    return 1;
+  }
+  const bool list = options.action == Options::Action::kList;
+  if (list && !options.json) {
+    List();
+    return 0;
+  }
+  const int status = list ? 0 : Write();
+  if (options.json && status == 0) {
+    PrintPutJson(run.messages, cut, plan, !list);
+  }
+  return status;
+}
+
+}  // namespace
+
+int RunPut(Run& run, const Options& options) {
+  if (std::strcmp(options.image, "-") == 0 && options.output == nullptr) {
+    run.messages.Report("-", Code::kPutIntoStandardInput,
+                        N_("standard input cannot be put into; give -o "
+                           "NEW.d88"));
+    return 1;
+  }
+  auto* space = static_cast<PutSpace*>(MapZeroedMemory(sizeof(PutSpace)));
+  if (space == nullptr) {
+    run.messages.Report(nullptr, Code::kOutOfMemory, ReasonText(ENOMEM));
+    return 1;
+  }
+  const int status = Put(run, options, *space).Go();
+  UnmapMemory(space, sizeof(PutSpace));
+  return status;
+}
