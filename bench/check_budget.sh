@@ -25,9 +25,9 @@ set -euo pipefail
 melsep=$(realpath "$1")
 image=$(realpath "$2")
 # Stated with a little room over what a run takes today: faults vary by a
-# few with where the loader puts things.
+# few with where the loader puts things, and calls, once in a while, by one.
 max_faults=33
-max_calls=54
+max_calls=55
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

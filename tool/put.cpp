@@ -563,8 +563,8 @@ void Put::List() const {
     for (std::size_t i = 0; i < plan.patchCount; ++i) {
       changes += plan.patches[i].run == r && plan.patches[i].change ? 1 : 0;
     }
-    out.Print("run %-8s %2d sectors, %d to change\n", where.label,
-              SectorsOf(where), changes);
+    out.Print("run %-8s %2d sector%s, %d to change\n", where.label,
+              SectorsOf(where), SectorsOf(where) == 1 ? "" : "s", changes);
     for (std::size_t i = 0; i < plan.patchCount; ++i) {
       const Patch& patch = plan.patches[i];
       if (patch.run == r && (patch.change || options.verbose)) {
