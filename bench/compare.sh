@@ -17,7 +17,11 @@
 # (10) the batch's peak memory with -j 8 against that with -j 1;
 # (11) the static program (musl) on the sample against the dynamic one;
 # (12) the static program against the floor of (1) linked the same way;
-# (13) the static program against the floor of (1) as (1) links it.
+# (13) the static program against the floor of (1) as (1) links it;
+# (14) a put of the sample's own cut back into it, in place, against a
+#      floor program that holds the same sectors' bytes in memory and only
+#      writes them into the image where they lie, with the same progress
+#      lines.
 # Usage: bench/compare.sh [PAIRS]   (default 41, at least 30 makes sense)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -142,3 +146,33 @@ echo "== (12) the static program (A) against the floor program linked the same w
 echo "== (13) the static program (A) against the floor program of (1) (B), sample image"
 "$build/bench/run_pairs" "$pairs" 20 "$work/run" \
   -- "$static" "$work/images/ordinary.d88" -- "$work/floor"
+
+put=$work/put
+mkdir -p "$put"
+cp "$work/images/ordinary.d88" "$put/"
+(cd "$put" && "$build/melsep" ordinary.d88 >/dev/null && "$build/melsep" -p ordinary.d88 >"$work/put-progress")
+{
+  echo '#include <fcntl.h>'
+  echo '#include <unistd.h>'
+  echo '#include <cstdio>'
+  echo "const unsigned char progress[] = {$(bytes "$work/put-progress")};"
+  echo 'int main() {'
+  echo '  std::fwrite(progress, 1, sizeof progress, stdout);'
+  echo '  int fd = open("ordinary.d88", O_WRONLY);'
+  echo '  if (fd < 0) return 1;'
+  index=0
+  while read -r offset length; do
+    dd if="$put/ordinary.d88" of="$work/sector" bs=1 skip="$offset" count="$length" status=none
+    echo "  { static const unsigned char bytes$index[] = {$(bytes "$work/sector")};"
+    echo "    if (pwrite(fd, bytes$index, sizeof bytes$index, $offset) != sizeof bytes$index) return 1; }"
+    index=$((index + 1))
+  done < <(cd "$put" && "$build/melsep" -p -lv ordinary.d88 |
+             sed -n 's/^  sector C[0-9]* H[0-9]* R[0-9]* at \([0-9]*\), \([0-9]*\) bytes.*/\1 \2/p')
+  echo '  return close(fd) != 0;'
+  echo '}'
+} >"$work/put_floor.cpp"
+c++ -O2 -std=c++17 -o "$work/put_floor" "$work/put_floor.cpp"
+echo "== (14) a put into the sample image in place (A) against a floor program that writes the same sectors' bytes in place (B)"
+"$build/bench/run_pairs" --replace "$pairs" 20 "$put" \
+  -- "$build/melsep" -p ordinary.d88 -- "$work/put_floor"
+cmp "$work/images/ordinary.d88" "$put/ordinary.d88"  # both wrote what was there
