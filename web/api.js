@@ -12,6 +12,11 @@
 //       where it refuses the image, its `messages` [{kind, code, said}],
 //       its `outcome` ('refused', 'failed'), and its `listing` and `json`
 //       where there is one
+//   melsep.put(bytes, files, {disk, name, repack})
+//       puts files [{name, bytes}] (DRIVER, MUS00, ...) back into the image
+//       as melsep -p --json does from a folder of them, and resolves to
+//       {image, listing, json}: the new image's bytes and the --json
+//       object; rejects as melsep.cut does, the image unchanged
 //   melsep.summary(outcomes)     once ready: the line a batch of images
 //       that went so (each an outcome above) ends with, without "melsep: "
 //   melsep.language(name)         once ready: 'ja' or 'en', for the cuts
@@ -43,17 +48,17 @@
     printErr: function (line) { lines.err.push(line); }
   }).then(function (module) { core = module; });
 
-  function run(bytes, options) {
+  // The image handed to the core under the name its messages give it, as
+  // a command line would; the disk asked for, -1 for none (the first).
+  function handOver(bytes, options, what) {
     if (!(bytes instanceof Uint8Array)) {
-      throw new TypeError('melsep.cut: the image must be a Uint8Array');
+      throw new TypeError(what + ': the image must be a Uint8Array');
     }
-    // No disk asked for is the first, as on the command line.
     var disk = options.disk === undefined ? -1 : options.disk;
     if (options.disk !== undefined &&
         (!Number.isInteger(disk) || disk < 0 || disk > 0x7fffffff)) {
-      throw new TypeError('melsep.cut: disk must be a whole number, from 1');
+      throw new TypeError(what + ': disk must be a whole number, from 1');
     }
-    // The name the messages give the image, as a command line would.
     var name = options.name === undefined ? 'image.d88' : String(options.name);
     var at = core.ccall('melsep_image', 'number', ['string', 'number'],
                         [name, bytes.length]);
@@ -63,15 +68,19 @@
     core.HEAPU8.set(bytes, at);
     lines.out = [];
     lines.err = [];
-    var status = core.ccall('melsep_cut', 'number', ['string', 'number'],
-                            [name, disk]);
+    return { name: name, disk: disk };
+  }
+
+  // The --json object of the run that `status` ended, each message with
+  // what the core said of it; thrown as the run's error where it failed.
+  function told(status) {
     var json = lines.out.length > 0 ? lines.out.join('\n') + '\n' : null;
     var listing = json === null ? null : JSON.parse(json);
     var outcome = core.ccall('melsep_outcome', 'string', [], []);
-    var told = said();
+    var messages = said();
     if (listing) {
       listing.messages.forEach(function (message, k) {
-        message.said = told[k].said;
+        message.said = messages[k].said;
       });
     }
     if (status !== 0) {
@@ -82,26 +91,63 @@
       var error = new Error(reasons.join('\n'));
       error.listing = listing;
       error.json = json;
-      error.messages = told;
+      error.messages = messages;
       error.outcome = outcome;
       throw error;
     }
+    return { listing: listing, json: json, outcome: outcome };
+  }
+
+  function fileBytes(k) {
+    var data = core.ccall('melsep_file_data', 'number', ['number'], [k]);
+    var length = core.ccall('melsep_file_length', 'number', ['number'], [k]);
+    return core.HEAPU8.slice(data, data + length);
+  }
+
+  function run(bytes, options) {
+    var image = handOver(bytes, options, 'melsep.cut');
+    var result = told(core.ccall('melsep_cut', 'number', ['string', 'number'],
+                                 [image.name, image.disk]));
     var files = [];
     var count = core.ccall('melsep_file_count', 'number', [], []);
     var continuationAt = core.ccall('melsep_continuation_at', 'number', [], []);
     for (var k = 0; k < count; ++k) {
-      var data = core.ccall('melsep_file_data', 'number', ['number'], [k]);
-      var length = core.ccall('melsep_file_length', 'number', ['number'], [k]);
       var block = core.ccall('melsep_record_block', 'number', ['number'], [k]);
       files.push({
         name: core.UTF8ToString(core.ccall('melsep_file_name', 'number',
                                            ['number'], [k])),
-        bytes: core.HEAPU8.slice(data, data + length),
+        bytes: fileBytes(k),
         record: block === 0 ? null
           : { block: block, continuationAt: continuationAt }
       });
     }
-    return { listing: listing, json: json, outcome: outcome, files: files };
+    result.files = files;
+    return result;
+  }
+
+  function putBack(bytes, files, options) {
+    if (!Array.isArray(files) || !files.every(function (file) {
+      return file && typeof file.name === 'string' &&
+        file.bytes instanceof Uint8Array;
+    })) {
+      throw new TypeError('melsep.put: the files must be [{name, bytes}]');
+    }
+    var image = handOver(bytes, options, 'melsep.put');
+    core.ccall('melsep_put_begin', null, [], []);
+    files.forEach(function (file) {
+      var at = core.ccall('melsep_put_file', 'number', ['string', 'number'],
+                          [file.name, file.bytes.length]);
+      if (at === 0) {
+        throw new Error('melsep: ' + file.name + ': Cannot allocate memory');
+      }
+      core.HEAPU8.set(file.bytes, at);
+    });
+    var result = told(core.ccall('melsep_put', 'number',
+                                 ['string', 'number', 'number'],
+                                 [image.name, image.disk, options.repack ? 1 : 0]));
+    result.image = fileBytes(core.ccall('melsep_file_named', 'number',
+                                        ['string'], [image.name]));
+    return result;
   }
 
   // What the last cut told, as the core keeps it.
@@ -161,6 +207,11 @@
     },
     cut: function (bytes, options) {
       return ready.then(function () { return run(bytes, options || {}); });
+    },
+    put: function (bytes, files, options) {
+      return ready.then(function () {
+        return putBack(bytes, files, options || {});
+      });
     }
   };
   root.melsep = melsep;

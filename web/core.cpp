@@ -45,6 +45,50 @@ EMSCRIPTEN_KEEPALIVE int melsep_cut(const char* name, int disk) {
   return status;
 }
 
+// A put of files back into the image, as "melsep --json -p [-d DISK]
+// [--repack] -- NAME" would from a folder of them: melsep_put_begin, then
+// melsep_put_file for each file (the caller copies its bytes in), then
+// melsep_put. The new image is then the folder's file NAME. Returns the
+// exit status.
+EMSCRIPTEN_KEEPALIVE void melsep_put_begin() { ClearMemoryFolder(); }
+EMSCRIPTEN_KEEPALIVE unsigned char* melsep_put_file(const char* name,
+                                                    std::size_t length) {
+  return AddMemoryFile(name, length);
+}
+EMSCRIPTEN_KEEPALIVE int melsep_put(const char* name, int disk, int repack) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", disk);
+  char program[] = "melsep";
+  char json[] = "--json";
+  char put[] = "-p";
+  char repackOption[] = "--repack";
+  char diskOption[] = "-d";
+  char end[] = "--";
+  char* argv[10] = {program, json, put};
+  int argc = 3;
+  if (repack != 0) {
+    argv[argc++] = repackOption;
+  }
+  if (disk >= 0) {
+    argv[argc++] = diskOption;
+    argv[argc++] = number;
+  }
+  argv[argc++] = end;
+  argv[argc++] = const_cast<char*>(name);
+  const int status = RunExtraction(argc, argv);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return status;
+}
+EMSCRIPTEN_KEEPALIVE int melsep_file_named(const char* name) {
+  for (std::size_t k = 0; k < MemoryFileCount(); ++k) {
+    if (std::strcmp(MemoryFileAt(k).name, name) == 0) {
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
 // The language of the messages of the cuts after it, and of melsep_text:
 // Japanese, or English.
 EMSCRIPTEN_KEEPALIVE void melsep_language(int japanese) {

@@ -63,6 +63,15 @@
         return _('Download the files of every image (zip)');
       case 'clear':
         return _('Clear the list');
+      case 'putHeading':
+        return _('Put files back');
+      case 'putText':
+        return _('Drop an image with its edited DRIVER and MUS files here, ' +
+          'all together, or');
+      case 'putChoose':
+        return _('Choose an image and files…');
+      case 'putRepack':
+        return _('Pack records of new lengths anew');
       case 'footer':
         return _('melsep runs here as WebAssembly: the same code as the ' +
           'command-line tool.');
@@ -134,7 +143,7 @@
 
   // A download whose bytes are made only when it is followed: a zip of a
   // hundred images costs nothing until it is asked for.
-  function download(name, text, label, makeBytes, type) {
+  function download(name, text, label, makeBytes, type, kept) {
     var anchor = element('a', { href: '#', download: name, text: text,
       className: 'download' });
     if (label) {
@@ -144,7 +153,9 @@
       if (anchor.getAttribute('href') === '#') {
         var url = URL.createObjectURL(new Blob([makeBytes()],
           { type: type || 'application/octet-stream' }));
-        urls.push(url);
+        if (!kept) {
+          urls.push(url);
+        }
         anchor.setAttribute('href', url);
       }
     });
@@ -570,6 +581,100 @@
     }, Promise.resolve()).then(draw);
   }
 
+  // A put: the one image among the files given, the rest put back into
+  // it by the core, which says what it refuses; the new image offered as
+  // a download under the old one's name.
+  var putLast = null;  // {image, files}, put again when the language changes
+  function showPut(items) {
+    var place = document.getElementById('put-result');
+    place.replaceChildren.apply(place, items.filter(Boolean));
+  }
+  function putBack(given) {
+    var images = given.filter(function (file) {
+      return /\.d(88|77|68|98)$/i.test(file.name);
+    });
+    if (images.length !== 1) {
+      showPut([element('p', { className: 'bad',
+        text: _('Give one D88 image, and its files beside it.') })]);
+      return Promise.resolve();
+    }
+    var image = images[0];
+    var files = given.filter(function (file) {
+      return file !== image && /^(DRIVER|MUS\d\d)$/.test(file.name);
+    });
+    return Promise.all([image].concat(files).map(function (file) {
+      return file.arrayBuffer().then(function (buffer) {
+        return { name: file.name, bytes: new Uint8Array(buffer) };
+      });
+    })).then(function (read) {
+      putLast = { image: read[0], files: read.slice(1) };
+      return putAgain();
+    }, function (error) {
+      showPut([element('p', { className: 'bad', text: String(error) })]);
+    });
+  }
+  function putAgain() {
+    if (!putLast) {
+      return Promise.resolve();
+    }
+    var image = putLast.image;
+    var repack = document.getElementById('put-repack').checked;
+    return melsep.put(image.bytes, putLast.files,
+      { name: image.name, repack: repack }).then(function (result) {
+      var warnings = result.listing.messages.map(function (message) {
+        return element('li', { className: message.kind, text: message.said });
+      });
+      var changed = result.listing.put.sectors.filter(function (sector) {
+        return sector.changes;
+      }).length;
+      showPut([
+        element('p', { text: format(_('%s: %s files put back; sectors changed: %s.'),
+          [image.name, String(putLast.files.length), String(changed)]) }),
+        warnings.length ? element('ul', { className: 'messages' }, warnings) : null,
+        // Kept through the list's redraws, which revoke the list's own.
+        element('p', {}, [download(image.name,
+          format(_('Download the new %s'), [image.name]), null,
+          function () { return result.image; }, null, true)])
+      ]);
+    }, function (error) {
+      // The command line's lines, in the language chosen: each names the
+      // file it is about.
+      var told = String(error.message).split('\n').map(function (line) {
+        return element('li', { className: 'error', text: line });
+      });
+      showPut([element('p', { className: 'bad', text: format(
+        _('%s is unchanged: nothing was put back.'), [image.name]) }),
+      element('ul', { className: 'messages' }, told)]);
+    });
+  }
+  var putZone = document.getElementById('put');
+  var putInput = document.getElementById('put-files');
+  document.getElementById('put-choose').addEventListener('click', function () {
+    putInput.click();
+  });
+  putInput.addEventListener('change', function () {
+    putBack(Array.prototype.slice.call(putInput.files)).then(function () {
+      putInput.value = '';
+    });
+  });
+  document.getElementById('put-repack').addEventListener('change', putAgain);
+  ['dragenter', 'dragover'].forEach(function (type) {
+    putZone.addEventListener(type, function (event) {
+      event.preventDefault();
+      event.stopPropagation();
+      putZone.classList.add('over');
+    });
+  });
+  putZone.addEventListener('dragleave', function () {
+    putZone.classList.remove('over');
+  });
+  putZone.addEventListener('drop', function (event) {
+    event.preventDefault();
+    event.stopPropagation();
+    putZone.classList.remove('over');
+    putBack(Array.prototype.slice.call(event.dataTransfer.files));
+  });
+
   var input = document.getElementById('files');
   var drop = document.getElementById('drop');
   document.getElementById('choose').addEventListener('click', function () {
@@ -605,6 +710,7 @@
     } catch (ignored) { /* as above */ }
     translate();
     recut();
+    putAgain();
   });
   melsep.ready.then(function () {
     coreReady = true;

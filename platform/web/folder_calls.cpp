@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "folder_calls.h"
+#include "memory.h"
 #include "memory_files.h"
 
 namespace {
 
 // Enough for every file of a cut (at most 98, none over 12 KiB) and for
-// the temporaries beside them.
+// the temporaries beside them; an image that a put writes grows into
+// mapped memory.
 constexpr std::size_t kFileBytes = std::size_t{16} << 10U;
 constexpr std::size_t kFiles = 256;
 constexpr std::size_t kNameBytes = 64;
@@ -22,6 +24,37 @@ struct File {
   int names;  // how many names lead to it; free at 0
   bool open;
   std::uint64_t number;
+  unsigned char* mapped;  // where its bytes are once past kFileBytes
+  std::size_t capacity;   // of `mapped`
+
+  unsigned char* Data() { return mapped != nullptr ? mapped : bytes; }
+  std::size_t Room() const {
+    return mapped != nullptr ? capacity : kFileBytes;
+  }
+  // Room for `length` bytes; false when memory cannot be had.
+  bool Grow(std::size_t wanted) {
+    if (wanted <= Room()) {
+      return true;
+    }
+    std::size_t next = Room() * 2;
+    next = next < wanted ? wanted : next;
+    auto* grown = static_cast<unsigned char*>(MapZeroedMemory(next));
+    if (grown == nullptr) {
+      return false;
+    }
+    std::memcpy(grown, Data(), length);
+    Release();
+    mapped = grown;
+    capacity = next;
+    return true;
+  }
+  void Release() {
+    if (mapped != nullptr) {
+      UnmapMemory(mapped, capacity);
+      mapped = nullptr;
+      capacity = 0;
+    }
+  }
 };
 
 struct Name {
@@ -118,6 +151,7 @@ int Create(const char* name, FolderCalls::Handle* handle) {
       if (error != 0) {
         return error;
       }
+      file.Release();
       file.length = 0;
       file.open = true;
       file.number = ++made;
@@ -135,12 +169,11 @@ int Write(FolderCalls::Handle handle, const unsigned char* data,
   if (file == nullptr || !file->open) {
     return EBADF;
   }
-  const std::size_t room = kFileBytes - file->length;
-  if (room == 0) {
-    return EFBIG;
+  if (!file->Grow(file->length + length)) {
+    return ENOSPC;
   }
-  const std::size_t put = length < room ? length : room;
-  std::memcpy(file->bytes + file->length, data, put);
+  const std::size_t put = length;
+  std::memcpy(file->Data() + file->length, data, put);
   file->length += put;
   *written = put;
   return 0;
@@ -265,12 +298,20 @@ int ListNames(const char* prefix, void (*visit)(const char*, void*),
   return 0;
 }
 
-// The page hands over one image at a time; it has no folders to search.
-int ListFolder(const char* /*path*/,
-               void (* /*visit*/)(const char* name, EntryKind kind,
-                                  void* context),
-               void* /*context*/) {
-  return ENOTDIR;
+// The page hands over one image at a time; it has no folders to search
+// but its one folder, whose files a put reads.
+int ListFolder(const char* path,
+               void (*visit)(const char* name, EntryKind kind, void* context),
+               void* context) {
+  if (std::strcmp(path, ".") != 0) {
+    return ENOTDIR;
+  }
+  for (const Name& entry : names) {
+    if (entry.file != nullptr) {
+      visit(entry.text, EntryKind::kFile, context);
+    }
+  }
+  return 0;
 }
 
 int KindOfPath(const char* /*path*/, EntryKind* kind) {
@@ -287,10 +328,40 @@ void ClearMemoryFolder() {
     entry.file = nullptr;
   }
   for (File& file : files) {
+    file.Release();
     file.names = 0;
     file.open = false;
     file.length = 0;
   }
+}
+
+unsigned char* AddMemoryFile(const char* name, std::size_t length) {
+  FolderCalls::Handle handle = 0;
+  if (Create(name, &handle) != 0) {
+    return nullptr;
+  }
+  File& file = files[handle];
+  file.open = false;
+  if (!file.Grow(length)) {
+    Remove(name);
+    return nullptr;
+  }
+  file.length = length;
+  return file.Data();
+}
+
+std::intptr_t MemoryFileSlot(const char* name) {
+  const Name* entry = Find(name);
+  return entry != nullptr ? entry - names : -1;
+}
+
+MemoryFile MemoryFileInSlot(std::intptr_t slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= kFiles ||
+      names[slot].file == nullptr) {
+    return {nullptr, nullptr, 0};
+  }
+  File& file = *names[slot].file;
+  return {names[slot].text, file.Data(), file.length};
 }
 
 std::size_t MemoryFileCount() {
@@ -304,7 +375,7 @@ std::size_t MemoryFileCount() {
 MemoryFile MemoryFileAt(std::size_t index) {
   for (const Name& entry : names) {
     if (entry.file != nullptr && index-- == 0) {
-      return {entry.text, entry.file->bytes, entry.file->length};
+      return {entry.text, entry.file->Data(), entry.file->length};
     }
   }
   return {nullptr, nullptr, 0};

@@ -20,24 +20,31 @@ struct Image {
 };
 Image image;
 
+// The image is handle 0; a file of the folder, for a put, its slot after.
 int Open(const char* path, InputCalls::Handle* file) {
   *file = 0;
-  return image.bytes != nullptr &&
-                 (path == nullptr || std::strcmp(path, image.name) == 0)
-             ? 0
-             : ENOENT;
+  if (image.bytes != nullptr &&
+      (path == nullptr || std::strcmp(path, image.name) == 0)) {
+    return 0;
+  }
+  const std::intptr_t slot = path != nullptr ? MemoryFileSlot(path) : -1;
+  *file = slot + 1;
+  return slot >= 0 ? 0 : ENOENT;
 }
 
 bool IsStream(InputCalls::Handle /*file*/) { return false; }
 
-int ReadAt(InputCalls::Handle /*file*/, unsigned char* dest, std::size_t count,
+int ReadAt(InputCalls::Handle file, unsigned char* dest, std::size_t count,
            std::int64_t offset, std::size_t* got) {
+  const MemoryFile kept = file > 0 ? MemoryFileInSlot(file - 1) : MemoryFile{};
+  const unsigned char* bytes = file > 0 ? kept.data : image.bytes;
+  const std::size_t length = file > 0 ? kept.length : image.length;
   const auto begin = static_cast<std::uint64_t>(offset);
   const std::size_t left =
-      begin < image.length ? image.length - static_cast<std::size_t>(begin) : 0;
+      begin < length ? length - static_cast<std::size_t>(begin) : 0;
   *got = count < left ? count : left;
   if (*got > 0) {
-    std::memcpy(dest, image.bytes + begin, *got);
+    std::memcpy(dest, bytes + begin, *got);
   }
   return 0;
 }

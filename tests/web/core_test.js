@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const test = require('node:test');
+const { spawnSync } = require('node:child_process');
 const { nativeSide, sameFiles } = require('./native.js');
 
 const [coreScript, native, makeCorpus] =
@@ -175,4 +176,57 @@ test('the folders of several images are a batch\'s, whatever the case', async ()
     melsep.folders(['a.d88', 'A.D77', '\u00c4.d88', '\u00e4.d88', '...d88',
                     '..d88', 'MUS00.d88']),
     ['a', 'A-2', '\u00c4', '\u00e4-2', '...d88', '..d88', 'MUS00']);
+});
+
+// The native put of `files` into a copy of `image`: its status, its
+// messages that are not warnings, and the new image.
+function nativePut(image, files, args = []) {
+  const folder = fs.mkdtempSync(path.join(side.work, 'put-'));
+  for (const [name, bytes] of Object.entries(files)) {
+    fs.writeFileSync(path.join(folder, name), bytes);
+  }
+  const copy = path.join(folder, 'image.d88');
+  fs.copyFileSync(image, copy);
+  const run = spawnSync(native, ['-p', ...args, '--', 'image.d88'], { cwd: folder });
+  return {
+    status: run.status,
+    messages: run.stderr.toString('utf8').split('\n').filter((line) =>
+      line.length > 0 && !line.includes(': warning: ')),
+    image: new Uint8Array(fs.readFileSync(copy)),
+  };
+}
+
+test('every image\'s cut, put back by the core, is what the native put gives', async () => {
+  await melsep.ready;
+  let put = 0;
+  for (const name of images) {
+    const image = side.image(name);
+    const bytes = new Uint8Array(fs.readFileSync(image));
+    const cut = nativeCut(image, []);
+    if (cut.status !== 0) {
+      continue;
+    }
+    // An edit of the driver's first byte, which is no record's.
+    cut.files.DRIVER[0] ^= 0x5a;
+    const expected = nativePut(image, cut.files);
+    const files = Object.entries(cut.files).map(([file, data]) => ({ name: file, bytes: data }));
+    try {
+      const web = await melsep.put(bytes, files, { name: 'image.d88' });
+      assert.equal(expected.status, 0, name);
+      assert.ok(Buffer.from(web.image).equals(Buffer.from(expected.image)), name);
+      assert.equal(web.listing.written, true);
+      put += 1;
+    } catch (error) {
+      assert.equal(expected.status, 1, `${name}: ${error.message}`);
+      assert.equal(error.message, expected.messages.join('\n'), name);
+      assert.ok(Buffer.from(expected.image).equals(Buffer.from(bytes)), name);
+    }
+  }
+  assert.ok(put > 0);
+});
+
+test('what a put is handed that is no list of files is a TypeError', async () => {
+  for (const files of [null, [{ name: 'DRIVER' }], [{ name: 1, bytes: new Uint8Array(1) }]]) {
+    await assert.rejects(melsep.put(new Uint8Array(4), files), TypeError);
+  }
 });

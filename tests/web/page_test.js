@@ -17,6 +17,7 @@ const zlib = require('node:zlib');
 const { chromium } = require('playwright-core');
 const { AxeBuilder } = require('@axe-core/playwright');
 const { unzipSync } = require('fflate');
+const { spawnSync } = require('node:child_process');
 const { nativeSide, sameFiles } = require('./native.js');
 
 const [web, native, makeCorpus] =
@@ -377,6 +378,44 @@ test('the time from choosing the sample to its listing (a figure, not a limit)',
   });
 
 // Every state of the page, in each language, scheme and width, by
+// The sample's cut into a folder of its own, with MUS01 edited as a hex
+// tool would: its paths, and the native put's new image from them.
+function editedCut() {
+  const folder = fs.mkdtempSync(path.join(work, 'edited-'));
+  const { files } = nativeCut(image('sample.d88'));
+  files.MUS01[5] ^= 0x5a;
+  const paths = Object.keys(files).sort().map((name) => {
+    fs.writeFileSync(path.join(folder, name), files[name]);
+    return path.join(folder, name);
+  });
+  const copy = path.join(folder, 'sample.d88');
+  fs.copyFileSync(image('sample.d88'), copy);
+  const run = spawnSync(native, ['-p', '-o', 'new.d88', '--', 'sample.d88'], { cwd: folder });
+  assert.equal(run.status, 0, run.stderr.toString());
+  return { paths: [copy, ...paths], put: fs.readFileSync(path.join(folder, 'new.d88')) };
+}
+
+test('files put back: the new image as the native put gives it, a refusal told', async () => {
+  const { page, problems } = await openPage('en-US');
+  const edited = editedCut();
+  await page.setInputFiles('#put-files', edited.paths);
+  await page.waitForSelector('#put-result a.download');
+  assert.match(await page.textContent('#put-result'),
+    /sample\.d88: 8 files put back; sectors changed: 1\./);
+  const saved = await download(page, '#put-result a.download');
+  assert.equal(saved.name, 'sample.d88');
+  assert.ok(saved.bytes.equals(edited.put));
+  // A record cut short: the core's refusal, in its words.
+  const short = edited.paths.find((file) => file.endsWith('MUS01'));
+  fs.writeFileSync(short, fs.readFileSync(short).subarray(0, 200));
+  await page.setInputFiles('#put-files', edited.paths);
+  await page.waitForSelector('#put-result .bad');
+  assert.match(await page.textContent('#put-result'),
+    /sample\.d88 is unchanged: nothing was put back\..*MUS01: not a music record: 200 bytes/);
+  assert.equal(await page.$$eval('#put-result a.download', (links) => links.length), 0);
+  assert.deepEqual(problems, []);
+});
+
 // axe-core's rules for WCAG 2.2 AA and its best practices; each width's
 // last state is the screenshot of it.
 test('every state passes axe-core, light and dark, wide and narrow, in both languages',
@@ -417,6 +456,16 @@ test('every state passes axe-core, light and dark, wide and narrow, in both lang
               nodes: violation.nodes.map((node) => node.target.join(' ')),
             })), [], `${locale}, ${colorScheme}, ${width} px: ${state}`);
           }
+          // And a put, beside them.
+          await page.setInputFiles('#put-files', editedCut().paths);
+          await page.waitForSelector('#put-result a.download');
+          const { violations } = await new AxeBuilder({ page }).options({ preload: false })
+            .withTags(['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'])
+            .analyze();
+          assert.deepEqual(violations.map((violation) => violation.id), [],
+                           `${locale}, ${colorScheme}, ${width} px: a put`);
+          await page.locator('#put').screenshot({ path: path.join(shots,
+            `${locale.slice(0, 2)}-${colorScheme}-${width}-put.png`) });
           await page.evaluate(() => {
             document.activeElement.blur();
             window.scrollTo(0, 0);
