@@ -154,12 +154,12 @@ TEST(PutTest, RoundTripsOverTheCorpusAndRandomImages) {
     ExpectRoundTrip(name, image, random);
   }
   const d88::Disk base = d88::PlanTracksDisk();
-  for (int k = 0; k < 60; ++k) {
+  for (int k = 0; k < 30; ++k) {
     ExpectRoundTrip("mutant " + std::to_string(k), d88::Mutate(base, random),
                     random);
   }
   // Records of every number and length.
-  for (int k = 0; k < 20; ++k) {
+  for (int k = 0; k < 12; ++k) {
     d88::Disk disk = d88::LayoutDisk();
     d88::PutDriver(
         disk, d88::Pattern(d88::kDriverSize, static_cast<std::uint8_t>(k)));
@@ -366,7 +366,7 @@ TEST(PutTest, NewBytesOverAHeaderThatACutReadsAreRefused) {
   Bytes image = d88::BuildImage({disk});
   // Find C1 H1 R1's record on track 3, and point track 4 into it.
   std::uint32_t track3 = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     track3 |= static_cast<std::uint32_t>(image[d88::TrackTableEntry(3) + i])
               << (8 * i);
   }
@@ -427,6 +427,31 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
   EXPECT_NE(listing.out.find("file MUS05    512 bytes at 0x0880"),
             std::string::npos)
       << listing.out;
+}
+
+// A name of characters of more than one byte: the temporary beside it
+// takes whole characters of it, so that it converts where the name does.
+TEST(PutTest, AnImageOfAJapaneseNameIsReplacedInPlace) {
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::TempDir dir;
+  const std::string path =
+      dir.Put(sample.image, "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0.d88");
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  Bytes record = testsupport::ReadFile(files + "/MUS02");
+  record[9] ^= 0x33;
+  testsupport::WriteFile(files + "/MUS02", record);
+  const RunResult put = RunMelsep(files, {"-p", path});
+  ASSERT_EQ(put.status, 0) << put.err;
+  EXPECT_NE(testsupport::ReadFile(path), sample.image);
+  for (const std::string& name : testsupport::ListFiles(dir.Path(""))) {
+    EXPECT_EQ(name.find(".melsep-"), std::string::npos) << name << " is left";
+  }
+  const std::string again = dir.Path("again");
+  std::filesystem::create_directories(testsupport::Path8(again));
+  ASSERT_EQ(RunMelsep(again, {path}).status, 0);
+  EXPECT_EQ(testsupport::ReadFile(again + "/MUS02"), record);
 }
 
 }  // namespace

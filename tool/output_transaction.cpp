@@ -18,25 +18,41 @@ bool NotHere(int error) {
          error == EOPNOTSUPP;
 }
 
+// How much of a name starts the temporaries beside it: at most 7 bytes,
+// and never part of a character, so that a temporary's name converts
+// wherever the name does (Windows' names are UTF-16).
+int PrefixLength(const char* name) {
+  std::size_t length = 0;
+  while (length < 7 && name[length] != '\0') {
+    ++length;
+  }
+  while (length > 0 &&
+         (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) {
+    --length;
+  }
+  return static_cast<int>(length);
+}
+
 }  // namespace
 
 // A name beside NAME that no user's file and no output name can be:
-// NAME.melsep-PID-COUNTER-RANDOM, the backup with ".old" after it, and
-// undo's NAME.melsep-PID-RANDOM.gone.
+// NAME.melsep-PID-COUNTER-RANDOM (of NAME its first bytes), the backup
+// with ".old" after it, and undo's NAME.melsep-PID-RANDOM.gone.
 const char* OutputTransaction::Spell(const Entry& entry, Which which,
                                      char* out) const {
   if (which == kName) {
     return entry.Name();
   }
   if (which == kGrave) {
-    std::snprintf(out, kSpelled, "%.7s.melsep-%lu-%08x.gone", entry.Name(),
-                  space.pid, static_cast<unsigned>(entry.grave));
+    std::snprintf(out, kSpelled, "%.*s.melsep-%lu-%08x.gone",
+                  PrefixLength(entry.Name()), entry.Name(), space.pid,
+                  static_cast<unsigned>(entry.grave));
     return out;
   }
-  std::snprintf(out, kSpelled, "%.7s.melsep-%lu-%u-%08x%s", entry.Name(),
-                space.pid, static_cast<unsigned>(entry.counter),
-                static_cast<unsigned>(entry.random),
-                which == kBackup ? ".old" : "");
+  std::snprintf(
+      out, kSpelled, "%.*s.melsep-%lu-%u-%08x%s", PrefixLength(entry.Name()),
+      entry.Name(), space.pid, static_cast<unsigned>(entry.counter),
+      static_cast<unsigned>(entry.random), which == kBackup ? ".old" : "");
   return out;
 }
 

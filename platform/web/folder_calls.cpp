@@ -28,9 +28,7 @@ struct File {
   std::size_t capacity;   // of `mapped`
 
   unsigned char* Data() { return mapped != nullptr ? mapped : bytes; }
-  std::size_t Room() const {
-    return mapped != nullptr ? capacity : kFileBytes;
-  }
+  std::size_t Room() const { return mapped != nullptr ? capacity : kFileBytes; }
   // Room for `length` bytes; false when memory cannot be had.
   bool Grow(std::size_t wanted) {
     if (wanted <= Room()) {
