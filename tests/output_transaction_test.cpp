@@ -364,6 +364,12 @@ TEST_F(TransactionTest, EveryFaultOfAPutLeavesTheOldImageOrTheNew) {
   testsupport::WriteFile(files + "/MUS01", record);
   const Bytes old = testsupport::ReadFile(image);
   const std::vector<std::string> args = {"-p", "-C", files, image};
+  // Here, and as Windows replaces a file (no exchange, no second link), and
+  // as an old system does (no rename that replaces nothing either).
+  Faults windows;
+  windows.noExchange = windows.noLink = true;
+  Faults oldSystem = windows;
+  oldSystem.noRenameNoReplace = true;
   const RunOutcome clean = Run(args, Faults{});
   ASSERT_EQ(clean.status, 0) << clean.err;
   const Bytes fresh = testsupport::ReadFile(image);
@@ -389,23 +395,37 @@ TEST_F(TransactionTest, EveryFaultOfAPutLeavesTheOldImageOrTheNew) {
     }
     testsupport::WriteFile(image, old);
   };
-  ForEachFault(Calls(), args, Faults{}, prepare,
-               [&](const RunOutcome& outcome, const std::string& what) {
-                 const Bytes now = testsupport::ReadFile(image);
-                 const bool kept =
-                     outcome.err.find(" is kept as ") != std::string::npos;
-                 EXPECT_TRUE(now == old || now == fresh) << what;
-                 if (outcome.status == 0 && !outcome.interrupted) {
-                   EXPECT_EQ(now, fresh) << what;
-                 } else if (outcome.status != 0 && !kept) {
-                   EXPECT_EQ(now, old) << what;
-                 }
-                 for (const std::string& name : others()) {
-                   EXPECT_TRUE(start.count(name) != 0 ||
-                               outcome.err.find(name) != std::string::npos)
-                       << what << ": " << name << " is left";
-                 }
-               });
+  for (const Faults& base : {Faults{}, windows, oldSystem}) {
+    ASSERT_EQ(Run(args, base).status, 0);
+    prepare();
+    ForEachFault(
+        Calls(), args, base, prepare,
+        [&](const RunOutcome& outcome, const std::string& what) {
+          const bool there = std::filesystem::exists(testsupport::Path8(image));
+          const Bytes now = there ? testsupport::ReadFile(image) : Bytes{};
+          static const std::regex keptAs(
+              "the earlier [^ ]+ is kept as ([^ :\n]+)");
+          std::smatch kept;
+          if (std::regex_search(outcome.err, kept, keptAs)) {
+            // Undo could not put it back: it is whole where the
+            // message says, and the name holds it, this run's, or
+            // (where not even this run's could go back) nothing.
+            EXPECT_EQ(testsupport::ReadFile(dir.Path(kept[1])), old) << what;
+            EXPECT_TRUE(!there || now == old || now == fresh) << what;
+          } else if (outcome.status == 0 && !outcome.interrupted) {
+            EXPECT_EQ(now, fresh) << what;
+          } else if (outcome.status != 0) {
+            EXPECT_TRUE(there && now == old) << what;
+          } else {
+            EXPECT_TRUE(there && (now == old || now == fresh)) << what;
+          }
+          for (const std::string& name : others()) {
+            EXPECT_TRUE(start.count(name) != 0 ||
+                        outcome.err.find(name) != std::string::npos)
+                << what << ": " << name << " is left";
+          }
+        });
+  }
 }
 
 TEST_F(TransactionTest, UndoLeavesAnotherRunsFile) {

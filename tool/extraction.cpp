@@ -241,7 +241,7 @@ void ImageCut::Replan(int k) {
     plan.disks = disks;
     image.SelectDisk(k);
   }
-  ::PlanFromImage(image, run.memory, k);
+  PlanFromImage(image, run.memory, k);
 }
 
 // The same; false (told) when the image failed to read.
