@@ -20,53 +20,28 @@ EMSCRIPTEN_KEEPALIVE unsigned char* melsep_image(const char* name,
   return ReserveImage(name, length);
 }
 
-// Cuts the image as "melsep --json -d DISK -- NAME" would into an empty
-// folder (without -d for a negative `disk`): the listing on standard
-// output, the messages on standard error. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int melsep_cut(const char* name, int disk) {
-  ClearMemoryFolder();
-  char number[16];
-  std::snprintf(number, sizeof number, "%d", disk);
-  char program[] = "melsep";
-  char json[] = "--json";
-  char diskOption[] = "-d";
-  char end[] = "--";
-  char* argv[8] = {program, json};
-  int argc = 2;
-  if (disk >= 0) {
-    argv[argc++] = diskOption;
-    argv[argc++] = number;
-  }
-  argv[argc++] = end;
-  argv[argc++] = const_cast<char*>(name);
-  const int status = RunExtraction(argc, argv);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  return status;
-}
+}  // extern "C"
 
-// A put of files back into the image, as "melsep --json -p [-d DISK]
-// [--repack] -- NAME" would from a folder of them: melsep_put_begin, then
-// melsep_put_file for each file (the caller copies its bytes in), then
-// melsep_put. The new image is then the folder's file NAME. Returns the
-// exit status.
-EMSCRIPTEN_KEEPALIVE void melsep_put_begin() { ClearMemoryFolder(); }
-EMSCRIPTEN_KEEPALIVE unsigned char* melsep_put_file(const char* name,
-                                                    std::size_t length) {
-  return AddMemoryFile(name, length);
-}
-EMSCRIPTEN_KEEPALIVE int melsep_put(const char* name, int disk, int repack) {
+namespace {
+
+// melsep --json [-p [--repack]] [-d DISK] -- NAME, as a command line runs
+// it (without -d for a negative `disk`): the listing on standard output,
+// the messages on standard error. Returns the exit status.
+int RunCommandLine(const char* name, int disk, bool put, bool repack) {
   char number[16];
   std::snprintf(number, sizeof number, "%d", disk);
   char program[] = "melsep";
   char json[] = "--json";
-  char put[] = "-p";
+  char putOption[] = "-p";
   char repackOption[] = "--repack";
   char diskOption[] = "-d";
   char end[] = "--";
-  char* argv[10] = {program, json, put};
-  int argc = 3;
-  if (repack != 0) {
+  char* argv[10] = {program, json};
+  int argc = 2;
+  if (put) {
+    argv[argc++] = putOption;
+  }
+  if (repack) {
     argv[argc++] = repackOption;
   }
   if (disk >= 0) {
@@ -79,6 +54,31 @@ EMSCRIPTEN_KEEPALIVE int melsep_put(const char* name, int disk, int repack) {
   std::fflush(stdout);
   std::fflush(stderr);
   return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Cuts the image as "melsep --json -d DISK -- NAME" would into an empty
+// folder. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int melsep_cut(const char* name, int disk) {
+  ClearMemoryFolder();
+  return RunCommandLine(name, disk, false, false);
+}
+
+// A put of files back into the image, as "melsep --json -p [--repack]
+// [-d DISK] -- NAME" would from a folder of them: melsep_put_begin, then
+// melsep_put_file for each file (the caller copies its bytes in), then
+// melsep_put. The new image is then the folder's file NAME. Returns the
+// exit status.
+EMSCRIPTEN_KEEPALIVE void melsep_put_begin() { ClearMemoryFolder(); }
+EMSCRIPTEN_KEEPALIVE unsigned char* melsep_put_file(const char* name,
+                                                    std::size_t length) {
+  return AddMemoryFile(name, length);
+}
+EMSCRIPTEN_KEEPALIVE int melsep_put(const char* name, int disk, int repack) {
+  return RunCommandLine(name, disk, true, repack != 0);
 }
 EMSCRIPTEN_KEEPALIVE int melsep_file_named(const char* name) {
   for (std::size_t k = 0; k < MemoryFileCount(); ++k) {
