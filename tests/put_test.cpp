@@ -323,7 +323,9 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
     testsupport::WriteFile(path, image);
     const auto before = testsupport::TakeSnapshot(dir.Path(""));
     std::vector<std::string> args = {"-p"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const std::string& arg : c.args) {
+      args.push_back(arg == "IMAGE" ? path : arg);
+    }
     if (c.args != std::vector<std::string>{"-"}) {
       args.push_back(path);
     }
@@ -333,6 +335,36 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(testsupport::TakeSnapshot(dir.Path("")), before);
   }
+}
+
+// A file the user protected stays so: an image this user may not write is
+// not replaced, though the folder would let a rename replace it.
+TEST(PutTest, AnImageThisUserMayNotWriteIsRefused) {
+  namespace fs = std::filesystem;
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(sample.image);
+  const std::string files = dir.Path("files");
+  fs::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  // Root may write anything: the run is then nobody's, in folders that
+  // nobody may write, over an image nobody may not.
+  testsupport::RunOptions options;
+  options.asNobody = true;
+  fs::permissions(testsupport::Path8(dir.Path("")), fs::perms::all);
+  fs::permissions(testsupport::Path8(files), fs::perms::all);
+  fs::permissions(testsupport::Path8(path), fs::perms::owner_read |
+                                                fs::perms::group_read |
+                                                fs::perms::others_read);
+  const RunResult result = RunMelsep(files, {"-p", path}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("i.d88: Permission denied"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(testsupport::ReadFile(path), sample.image);
+  for (const std::string& name : testsupport::ListFiles(dir.Path(""))) {
+    EXPECT_EQ(name.find(".melsep-"), std::string::npos) << name << " is left";
+  }
+  fs::permissions(testsupport::Path8(path), fs::perms::owner_all);
 }
 
 // A track whose table entry points into the data of a driver sector, so
