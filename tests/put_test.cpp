@@ -367,60 +367,67 @@ TEST(PutTest, AnImageThisUserMayNotWriteIsRefused) {
   fs::permissions(testsupport::Path8(path), fs::perms::owner_all);
 }
 
-// A track whose table entry points into the data of a driver sector, so
-// that the header of the driver's sixth sector is bytes that its first
-// sector's data holds: an edit there would lose the sixth, and the put
-// refuses it, where the same bytes put back are no change.
-TEST(PutTest, NewBytesOverAHeaderThatACutReadsAreRefused) {
+// Track 4's two sectors, C2 H0 R1 and R2, nested in the data of track 3's
+// C1 H1 R1 from byte `at` on, track 4's table entry pointing there.
+Bytes NestedImage(std::size_t at) {
   d88::Disk disk = d88::LayoutDisk(80, false);
   d88::PutDriver(disk, d88::Pattern(d88::kDriverSize, 3));
   d88::PutMusicArea(disk, Bytes(d88::kMusicAreaSize, 0));
-  // Track 4's two sectors, C2 H0 R1 and R2, nested in C1 H1 R1's data:
-  // the first header in the last 16 bytes that the driver takes of it.
   d88::Sector& outer = d88::SectorOf(disk, 3, 1);
-  const Bytes nested = [&] {
-    Bytes bytes;
-    for (std::uint8_t r = 1; r <= 2; ++r) {
-      Bytes header(d88::kRecordHeaderSize, 0);
-      header[0] = 2;
-      header[2] = r;
-      header[3] = 3;
-      d88::PutLE16(header, 4, 2);
-      d88::PutLE16(header, 14, d88::kLayoutSectorSize);
-      bytes.insert(bytes.end(), header.begin(), header.end());
-      const Bytes data = d88::Pattern(d88::kLayoutSectorSize, r);
-      bytes.insert(bytes.end(), data.begin(), data.end());
-    }
-    return bytes;
-  }();
-  outer.data.resize(d88::kLayoutSectorSize - d88::kRecordHeaderSize);
-  outer.data.insert(outer.data.end(), nested.begin(), nested.end());
+  outer.data.resize(at);
+  for (std::uint8_t r = 1; r <= 2; ++r) {
+    Bytes header(d88::kRecordHeaderSize, 0);
+    header[0] = 2;
+    header[2] = r;
+    header[3] = 3;
+    d88::PutLE16(header, 4, 2);
+    d88::PutLE16(header, 14, d88::kLayoutSectorSize);
+    outer.data.insert(outer.data.end(), header.begin(), header.end());
+    const Bytes data = d88::Pattern(d88::kLayoutSectorSize, r);
+    outer.data.insert(outer.data.end(), data.begin(), data.end());
+  }
   Bytes image = d88::BuildImage({disk});
-  // Find C1 H1 R1's record on track 3, and point track 4 into it.
   std::uint32_t track3 = 0;
   for (std::size_t i = 0; i < 4; ++i) {
     track3 |= static_cast<std::uint32_t>(image[d88::TrackTableEntry(3) + i])
               << (8 * i);
   }
-  d88::PutLE32(image, d88::TrackTableEntry(4),
-               track3 + d88::kRecordHeaderSize + d88::kLayoutSectorSize -
-                   d88::kRecordHeaderSize);
-  testsupport::TempDir dir;
-  const std::string path = dir.Put(image);
-  const std::string files = dir.Path("files");
-  std::filesystem::create_directories(testsupport::Path8(files));
-  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
-  ASSERT_EQ(RunMelsep(files, {"-p", path}).status, 0) << "no change";
-  ASSERT_EQ(testsupport::ReadFile(path), image);
-  Bytes driver = testsupport::ReadFile(files + "/DRIVER");
-  driver[d88::kLayoutSectorSize - d88::kRecordHeaderSize + 2] = 9;  // its R
-  testsupport::WriteFile(files + "/DRIVER", driver);
-  const RunResult result = RunMelsep(files, {"-p", path});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("disk 1's sectors lie over one another"),
-            std::string::npos)
-      << result.err;
-  EXPECT_EQ(testsupport::ReadFile(path), image);
+  d88::PutLE32(
+      image, d88::TrackTableEntry(4),
+      track3 + static_cast<std::uint32_t>(d88::kRecordHeaderSize + at));
+  return image;
+}
+
+// Where the header of the driver's sixth sector is bytes that its first
+// sector's data holds, an edit there would lose the sixth: the put
+// refuses it, where the same bytes put back are no change. Where the
+// sixth sector's data lies inside the first's too, the two share bytes,
+// and even the same bytes are refused. The image stays as it was.
+TEST(PutTest, NewBytesOverAHeaderThatACutReadsAreRefused) {
+  const std::size_t lastHeader =
+      d88::kLayoutSectorSize - d88::kRecordHeaderSize;
+  for (const std::size_t at : {lastHeader, std::size_t{0}}) {
+    SCOPED_TRACE("nested at " + std::to_string(at));
+    const Bytes image = NestedImage(at);
+    testsupport::TempDir dir;
+    const std::string path = dir.Put(image);
+    const std::string files = dir.Path("files");
+    std::filesystem::create_directories(testsupport::Path8(files));
+    ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+    if (at == lastHeader) {
+      ASSERT_EQ(RunMelsep(files, {"-p", path}).status, 0) << "no change";
+      ASSERT_EQ(testsupport::ReadFile(path), image);
+      Bytes driver = testsupport::ReadFile(files + "/DRIVER");
+      driver[lastHeader + 2] = 9;  // its R
+      testsupport::WriteFile(files + "/DRIVER", driver);
+    }
+    const RunResult result = RunMelsep(files, {"-p", path});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("disk 1's sectors lie over one another"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(testsupport::ReadFile(path), image);
+  }
 }
 
 // Records of new lengths go back only with --repack, packed from the
