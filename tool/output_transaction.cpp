@@ -33,6 +33,21 @@ int PrefixLength(const char* name) {
   return static_cast<int>(length);
 }
 
+// A staged file's bytes in one piece.
+struct OnePiece {
+  const unsigned char* data;
+  std::size_t length;
+};
+
+int NextOfOnePiece(void* context, const unsigned char** data,
+                   std::size_t* length) {
+  auto& piece = *static_cast<OnePiece*>(context);
+  *data = piece.data;
+  *length = piece.length;
+  piece.length = 0;
+  return 0;
+}
+
 }  // namespace
 
 // A name beside NAME that no user's file and no output name can be:
@@ -753,25 +768,6 @@ OutputTransaction::OutputTransaction(const FolderCalls& system, Space& room,
   }
   return error;
 }
-
-namespace {
-
-// A staged file's bytes in one piece.
-struct OnePiece {
-  const unsigned char* data;
-  std::size_t length;
-};
-
-int NextOfOnePiece(void* context, const unsigned char** data,
-                   std::size_t* length) {
-  auto& piece = *static_cast<OnePiece*>(context);
-  *data = piece.data;
-  *length = piece.length;
-  piece.length = 0;
-  return 0;
-}
-
-}  // namespace
 
 int OutputTransaction::Stage(const char* name, const unsigned char* data,
                              std::size_t length) {

@@ -34,8 +34,8 @@ struct PutSpace {
   InputFile::Window window;  // what `check` reads through
 };
 
-// The image as the put would leave it, through the input calls of a test
-// double: the image's own bytes with the patches laid over them.
+// The image as the put would leave it, read through a table of input
+// calls of its own: the image's own bytes with the patches laid over them.
 struct PatchedView {
   InputFile* image;
   const Patch* patches;
