@@ -428,6 +428,28 @@ TEST_F(TransactionTest, EveryFaultOfAPutLeavesTheOldImageOrTheNew) {
   }
 }
 
+// A folder of files that cannot be read is no folder without records:
+// with --repack that would clear the disk's music.
+TEST_F(TransactionTest, APutWhoseFolderCannotBeReadWritesNothing) {
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(Run({"-C", files, image}, Faults{}).status, 0);
+  const Bytes old = testsupport::ReadFile(image);
+  const std::vector<std::string> args = {"-p", "--repack", "-C", files, image};
+  ASSERT_EQ(Run(args, Faults{}).status, 0);
+  const std::vector<Call> calls = Calls();
+  const auto listing = std::find(calls.begin(), calls.end(), kListFolder);
+  ASSERT_NE(listing, calls.end());
+  Faults failing;
+  failing.failAt = static_cast<int>(listing - calls.begin()) + 1;
+  failing.error = EACCES;
+  const RunOutcome outcome = Run(args, failing);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("Permission denied"), std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(testsupport::ReadFile(image), old);
+}
+
 TEST_F(TransactionTest, UndoLeavesAnotherRunsFile) {
   const Bytes theirs = d88::Pattern(100, 0x42);
   for (const char* name : {"DRIVER", "MUS00", "MUS03"}) {

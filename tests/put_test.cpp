@@ -308,6 +308,20 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
        {"-"},
        nullptr,
        "-: standard input cannot be put into"},
+      {"a new image that is the image itself",
+       {"-o", "IMAGE"},
+       nullptr,
+       "i.d88: is the input image"},
+      {"a new image that exists, with --no-clobber",
+       {"-n", "-o", "NEW"},
+       [](auto& f, auto&) {
+         testsupport::WriteFile(f + "/../new.d88", Bytes(10, 1));
+       },
+       "new.d88: File exists"},
+      {"a new image that names a folder",
+       {"-o", "FOLDER"},
+       nullptr,
+       "new/: Is a directory"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,7 +338,10 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
     const auto before = testsupport::TakeSnapshot(dir.Path(""));
     std::vector<std::string> args = {"-p"};
     for (const std::string& arg : c.args) {
-      args.push_back(arg == "IMAGE" ? path : arg);
+      args.push_back(arg == "IMAGE"    ? path
+                     : arg == "NEW"    ? dir.Path("new.d88")
+                     : arg == "FOLDER" ? dir.Path("new/")
+                                       : arg);
     }
     if (c.args != std::vector<std::string>{"-"}) {
       args.push_back(path);

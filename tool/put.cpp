@@ -612,12 +612,6 @@ int Put::Write() {
   if (result != WriteResult::kWritten) {
     return 1;
   }
-  if (!options.json) {
-    run.text.Print("putting ... DRIVER\n");
-    for (std::size_t k = 0; k < plan.recordCount; ++k) {
-      run.text.Print("putting ... %s\n", Plan::MusicName(k).name);
-    }
-  }
   PatchedStream stream{&run.image.File(), plan.patches, plan.patchCount, 0, 0};
   run.image.File().Seek(0);
   result = writer.WriteFile(
@@ -625,9 +619,18 @@ int Put::Write() {
   // Read to its end: closed before it is replaced, which Windows allows of
   // no file that is open.
   run.image.Open(nullptr);
-  if (result == WriteResult::kWritten) {
-    result = writer.Finish();
+  if (result != WriteResult::kWritten) {
+    return 1;
   }
+  // Once the new image is written beside the old: a name refused (a link,
+  // the input, a file this user may not write) prints no progress.
+  if (!options.json) {
+    run.text.Print("putting ... DRIVER\n");
+    for (std::size_t k = 0; k < plan.recordCount; ++k) {
+      run.text.Print("putting ... %s\n", Plan::MusicName(k).name);
+    }
+  }
+  result = writer.Finish();
   return result == WriteResult::kWritten ? 0 : 1;
 }
 
