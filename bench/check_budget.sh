@@ -25,9 +25,10 @@ set -euo pipefail
 melsep=$(realpath "$1")
 image=$(realpath "$2")
 # Stated with a little room over what a run takes today: faults vary by a
-# few with where the loader puts things, and calls, once in a while, by one.
+# few with where the loader puts things. Calls do not, but under nohup,
+# whose ignored SIGHUP a run gives back, there is one more.
 max_faults=33
-max_calls=55
+max_calls=54
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
