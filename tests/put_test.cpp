@@ -322,6 +322,7 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
        {"-o", "FOLDER"},
        nullptr,
        "new/: Is a directory"},
+      {"no image", {"NOIMAGE"}, nullptr, "none.d88: No such file or directory"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,17 +339,29 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
     const auto before = testsupport::TakeSnapshot(dir.Path(""));
     std::vector<std::string> args = {"-p"};
     for (const std::string& arg : c.args) {
-      args.push_back(arg == "IMAGE"    ? path
-                     : arg == "NEW"    ? dir.Path("new.d88")
-                     : arg == "FOLDER" ? dir.Path("new/")
-                                       : arg);
+      args.push_back(arg == "IMAGE"     ? path
+                     : arg == "NEW"     ? dir.Path("new.d88")
+                     : arg == "FOLDER"  ? dir.Path("new/")
+                     : arg == "NOIMAGE" ? dir.Path("none.d88")
+                                        : arg);
     }
-    if (c.args != std::vector<std::string>{"-"}) {
+    if (c.args != std::vector<std::string>{"-"} &&
+        c.args != std::vector<std::string>{"NOIMAGE"}) {
       args.push_back(path);
     }
     const RunResult result = RunMelsep(files, args);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err;
+    // One reason, in the one form, after any warnings of lost data.
+    const auto lines = testsupport::Lines(result.err);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                              return line.find(": warning: ") ==
+                                     std::string::npos;
+                            }),
+              1)
+        << result.err;
+    EXPECT_EQ(result.err.rfind("melsep: ", 0), 0u) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(testsupport::TakeSnapshot(dir.Path("")), before);
   }

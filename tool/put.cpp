@@ -635,7 +635,9 @@ int Put::Write() {
 }
 
 int Put::Go() {
-  const ImageTask task{options.image, nullptr, nullptr, false, false};
+  // An image that does not open is told in the one form, as in a batch: the
+  // plain cut's fixed line is the cut's alone.
+  const ImageTask task{options.image, nullptr, nullptr, true, false};
   const Outcome planned = PlanChosenDisk(run, options, task);
   if (planned != Outcome::kCut && planned != Outcome::kWarned) {
     return 1;
