@@ -482,7 +482,18 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
   EXPECT_EQ(testsupport::ReadFile(path), sample.image) << "--list wrote";
   const RunResult put = RunMelsep(files, {"-p", "--repack", path});
   ASSERT_EQ(put.status, 0) << put.err;
-  EXPECT_EQ(put.out.rfind("putting ... DRIVER\nputting ... MUS00\n", 0), 0u);
+  // A line for each file put, and a listing's line for each record.
+  std::string lines = "putting ... DRIVER\n";
+  for (std::size_t k = 0; k < 6; ++k) {
+    lines += "putting ... " + testsupport::MusicFileName(k) + "\n";
+  }
+  EXPECT_EQ(put.out, lines);
+  const auto listed = testsupport::Lines(plan.out);
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                          [](const std::string& line) {
+                            return line.rfind("file MUS", 0) == 0;
+                          }),
+            6);
   const std::string again = dir.Path("again");
   std::filesystem::create_directories(testsupport::Path8(again));
   ASSERT_EQ(RunMelsep(again, {"-l", path}).status, 0);
