@@ -66,6 +66,14 @@ struct Plan {
     file.name[4] = static_cast<char>('0' + number % 10);
     return file;
   }
+  // The number of a music file's name as a cut gives it, MUS and two
+  // digits, or -1 for any other name.
+  static int MusicNumber(const char* name) {
+    const bool music = name[0] == 'M' && name[1] == 'U' && name[2] == 'S' &&
+                       name[3] >= '0' && name[3] <= '9' && name[4] >= '0' &&
+                       name[4] <= '9' && name[5] == '\0';
+    return music ? (name[3] - '0') * 10 + (name[4] - '0') : -1;
+  }
   // File k in the order a cut writes them.
   PlannedFile File(std::size_t k) const {
     PlannedFile file{};

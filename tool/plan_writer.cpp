@@ -155,13 +155,10 @@ struct Stale {
 
 void NoteStale(const char* name, void* context) {
   auto& stale = *static_cast<Stale*>(context);
-  // The names a cut gives: MUS and two digits (it has at most 96 records).
-  const char* digits = name + 3;
-  if (std::strlen(digits) != 2 || digits[0] < '0' || digits[0] > '9' ||
-      digits[1] < '0' || digits[1] > '9') {
+  const int value = Plan::MusicNumber(name);
+  if (value < 0) {
     return;
   }
-  const int value = (digits[0] - '0') * 10 + (digits[1] - '0');
   const auto number = static_cast<std::size_t>(value);
   if (number < stale.from) {
     return;

@@ -139,9 +139,9 @@ struct MusicNames {
 
 void NoteMusicName(const char* name, EntryKind /*kind*/, void* context) {
   auto& names = *static_cast<MusicNames*>(context);
-  if (std::strncmp(name, "MUS", 3) == 0 && name[3] >= '0' && name[3] <= '9' &&
-      name[4] >= '0' && name[4] <= '9' && name[5] == '\0') {
-    names.present[(name[3] - '0') * 10 + (name[4] - '0')] = true;
+  const int number = Plan::MusicNumber(name);
+  if (number >= 0) {
+    names.present[number] = true;
   }
 }
 
