@@ -202,9 +202,19 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(Path8(path), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  char chunk[1 << 16];
+  while (text.size() < static_cast<std::size_t>(kRunOutputLimit) &&
+         (in.read(chunk, sizeof chunk) || in.gcount() > 0)) {
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+  }
+  // A run stopped at the bound has written just that much.
+  if (text.size() >= static_cast<std::size_t>(kRunOutputLimit)) {
+    // Not its bytes: a test's comparison of two such would diff them.
+    text = "<" + path + " reaches the tests' bound>";
+    ADD_FAILURE() << text;
+  }
+  return text;
 }
 
 const char* MelsepBinary() {

@@ -55,6 +55,11 @@ std::vector<std::string> ListFiles(const std::string& dir);  // sorted
 using Snapshot = std::map<std::string, d88::Bytes>;
 Snapshot TakeSnapshot(const std::string& folder, bool filesOnly = false);
 
+// No run of these tests prints or writes more than this. A fault that makes
+// melsep write on (a mutant, say) fails its test at this bound rather than
+// fill the machine's memory and disk with what it printed.
+inline constexpr long long kRunOutputLimit = 8LL << 20U;
+
 struct RunResult {
   bool exited = false;  // false: killed by a signal or the time-out
   int status = -1;
@@ -71,8 +76,9 @@ struct RunOptions {
   d88::Bytes stdinBytes;     // fed through a pipe, when stdinPath is empty
   bool mergeOutput = false;  // stderr into stdout's file, as 2>&1 does
   std::vector<std::string> wrapper;  // a command that runs melsep (strace)
-  long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, as ulimit -f
-  bool asNobody = false;             // drop root to nobody, so permissions hold
+  // RLIMIT_FSIZE in bytes, as ulimit -f; -1 for kRunOutputLimit (POSIX).
+  long long fileSizeLimit = -1;
+  bool asNobody = false;    // drop root to nobody, so permissions hold
   bool closeStdin = false;  // start melsep with descriptor 0 closed (POSIX)
   // Start melsep with no argument, not even its name, and the args for its
   // whole environment, where an unwary parse would read them (POSIX).
@@ -147,6 +153,8 @@ std::vector<std::string> Lines(const std::string& text);
 
 // For the runners: a file's bytes as text, and melsep's command line
 // (MELSEP_TEST_WRAPPER, the binary, `args`).
+// A file's bytes. One that reaches kRunOutputLimit fails the test and
+// gives a line that says so.
 std::string Slurp(const std::string& path);
 std::vector<std::string> CommandLine(const std::vector<std::string>& args);
 

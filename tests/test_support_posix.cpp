@@ -134,11 +134,10 @@ RunResult RunMelsep(const std::string& dir,
     if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) {
       _exit(127);
     }
-    if (options.fileSizeLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                         static_cast<rlim_t>(options.fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    const auto bytes = static_cast<rlim_t>(
+        options.fileSizeLimit >= 0 ? options.fileSizeLimit : kRunOutputLimit);
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
     if (options.asNobody && geteuid() == 0 &&
         (setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(126);
@@ -222,7 +221,7 @@ RunResult RunMelsepInTerminal(const std::string& dir,
     if (poll(&ready, 1, 1) > 0) {
       char chunk[4096];
       const ssize_t got = read(terminal, chunk, sizeof chunk);
-      if (got > 0) {
+      if (got > 0 && result.out.size() < kRunOutputLimit) {
         result.out.append(chunk, static_cast<std::size_t>(got));
       }
     }

@@ -136,23 +136,34 @@ def key_of(text, mutant):
     return f"{path} | {line} | {text[start:end].strip()} -> {new.strip()}"
 
 
-def completed(command, cwd, timeout=None, capture=False):
+def completed(command, cwd, timeout=None, keep=None):
     """Runs `command` in a session of its own and returns its status and
-    output. Its whole process group is killed at the end, and on a
-    time-out before that is raised: a mutant that hangs melsep, started by
-    a test that the time-out ends, must not run on behind the suite."""
-    pipe = subprocess.PIPE if capture else subprocess.DEVNULL
-    with subprocess.Popen(command, cwd=cwd, stdout=pipe, stderr=pipe,
-                          text=True, errors="replace",
-                          start_new_session=True) as process:
-        try:
-            out, _ = process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
+    the lines of its output that match `keep`. Its whole process group is
+    killed at the end, and on a time-out before that is raised: a mutant
+    that hangs melsep, started by a test that the time-out ends, must not
+    run on behind the suite. The output goes through a file, read a line at
+    a time: a mutant that makes melsep print on must not fill this
+    process's memory (five such suites at once once had the whole run
+    killed for memory)."""
+    with tempfile.TemporaryFile() as out:
+        with subprocess.Popen(command, cwd=cwd, stdout=out if keep else subprocess.DEVNULL,
+                              stderr=subprocess.STDOUT if keep else subprocess.DEVNULL,
+                              start_new_session=True) as process:
+            try:
+                process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                kill_group(process.pid)
+                process.wait()
+                raise
             kill_group(process.pid)
-            process.communicate()
-            raise
-        kill_group(process.pid)
-    return process.returncode, out or ""
+        kept = []
+        if keep:
+            out.seek(0)
+            for line in out:
+                line = line.decode("utf-8", "replace")
+                if keep.match(line):
+                    kept.append(line)
+    return process.returncode, "".join(kept)
 
 
 def kill_group(group):
@@ -171,13 +182,14 @@ def run_suite(build, cwd):
     GoogleTest suite, then the CTest tests outside it (--json against its
     schema)."""
     status, out = completed([os.path.join(build, "tests", "melsep_tests"),
-                             "--gtest_brief=1"], cwd, TEST_TIMEOUT, True)
+                             "--gtest_brief=1"], cwd, TEST_TIMEOUT,
+                            re.compile(r"\[  FAILED  \] "))
     failed = sorted(set(re.findall(r"^\[  FAILED  \] (\S+?)(?:,| \(|$)",
                                    out, re.M)))
     if status != 0:
         return status, failed
-    others, _ = completed(["ctest", "--test-dir", build, "-E", "^[A-Z]",
-                           "--output-on-failure"], cwd, TEST_TIMEOUT, True)
+    others, _ = completed(["ctest", "--test-dir", build, "-E", "^[A-Z]"],
+                          cwd, TEST_TIMEOUT)
     return others, ([] if others == 0 else ["ctest:json_schema"])
 
 
