@@ -148,7 +148,7 @@ def completed(command, cwd, timeout=None, keep=None):
     with tempfile.TemporaryFile() as out:
         with subprocess.Popen(command, cwd=cwd, stdout=out if keep else subprocess.DEVNULL,
                               stderr=subprocess.STDOUT if keep else subprocess.DEVNULL,
-                              start_new_session=True) as process:
+                              start_new_session=True, preexec_fn=bound_files) as process:
             try:
                 process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
@@ -164,6 +164,14 @@ def completed(command, cwd, timeout=None, keep=None):
                 if keep.match(line):
                     kept.append(line)
     return process.returncode, "".join(kept)
+
+
+def bound_files():
+    """No file of a mutant's run grows past 8 GiB (the suite's largest, a
+    sparse image, has 5): an in-process run that writes on must not fill
+    the disk before the time-out."""
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, (8 << 30, 8 << 30))
 
 
 def kill_group(group):
