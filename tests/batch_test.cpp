@@ -338,17 +338,19 @@ TEST_F(BatchTest, ProgressLinesShowTheFolderAsItIs) {
 // and the process ends as that signal. One after another, no image after
 // the one it stopped is begun; side by side (where a signal comes to any
 // thread), an image after it may have been cut already, and is counted.
+// Two workers leave images that neither took: those count as stopped too,
+// never as failed.
 TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
-  const std::vector<std::string> names = {"a", "b", "c"};
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
   for (const std::string& name : names) {
     Put(name + ".d88", d88::SampleImage().image);
   }
   const std::size_t files = 1 + d88::SampleImage().records.size();
-  for (const std::string jobs : {"1", "3"}) {
+  for (const std::string jobs : {"1", "2", "5"}) {
     SCOPED_TRACE("-j " + jobs);
     const bool inTurn = jobs == "1";
     int stopped = 0;
-    for (std::size_t n = 1; n <= 3 * files + 2; ++n) {
+    for (std::size_t n = 1; n <= names.size() * files + 2; ++n) {
       std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
       RunOptions options;
       const std::string inject = "write:signal=INT:when=" + std::to_string(n);
@@ -357,8 +359,11 @@ TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
                                     &options)) {
         GTEST_SKIP() << "needs strace, and melsep run directly";
       }
-      const auto result = Run(
-          {"-b", "-j", jobs, "-C", "out", "a.d88", "b.d88", "c.d88"}, options);
+      std::vector<std::string> run = {"-b", "-j", jobs, "-C", "out"};
+      for (const std::string& name : names) {
+        run.push_back(name + ".d88");
+      }
+      const auto result = Run(run, options);
       const Tree tree = TakeTree(dir.Path("out"));
       std::size_t whole = 0;
       std::size_t first = names.size();  // the first not whole
@@ -384,7 +389,8 @@ TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
       if (whole == names.size()) {
         continue;
       }
-      EXPECT_NE(result.err.find("melsep: 3 images: " + std::to_string(whole) +
+      EXPECT_NE(result.err.find("melsep: " + std::to_string(names.size()) +
+                                " images: " + std::to_string(whole) +
                                 " cut; stopped by a signal at " + names[first] +
                                 ".d88\n"),
                 std::string::npos)
