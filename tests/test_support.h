@@ -151,10 +151,9 @@ bool HostHasLocale(const char* name);
 // The lines of `text`, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 
-// For the runners: a file's bytes as text, and melsep's command line
-// (MELSEP_TEST_WRAPPER, the binary, `args`).
-// A file's bytes. One that reaches kRunOutputLimit fails the test and
-// gives a line that says so.
+// For the runners: a file's bytes as text (one that reaches
+// kRunOutputLimit fails the test and gives a line that says so), and
+// melsep's command line (MELSEP_TEST_WRAPPER, the binary, `args`).
 std::string Slurp(const std::string& path);
 std::vector<std::string> CommandLine(const std::vector<std::string>& args);
 

@@ -28,6 +28,8 @@ DEFAULT_FILES = ["tool/*.cpp", "tool/*.h", "diskimage/*.cpp", "diskimage/*.h",
                  "platform/posix/*.h"]
 EQUIVALENT = os.path.join(os.path.dirname(__file__), "equivalent.txt")
 TEST_TIMEOUT = 300
+# GoogleTest's line for a test that failed, and the test's name.
+FAILED = re.compile(r"^\[  FAILED  \] (\S+?)(?:,| \(|$)", re.M)
 
 # (kind, pattern, replacement). Patterns match code with its comments,
 # strings and character literals blanked out, so positions stay those of
@@ -143,8 +145,8 @@ def completed(command, cwd, timeout=None, keep=None):
     that hangs melsep, started by a test that the time-out ends, must not
     run on behind the suite. The output goes through a file, read a line at
     a time: a mutant that makes melsep print on must not fill this
-    process's memory (five such suites at once once had the whole run
-    killed for memory)."""
+    process's memory (five suites at once, one of them printing gigabytes,
+    once had the whole run killed for memory)."""
     with tempfile.TemporaryFile() as out:
         with subprocess.Popen(command, cwd=cwd, stdout=out if keep else subprocess.DEVNULL,
                               stderr=subprocess.STDOUT if keep else subprocess.DEVNULL,
@@ -190,10 +192,8 @@ def run_suite(build, cwd):
     GoogleTest suite, then the CTest tests outside it (--json against its
     schema)."""
     status, out = completed([os.path.join(build, "tests", "melsep_tests"),
-                             "--gtest_brief=1"], cwd, TEST_TIMEOUT,
-                            re.compile(r"\[  FAILED  \] "))
-    failed = sorted(set(re.findall(r"^\[  FAILED  \] (\S+?)(?:,| \(|$)",
-                                   out, re.M)))
+                             "--gtest_brief=1"], cwd, TEST_TIMEOUT, FAILED)
+    failed = sorted(set(FAILED.findall(out)))
     if status != 0:
         return status, failed
     others, _ = completed(["ctest", "--test-dir", build, "-E", "^[A-Z]"],
