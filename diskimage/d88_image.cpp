@@ -30,7 +30,6 @@ constexpr int kSizeFieldOffset = 0x1C;
 constexpr int kProtectionOffset = 0x1A;
 constexpr int kMediaTypeOffset = 0x1B;
 constexpr int kTrackTableOffset = 0x20;
-constexpr int kRecordHeaderSize = 16;
 constexpr std::int64_t kMaxFileOffset = 0x7FFFFFFF;
 
 bool IsByte(int value) { return value >= 0 && value <= 0xFF; }
@@ -47,20 +46,21 @@ D88Image::D88Image()
       firstSector(1),
       lastSector(16),
       diskOffsets(),
+      diskSizes(),
       diskSize(0),
       diskBase(0),
       trackOffsets(),
       mediaType(-1),
       diskName() {}
 
-bool D88Image::Open(const char* path) {
+bool D88Image::Open(const char* path, unsigned how) {
   file.Close();
   if (path == nullptr) {
     diskCount = 0;
     mediaType = -1;
     return true;
   }
-  if (!file.Open(path)) {
+  if (!file.Open(path, how)) {
     return false;
   }
   IndexDisks();
@@ -96,7 +96,8 @@ void D88Image::IndexDisks() {
     if (!file.Seek(offset) || (header = file.Take(kHeaderSize)) == nullptr) {
       break;
     }
-    offset += ReadLE32(header + kSizeFieldOffset);
+    diskSizes[diskCount] = ReadLE32(header + kSizeFieldOffset);
+    offset += diskSizes[diskCount];
     ++diskCount;
   }
   moreThanIndexed = diskCount == kMaxDisks && offset >= 0 &&
@@ -184,15 +185,15 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
   std::size_t left = 0;        // buffered bytes from `bytes` on
   std::int64_t unskipped = 0;  // walked past but not yet skipped
   int lastSize = 0;
-  std::size_t lastStep = kRecordHeaderSize;
+  std::size_t lastStep = D88Image::kRecordHeaderSize;
   // Bounded by the 16-bit count of the header just read.
   for (int i = 0;; ++i) {
-    if (left < kRecordHeaderSize) {
+    if (left < D88Image::kRecordHeaderSize) {
       file.Skip(unskipped);
       unskipped = 0;
       // A local of its own keeps `left` in a register.
       std::size_t available = 0;
-      bytes = file.Buffered(kRecordHeaderSize, &available);
+      bytes = file.Buffered(D88Image::kRecordHeaderSize, &available);
       if (bytes == nullptr) {
         walk.fileEnded = true;
         return 0;
@@ -218,7 +219,7 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
       walk.position = i;
       walk.count = count;
       walk.matched = true;
-      file.Skip(unskipped + kRecordHeaderSize);
+      file.Skip(unskipped + D88Image::kRecordHeaderSize);
       const int amount = size > capacity ? (capacity > 0 ? capacity : 0) : size;
       *arrived =
           static_cast<int>(file.Read(dest, static_cast<std::size_t>(amount)));
@@ -233,7 +234,7 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
       unskipped += static_cast<std::int64_t>(lastStep);
     } else {
       lastSize = size;
-      lastStep = kRecordHeaderSize + static_cast<std::size_t>(size);
+      lastStep = D88Image::kRecordHeaderSize + static_cast<std::size_t>(size);
       unskipped += static_cast<std::int64_t>(lastStep);
       if (lastStep <= left) {
         bytes += lastStep;
@@ -254,7 +255,7 @@ int D88Image::FindSector(int track, int c, int h, int r, int n,
 bool D88Image::LaterRecordHas(const unsigned char* id, int at) {
   // Bounded by the 16-bit count of the header just read.
   for (int i = at + 1;; ++i) {
-    const unsigned char* header = file.Take(kRecordHeaderSize);
+    const unsigned char* header = file.Take(D88Image::kRecordHeaderSize);
     if (header == nullptr) {
       return false;
     }
@@ -300,6 +301,7 @@ int D88Image::ReadSectors(int track, int c, int h, int r, int n,
         SectorRecord& record = records[run.sectorCount];
         record = walk.record;
         record.duplicate = false;
+        record.track = static_cast<std::uint8_t>(track);
         // On from the end of its data, with a skip rather than a seek: the
         // window keeps the track's start for the next sector's walk.
         if (walk.position < walk.count - 1) {
@@ -349,7 +351,7 @@ int D88Image::ReadTrackIds(int track, unsigned char* dest, int capacity) {
   }
   int result = 0;
   for (int i = 0; 4 * static_cast<std::int64_t>(i) < capacity; ++i) {
-    const unsigned char* header = file.Take(kRecordHeaderSize);
+    const unsigned char* header = file.Take(D88Image::kRecordHeaderSize);
     if (header == nullptr) {
       return result;
     }

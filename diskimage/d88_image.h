@@ -15,6 +15,7 @@ class D88Image {
   static constexpr int kTrackCount = 164;
   static constexpr int kHeaderSize = 0x2B0;
   static constexpr int kNameLength = 16;
+  static constexpr int kRecordHeaderSize = 16;  // before a sector's data
 
   // One sector record that a run used, as the image tells of it: what the
   // drive reported when the disk was dumped, and where the record lies.
@@ -26,6 +27,7 @@ class D88Image {
     std::uint8_t deleted;  // 0x10: the deleted-data mark
     std::uint8_t status;   // 0x00 normal, else the drive's error
     bool duplicate;        // a later record of its track has the same ID
+    std::uint8_t track;    // the table's entry it was found through
   };
   static constexpr std::uint8_t kSingleDensity = 0x40;
   static constexpr std::uint8_t kDeletedMark = 0x10;
@@ -66,9 +68,10 @@ class D88Image {
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
-  // With a path: opens the file and indexes its disks; false only when it
-  // cannot be opened. With nullptr: closes the image and returns true.
-  bool Open(const char* path);
+  // With a path: opens the file (`how` as for InputFile::Open) and indexes
+  // its disks; false only when it cannot be opened. With nullptr: closes
+  // the image and returns true.
+  bool Open(const char* path, unsigned how = 0);
   // Opens standard input and indexes its disks.
   bool OpenStandardInput();
   // Indexes the disks of a handle that the calls it reads through opened.
@@ -96,6 +99,13 @@ class D88Image {
   bool WriteProtected() const { return (protection & kProtectedFlag) != 0; }
   // Where the header of disk `index` (0 .. DiskCount() - 1) lies.
   std::int64_t DiskOffset(int index) const { return diskOffsets[index]; }
+  // The bytes its size field gives it, from its header on: none for a
+  // size of 0, or one that points back.
+  std::int64_t DiskEnd(int index) const {
+    return diskSizes[index] > 0
+               ? std::int64_t{diskOffsets[index]} + diskSizes[index]
+               : diskOffsets[index];
+  }
   // Whether indexing stopped at kMaxDisks with a whole header after them.
   bool MoreThanIndexed() const { return moreThanIndexed; }
 
@@ -123,6 +133,7 @@ class D88Image {
   int firstSector;
   int lastSector;
   std::int32_t diskOffsets[kMaxDisks];
+  std::int32_t diskSizes[kMaxDisks];  // their size fields
   std::int32_t diskSize;
   std::int32_t diskBase;
   std::int32_t trackOffsets[kTrackCount];

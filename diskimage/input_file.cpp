@@ -34,17 +34,17 @@ void InputFile::ReadThrough(const InputCalls& calls) {
   }
 }
 
-bool InputFile::Open(const char* path) {
+bool InputFile::Open(const char* path, unsigned how) {
   Close();
   std::intptr_t file = kNoHandle;
-  const int opening = system->Open(path, &file);
-  return Adopt(opening, file);
+  const int opening = system->Open(path, (how & kRegularOnly) != 0, &file);
+  return Adopt(opening, file, how);
 }
 
 bool InputFile::OpenStandardInput() {
   Close();
   std::intptr_t file = kNoHandle;
-  const int opening = system->Open(nullptr, &file);
+  const int opening = system->Open(nullptr, false, &file);
   return Adopt(opening, file);
 }
 
@@ -53,12 +53,15 @@ bool InputFile::OpenHandle(std::intptr_t opened) {
   return Adopt(0, opened);
 }
 
-bool InputFile::Adopt(int opening, std::intptr_t file) {
+bool InputFile::Adopt(int opening, std::intptr_t file, unsigned how) {
   if (opening != 0) {
     error = opening;
     return false;
   }
   handle = file;
+  if ((how & kKeepStatus) != 0) {
+    openedError = system->StatusOf(handle, &openedStatus);
+  }
   if (system->IsStream(handle)) {
     return ReadWholeStream();
   }
@@ -81,6 +84,8 @@ bool InputFile::Adopt(int opening, std::intptr_t file) {
 // A stream cannot be read at an offset, so it is read whole into mapped
 // memory, whose pages cost nothing until they are written.
 bool InputFile::ReadWholeStream() {
+  // What it holds is read once, whole: nothing can change it after.
+  openedError = ENOSYS;
   // One byte past the limit tells a stream that is too long.
   const std::size_t mapped = kStreamLimit + 1;
   memory = static_cast<unsigned char*>(MapZeroedMemory(mapped));
@@ -90,10 +95,8 @@ bool InputFile::ReadWholeStream() {
     return false;
   }
   memoryCapacity = mapped;
-  FileIdentity identity{};
-  if (system->IdentityOf(handle, &identity) == 0) {
-    streamDevice = identity.device;
-    streamFile = identity.file;
+  if (system->StatusOf(handle, &streamStatus) != 0) {
+    streamStatus = FileStatus{};
   }
   int failure = 0;
   while (memoryLength < mapped) {
@@ -111,18 +114,22 @@ bool InputFile::ReadWholeStream() {
 }
 
 bool InputFile::Identity(std::uint64_t* device, std::uint64_t* file) const {
-  if (memory != nullptr) {
-    *device = streamDevice;
-    *file = streamFile;
-    return streamFile != 0;
-  }
-  FileIdentity identity{};
-  if (handle == kNoHandle || system->IdentityOf(handle, &identity) != 0) {
+  FileStatus status{};
+  if (Status(&status) != 0 ||
+      (memory != nullptr && status.identity.file == 0)) {
     return false;
   }
-  *device = identity.device;
-  *file = identity.file;
+  *device = status.identity.device;
+  *file = status.identity.file;
   return true;
+}
+
+int InputFile::Status(FileStatus* status) const {
+  if (memory != nullptr) {
+    *status = streamStatus;
+    return 0;
+  }
+  return handle == kNoHandle ? EBADF : system->StatusOf(handle, status);
 }
 
 void InputFile::Release() {
@@ -186,8 +193,9 @@ void InputFile::Close() {
   windowLength = 0;
   error = 0;
   tooLong = false;
-  streamDevice = 0;
-  streamFile = 0;
+  streamStatus = FileStatus{};
+  openedStatus = FileStatus{};
+  openedError = ENOSYS;
 }
 
 bool InputFile::Seek(std::int64_t target) {

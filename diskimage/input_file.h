@@ -4,6 +4,7 @@
 // Reading the image through the calls of input_calls.h: the window that
 // a track walk reads from, and a stream read whole.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,9 +43,16 @@ class InputFile {
   // whole into mapped memory that costs nothing unless used.
   static constexpr std::size_t kStreamLimit = std::size_t{64} << 20U;
 
+  // How Open opens: kRegularOnly, a regular file only, without waiting
+  // (see InputCalls::Open); kKeepStatus, how it stood before any byte was
+  // read, for OpenedStatus.
+  static constexpr unsigned kRegularOnly = 1U;
+  static constexpr unsigned kKeepStatus = 2U;
+
   // False when the path cannot be opened for reading, names a directory, or
-  // is a stream longer than kStreamLimit; Error() then tells why.
-  bool Open(const char* path);
+  // is a stream longer than kStreamLimit (or, with kRegularOnly, is no
+  // regular file); Error() then tells why.
+  bool Open(const char* path, unsigned how = 0);
   // The same for standard input.
   bool OpenStandardInput();
   // The same for a handle that the calls opened already.
@@ -59,6 +67,15 @@ class InputFile {
   // The open input's device (volume) and file number, for telling it from
   // the files a run writes; false when the system cannot say.
   bool Identity(std::uint64_t* device, std::uint64_t* file) const;
+  // How the open input stands now, as the system tells: 0, or the error
+  // (ENOSYS where it keeps no such thing). A stream read whole tells how
+  // it stood when read.
+  int Status(FileStatus* status) const;
+  // The same as it stood when opened with kKeepStatus.
+  int OpenedStatus(FileStatus* status) const {
+    *status = openedStatus;
+    return openedError;
+  }
 
   // Moves to an absolute position; false (position unchanged) when negative.
   bool Seek(std::int64_t target);
@@ -104,7 +121,7 @@ class InputFile {
   // limit; else the failure is kept and the input closed.
   bool KeepStream(int readError);
   // Takes the file `opening` gave, or keeps its failure.
-  bool Adopt(int opening, std::intptr_t file);
+  bool Adopt(int opening, std::intptr_t file, unsigned how = 0);
   bool ReadWholeStream();
   std::size_t ReadFileAt(unsigned char* dest, std::size_t count,
                          std::int64_t offset);
@@ -118,9 +135,11 @@ class InputFile {
   std::size_t memoryCapacity = 0;  // as mapped
   int error = 0;
   bool tooLong = false;
-  // A stream's identity, from before its handle was closed.
-  std::uint64_t streamDevice = 0;
-  std::uint64_t streamFile = 0;
+  // A stream's status, from before its handle was closed: 0 in its
+  // identity's number where the system gave none.
+  FileStatus streamStatus = {};
+  FileStatus openedStatus = {};
+  int openedError = ENOSYS;
   std::int64_t position = 0;
   std::int64_t anchor = 0;  // the last Seek's target
   std::int64_t windowStart = 0;

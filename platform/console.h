@@ -13,6 +13,14 @@ int StandardErrorColumns();
 // Whether standard output is that same terminal.
 bool StandardOutputIsErrorTerminal();
 
+// Whether standard output is a terminal at all, which an image's bytes
+// would only garble.
+bool StandardOutputIsTerminal();
+
+// Standard output takes bytes as they are from now on: no CR before each
+// LF, as Windows' text mode would add to an image.
+void StandardOutputTakesBytes();
+
 // A clock for telling the time left: milliseconds from some fixed start,
 // never going back. (The C++ library's clock would load its runtime.)
 long long MonotonicMilliseconds();

@@ -54,7 +54,9 @@ struct FolderCalls {
   // Its names on the disk. EBADF or EINVAL: it cannot be flushed here.
   int (*FlushFolder)(Handle folder);
 
-  int (*Create)(const char* name, Handle* file);  // exclusive, for writing
+  // Exclusive, for writing, with the permission bits `mode` less the
+  // umask (POSIX; elsewhere no bits are kept).
+  int (*Create)(const char* name, std::uint32_t mode, Handle* file);
   // Writes at most `length` bytes; `*written` says how many.
   int (*Write)(Handle file, const unsigned char* data, std::size_t length,
                std::size_t* written);
@@ -62,16 +64,20 @@ struct FolderCalls {
   // Closed even where it fails: a failure says the bytes may not be kept.
   int (*Close)(Handle file);
   int (*IdentityOf)(Handle file, FileIdentity* identity);  // volume, number
-  // Gives `file` the permission bits of the file `name`, which this process
-  // must be allowed to write (EACCES), and which must be a regular file,
-  // not a link (kIsLink) nor anything else (kNotRegular): what takes the
-  // place of a file the user keeps takes its access, and a file they
-  // protected stays so.
-  int (*TakeAccess)(const char* name, Handle file);
+  // Gives `file` the owner, group and permission bits of the file `name`,
+  // which this process must be allowed to write (EACCES), and which must
+  // be a regular file, not a link (kIsLink) nor anything else
+  // (kNotRegular): what takes the place of a file the user keeps takes its
+  // access, and a file they protected stays so. kOwnerNotKept where this
+  // process may not give a file that owner. With `checkOnly`, `file` is
+  // none, and the answer is what it would be.
+  int (*TakeAccess)(const char* name, Handle file, bool checkOnly);
   // What `name` is, a link itself or (`follow`) what it leads to. A name
   // that is not there is kMissing, and no error.
   int (*Look)(const char* name, bool follow, NameKind* kind,
               FileIdentity* identity);
+  // How the file `name` (a link itself) stands; ENOENT where nothing is.
+  int (*StatusOf)(const char* name, FileStatus* status);
 
   // Swaps two names in one step. EINVAL, ENOSYS or ENOTSUP: not here.
   int (*Exchange)(const char* first, const char* second);
@@ -86,6 +92,10 @@ struct FolderCalls {
   // Random bytes for temporary names; zeros where the system has none.
   void (*Random)(unsigned char* out, std::size_t length);
   unsigned long (*ProcessId)();  // for temporary names too
+  // "USER:GROUP" for a file's owner and group, by their names where the
+  // system knows them, else by number.
+  void (*OwnerName)(std::uint32_t owner, std::uint32_t group, char* out,
+                    std::size_t capacity);
 
   // From CatchSignals on, the signals that end a run are only noted, and
   // Caught() tells which came (0: none). ReleaseSignals gives them back
@@ -116,14 +126,14 @@ struct FolderCalls {
 // over functions of the fields' names, so that the order of the fields is
 // written here alone.
 extern const FolderCalls kSystemFolderCalls;
-#define MELSEP_FOLDER_CALLS(heldOpen)                                     \
-  {                                                                       \
-    heldOpen, RootLength, CheckFolderName, OpenFolder, OpenSubfolder,     \
-        MakeFolder, RemoveFolder, CloseFolder, UseFolder, LockFolder,     \
-        FlushFolder, Create, Write, Flush, Close, IdentityOf, TakeAccess, \
-        Look, Exchange, Rename, Link, Remove, RenameNoReplace, Random,    \
-        ProcessId, CatchSignals, Caught, ReleaseSignals, ListNames,       \
-        ListFolder, KindOfPath                                            \
+#define MELSEP_FOLDER_CALLS(heldOpen)                                       \
+  {                                                                         \
+    heldOpen, RootLength, CheckFolderName, OpenFolder, OpenSubfolder,       \
+        MakeFolder, RemoveFolder, CloseFolder, UseFolder, LockFolder,       \
+        FlushFolder, Create, Write, Flush, Close, IdentityOf, TakeAccess,   \
+        Look, StatusOf, Exchange, Rename, Link, Remove, RenameNoReplace,    \
+        Random, ProcessId, OwnerName, CatchSignals, Caught, ReleaseSignals, \
+        ListNames, ListFolder, KindOfPath                                   \
   }
 
 #endif  // MELSEP_PLATFORM_FOLDER_CALLS_H

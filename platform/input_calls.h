@@ -17,8 +17,11 @@ struct InputCalls {
 
   // Opens `path` for reading; nullptr is standard input, as a handle of its
   // own, so that closing it leaves standard input alone. kDeviceName for a
-  // device that a read would never end (Windows: AUX, COM1).
-  int (*Open)(const char* path, Handle* file);
+  // device that a read would never end (Windows: AUX, COM1). With
+  // `regularOnly`, for a name found rather than given, the open itself
+  // never waits (a FIFO without a writer), and what is not a regular file
+  // (a disk file, on Windows) is kNotRegular.
+  int (*Open)(const char* path, bool regularOnly, Handle* file);
   // Whether the file is a stream, read only from its start on (a pipe, a
   // console), as far as the system tells before a read; where it does not,
   // ReadAt says ESPIPE.
@@ -30,7 +33,7 @@ struct InputCalls {
   // Reads at most `count` of a stream's next bytes; none at its end.
   int (*ReadNext)(Handle file, unsigned char* dest, std::size_t count,
                   std::size_t* got);
-  int (*IdentityOf)(Handle file, FileIdentity* identity);
+  int (*StatusOf)(Handle file, FileStatus* status);
   void (*Close)(Handle file);
 };
 
@@ -38,6 +41,6 @@ struct InputCalls {
 // fields' names: MELSEP_INPUT_CALLS.
 extern const InputCalls kSystemInputCalls;
 #define MELSEP_INPUT_CALLS \
-  { Open, IsStream, ReadAt, ReadNext, IdentityOf, Close }
+  { Open, IsStream, ReadAt, ReadNext, StatusOf, Close }
 
 #endif  // MELSEP_PLATFORM_INPUT_CALLS_H

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,8 +375,20 @@ TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
           first = k;
         }
       }
-      // Whole images, and no part of one.
+      // Whole images, and no part of one; and a progress line for each
+      // file that stands, none for one that was undone.
       EXPECT_EQ(tree.size(), whole * files) << inject;
+      std::set<std::string> told;
+      for (const std::string& line : testsupport::Lines(result.out)) {
+        if (line.rfind("cutting ... ", 0) == 0) {
+          told.insert(line.substr(12));
+        }
+      }
+      std::set<std::string> standing;
+      for (const auto& [path, bytes] : tree) {
+        standing.insert(path);
+      }
+      EXPECT_EQ(told, standing) << inject;
       if (inTurn) {
         EXPECT_EQ(whole, first) << inject << ": one cut after the signal";
       }
@@ -401,6 +414,33 @@ TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
     }
     EXPECT_GT(stopped, 0);
   }
+}
+
+// A signal ends an open that waits: an image given as a FIFO that no one
+// writes, whose open the signal interrupts, is not opened again, and the
+// batch stops there.
+TEST_F(BatchTest, ASignalEndsAnOpenThatWaits) {
+  Put("a.d88", d88::SampleImage().image);
+  if (!testsupport::MakeFifo(dir.Path("waits.d88"))) {
+    GTEST_SKIP() << "this host has no FIFOs";
+  }
+  RunOptions options;
+  options.timeoutSeconds = 20;
+  if (!testsupport::UnderStrace(
+          {"-f", "-o", "/dev/null", "-P", dir.Path("waits.d88"), "-e",
+           "trace=openat", "-e", "inject=openat:signal=INT:when=1"},
+          &options)) {
+    GTEST_SKIP() << "needs strace, and melsep run directly";
+  }
+  const auto result = Run(
+      {"-b", "-j", "1", "-C", "out", "a.d88", dir.Path("waits.d88")}, options);
+  ASSERT_FALSE(result.timedOut) << "the open waited on";
+  EXPECT_EQ(result.signal, SIGINT);
+  EXPECT_NE(result.err.find("stopped by a signal at " + dir.Path("waits.d88")),
+            std::string::npos)
+      << result.err;
+  EXPECT_TRUE(
+      std::filesystem::exists(testsupport::Path8(dir.Path("out/a/DRIVER"))));
 }
 
 // The columns a terminal gives UTF-8 text: two for each Japanese

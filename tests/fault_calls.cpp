@@ -27,12 +27,13 @@ constexpr int kQuota = ENOSPC;
 }  // namespace
 
 const char* const kCallNames[kCallKinds] = {
-    "MakeFolder", "RemoveFolder",    "OpenFolder",  "Create",
-    "Write",      "Flush",           "Close",       "IdentityOf",
-    "Look",       "Exchange",        "Rename",      "Link",
-    "Remove",     "RenameNoReplace", "FlushFolder", "OpenSubfolder",
-    "LockFolder", "ListFolder",      "KindOfPath",  "TakeAccess",
-    "OpenInput",  "ReadAt",          "ReadNext",    "InputIdentityOf"};
+    "MakeFolder",   "RemoveFolder",    "OpenFolder",  "Create",
+    "Write",        "Flush",           "Close",       "IdentityOf",
+    "Look",         "Exchange",        "Rename",      "Link",
+    "Remove",       "RenameNoReplace", "FlushFolder", "OpenSubfolder",
+    "LockFolder",   "ListFolder",      "KindOfPath",  "TakeAccess",
+    "StatusOf",     "OpenInput",       "ReadAt",      "ReadNext",
+    "InputStatusOf"};
 
 const std::vector<int> kErrors[kCallKinds] = {
     {EACCES, ENOSPC, EROFS, EIO},
@@ -54,8 +55,9 @@ const std::vector<int> kErrors[kCallKinds] = {
     {EIO, ENOLCK, EBADF, EINVAL, ENOSYS},
     {EACCES, ENOENT, ENOTDIR, EIO},
     {EACCES, ENOENT, ELOOP, EIO},
-    {EACCES, EPERM, EIO, kIsLink, kNotRegular},
-    {ENOENT, EACCES, EISDIR, EMFILE, kDeviceName},
+    {EACCES, EPERM, EIO, kIsLink, kNotRegular, kOwnerNotKept},
+    {EACCES, EIO, ENOMEM},
+    {ENOENT, EACCES, EISDIR, EMFILE, kDeviceName, kNotRegular},
     {EIO, ESPIPE},
     {EIO},
     {EIO, EOVERFLOW},
@@ -132,12 +134,12 @@ int LockFolder(FolderCalls::Handle folder) {
   MELSEP_FAULT(kLockFolder);
   return armed.noLock ? ENOLCK : real.LockFolder(folder);
 }
-int Create(const char* name, FolderCalls::Handle* file) {
+int Create(const char* name, std::uint32_t mode, FolderCalls::Handle* file) {
   MELSEP_FAULT(kCreate);
   if (armed.takenNames && std::strstr(name, ".melsep-") != nullptr) {
     return EEXIST;
   }
-  const int error = real.Create(name, file);
+  const int error = real.Create(name, mode, file);
   if (error == 0) {
     const Held held(state);
     filesOpen.insert(*file);
@@ -172,9 +174,13 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
   MELSEP_FAULT(kIdentityOf);
   return real.IdentityOf(file, identity);
 }
-int TakeAccess(const char* name, FolderCalls::Handle file) {
+int TakeAccess(const char* name, FolderCalls::Handle file, bool checkOnly) {
   MELSEP_FAULT(kTakeAccess);
-  return real.TakeAccess(name, file);
+  return real.TakeAccess(name, file, checkOnly);
+}
+int StatusOf(const char* name, FileStatus* status) {
+  MELSEP_FAULT(kStatusOf);
+  return real.StatusOf(name, status);
 }
 int Look(const char* name, bool follow, NameKind* kind,
          FileIdentity* identity) {
@@ -235,9 +241,9 @@ int Caught() {
 }
 void ReleaseSignals() {}
 
-int OpenInput(const char* path, InputCalls::Handle* file) {
+int OpenInput(const char* path, bool regularOnly, InputCalls::Handle* file) {
   MELSEP_FAULT(kOpenInput);
-  return realInput.Open(path, file);
+  return realInput.Open(path, regularOnly, file);
 }
 bool IsStream(InputCalls::Handle file) {
   return armed.streamInput || realInput.IsStream(file);
@@ -259,9 +265,9 @@ int ReadNext(InputCalls::Handle file, unsigned char* dest, std::size_t count,
   at += static_cast<std::int64_t>(*got);
   return error;
 }
-int InputIdentityOf(InputCalls::Handle file, FileIdentity* identity) {
-  MELSEP_FAULT(kInputIdentityOf);
-  return realInput.IdentityOf(file, identity);
+int InputStatusOf(InputCalls::Handle file, FileStatus* status) {
+  MELSEP_FAULT(kInputStatusOf);
+  return realInput.StatusOf(file, status);
 }
 void CloseInput(InputCalls::Handle file) {
   {
@@ -286,8 +292,8 @@ int KindOfPath(const char* path, EntryKind* kind) {
 
 }  // namespace
 
-const InputCalls kInputDouble = {OpenInput, IsStream,        ReadAt,
-                                 ReadNext,  InputIdentityOf, CloseInput};
+const InputCalls kInputDouble = {OpenInput, IsStream,      ReadAt,
+                                 ReadNext,  InputStatusOf, CloseInput};
 
 const FolderCalls kFolderDouble = {
     real.heldOpen,
@@ -308,6 +314,7 @@ const FolderCalls kFolderDouble = {
     IdentityOf,
     TakeAccess,
     Look,
+    StatusOf,
     Exchange,
     Rename,
     Link,
@@ -315,6 +322,7 @@ const FolderCalls kFolderDouble = {
     RenameNoReplace,
     real.Random,
     real.ProcessId,
+    real.OwnerName,
     CatchSignals,
     Caught,
     ReleaseSignals,

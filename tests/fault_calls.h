@@ -39,11 +39,12 @@ enum Call {
   kListFolder,  // a batch's search
   kKindOfPath,
   kTakeAccess,
+  kStatusOf,
   // The input's, from here on.
   kOpenInput,
   kReadAt,
   kReadNext,
-  kInputIdentityOf,
+  kInputStatusOf,
   kCallKinds,
 };
 

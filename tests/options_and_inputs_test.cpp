@@ -612,16 +612,29 @@ TEST_F(InterfaceTest, ACutOfOneDiskOfSeveralSaysWhichAndHowToReachTheRest) {
   }
 }
 
+// The progress lines name only what stands: a run that is taken back
+// prints none, and says so. One that stands prints them all before any
+// message after it, on one stream too.
 TEST_F(InterfaceTest, MessagesFollowTheProgressOnOneStream) {
-  ASSERT_TRUE(std::filesystem::create_directory(dir.WorkFile("MUS01")));
   testsupport::RunOptions options;
   options.mergeOutput = true;
-  const auto result =
-      RunMelsep(dir.Work(), {PutImage(d88::SampleImage().image)}, options);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out,
-            "cutting ... DRIVER\ncutting ... MUS00\ncutting ... MUS01\n"
-            "melsep: MUS01: Is a directory\n");
+  const std::string image = PutImage(d88::SampleImage().image);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.WorkFile("MUS01")));
+  const auto failed = RunMelsep(dir.Work(), {image}, options);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "melsep: MUS01: Is a directory\nmelsep: " + image +
+                            ": nothing written (2 files undone)\n");
+  std::filesystem::remove(testsupport::Path8(dir.WorkFile("MUS01")));
+  testsupport::WriteFile(dir.WorkFile("MUS07"), d88::Bytes(1, 1));
+  const auto cut = RunMelsep(dir.Work(), {image}, options);
+  EXPECT_EQ(cut.status, 0);
+  std::string lines = "cutting ... DRIVER\n";
+  for (std::size_t k = 0; k < d88::SampleImage().records.size(); ++k) {
+    lines += "cutting ... " + testsupport::MusicFileName(k) + "\n";
+  }
+  EXPECT_EQ(cut.out, lines +
+                         "melsep: warning: MUS07 is from an earlier cut, "
+                         "not this one\n");
 }
 
 TEST_F(InterfaceTest, NamesInMessagesCannotBreakTheLine) {

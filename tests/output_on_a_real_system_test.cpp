@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,8 +105,13 @@ TEST_F(SafeOutputTest, DiskFullAtAnyFileChangesNothing) {
       const std::string what =
           (earlier ? "over an earlier cut, " : "fresh, ") + name;
       EXPECT_EQ(result.status, 1) << what;
-      EXPECT_EQ(result.err, "melsep: " + name + ": No space left on device\n")
+      const std::size_t undone = n;
+      EXPECT_EQ(result.err,
+                "melsep: " + name + ": No space left on device\nmelsep: " +
+                    image + ": nothing written (" + std::to_string(undone) +
+                    (undone == 1 ? " file" : " files") + " undone)\n")
           << what;
+      EXPECT_EQ(result.out, "") << what;
       ExpectAsBefore(before, what);
     }
   }
@@ -267,7 +273,15 @@ TEST_P(FolderFaultTest, EveryNameIsOldOrNew) {
     EXPECT_EQ(Take(dir.Work()), expected);
   } else {
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    // The failure, then, where files were written and taken back, a line
+    // that says so of the image.
+    static const std::regex undone(
+        "melsep: [^\n]+: nothing written \\([0-9]+ files? undone\\)\n");
+    EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+    const std::string rest =
+        result.err.substr(std::min(c.err.size(), result.err.size()));
+    EXPECT_TRUE(rest.empty() || std::regex_match(rest, undone)) << rest;
     ExpectAsBefore(before, c.name);
   }
 }
@@ -549,6 +563,7 @@ TEST(SystemCallsTest, TellEachFailureByItsError) {
   EntryKind kind = EntryKind::kFile;
   NameKind name = NameKind::kFolder;
   FileIdentity identity{};
+  FileStatus status{};
   std::size_t written = 99;
   const unsigned char byte = 0;
   const std::string missing = dir.Path("missing");
@@ -580,11 +595,15 @@ TEST(SystemCallsTest, TellEachFailureByItsError) {
       {"create where a file is",
        [&] {
          calls.UseFolder(folder);
-         return calls.Create("file", &handle);
+         return calls.Create("file", 0666, &handle);
        },
        EEXIST},
       {"look through a file",
        [&] { return calls.Look("file/x", false, &name, &identity); }, ENOTDIR},
+      {"the status of a missing name",
+       [&] { return calls.StatusOf("missing", &status); }, ENOENT},
+      {"the access of a missing name",
+       [&] { return calls.TakeAccess("missing", -1, true); }, ENOENT},
       {"remove a missing name", [&] { return calls.Remove("missing"); },
        ENOENT},
       {"rename a missing name", [&] { return calls.Rename("missing", "x"); },
@@ -618,9 +637,15 @@ TEST(SystemCallsTest, TellEachFailureByItsError) {
       {"open a missing image",
        [&] {
          InputCalls::Handle input = 0;
-         return kSystemInputCalls.Open(missing.c_str(), &input);
+         return kSystemInputCalls.Open(missing.c_str(), false, &input);
        },
        ENOENT},
+      {"open a folder as a regular file",
+       [&] {
+         InputCalls::Handle input = 0;
+         return kSystemInputCalls.Open(dir.Path("").c_str(), true, &input);
+       },
+       EISDIR},
       {"read on from no file",
        [&] {
          unsigned char bytes[4];
@@ -629,8 +654,8 @@ TEST(SystemCallsTest, TellEachFailureByItsError) {
          return got == 0 ? error : 0;
        },
        EBADF},
-      {"the identity of no image",
-       [&] { return kSystemInputCalls.IdentityOf(-1, &identity); }, EBADF},
+      {"the status of no image",
+       [&] { return kSystemInputCalls.StatusOf(-1, &status); }, EBADF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(), c.error) << c.name;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,15 @@ class TransactionTest : public ::testing::Test {
   static RunOutcome Run(const std::vector<std::string>& args,
                         const Faults& settings) {
     return faults::Run(args, settings);
+  }
+
+  // The image cut into `files`, a record edited there for a put.
+  void CutToPut(const std::string& files) {
+    std::filesystem::create_directories(testsupport::Path8(files));
+    ASSERT_EQ(Run({"-C", files, image}, Faults{}).status, 0);
+    Bytes record = testsupport::ReadFile(files + "/MUS01");
+    record[5] ^= 0x5A;
+    testsupport::WriteFile(files + "/MUS01", record);
   }
 
   // Every name old or new, and anything else named by the messages.
@@ -357,11 +367,7 @@ TEST_F(TransactionTest, EveryFaultOfAPutLeavesTheOldImageOrTheNew) {
   // The tracks read alone: a small image, written through few calls.
   testsupport::WriteFile(image, d88::BuildImage({d88::PlanTracksDisk()}));
   const std::string files = dir.Path("files");
-  std::filesystem::create_directories(testsupport::Path8(files));
-  ASSERT_EQ(Run({"-C", files, image}, Faults{}).status, 0);
-  Bytes record = testsupport::ReadFile(files + "/MUS01");
-  record[5] ^= 0x5A;
-  testsupport::WriteFile(files + "/MUS01", record);
+  CutToPut(files);
   const Bytes old = testsupport::ReadFile(image);
   const std::vector<std::string> args = {"-p", "-C", files, image};
   // Here, and as Windows replaces a file (no exchange, no second link), and
@@ -415,7 +421,11 @@ TEST_F(TransactionTest, EveryFaultOfAPutLeavesTheOldImageOrTheNew) {
           } else if (outcome.status == 0 && !outcome.interrupted) {
             EXPECT_EQ(now, fresh) << what;
           } else if (outcome.status != 0) {
-            EXPECT_TRUE(there && now == old) << what;
+            // A name that another program emptied meanwhile stays so.
+            const bool changed =
+                outcome.err.find("changed by another program") !=
+                std::string::npos;
+            EXPECT_TRUE((there && now == old) || (!there && changed)) << what;
           } else {
             EXPECT_TRUE(there && (now == old || now == fresh)) << what;
           }
@@ -448,6 +458,165 @@ TEST_F(TransactionTest, APutWhoseFolderCannotBeReadWritesNothing) {
   EXPECT_NE(outcome.err.find("Permission denied"), std::string::npos)
       << outcome.err;
   EXPECT_EQ(testsupport::ReadFile(image), old);
+}
+
+// Another program that writes the image between a put's reading of it and
+// its swap, in place or by putting another file in its place, keeps its
+// work: the put refuses, and undo gives the name what that program left.
+// So too as Windows replaces a file. A new image (-o) is refused where
+// the image it was made of changed while it was copied.
+TEST_F(TransactionTest, AWriterBesideAPutKeepsItsWork) {
+  const std::string files = dir.Path("files");
+  CutToPut(files);
+  const Bytes old = testsupport::ReadFile(image);
+  Bytes theirs = old;
+  theirs.back() ^= 0xFF;
+  // Whether the other program could do what it does: a host may refuse
+  // to replace a file that is open (Wine does).
+  bool meddled = false;
+  const auto replace = [&] {
+    testsupport::WriteFile(image + ".theirs", theirs);
+    std::error_code error;
+    std::filesystem::rename(testsupport::Path8(image + ".theirs"),
+                            testsupport::Path8(image), error);
+    meddled = !error;
+  };
+  // In place, as an emulator saves; a clock of coarse ticks could give the
+  // same time, so the time is one a tick would not give.
+  const auto rewrite = [&] {
+    std::FILE* file = std::fopen(image.c_str(), "r+b");
+    if (file == nullptr) {
+      return;
+    }
+    std::fseek(file, static_cast<long>(old.size() - 1), SEEK_SET);
+    std::fputc(theirs.back(), file);
+    std::fclose(file);
+    const auto path = testsupport::Path8(image);
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(path, error);
+    std::filesystem::last_write_time(path, time + std::chrono::seconds(7),
+                                     error);
+    meddled = !error;
+  };
+  const std::string fresh = dir.Path("new.d88");
+  Faults windows;
+  windows.noExchange = windows.noLink = true;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void()> meddle;
+    Faults base;
+  };
+  const std::vector<Case> cases = {
+      {"replaced", {"-p", "-C", files, image}, replace, Faults{}},
+      {"written in place", {"-p", "-C", files, image}, rewrite, Faults{}},
+      {"replaced, as Windows replaces",
+       {"-p", "-C", files, image},
+       replace,
+       windows},
+      {"written in place while copied",
+       {"-p", "-C", files, "-o", fresh, image},
+       rewrite,
+       Faults{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFile(image, old);
+    ASSERT_EQ(Run(c.args, c.base).status, 0);
+    const std::vector<Call> calls = Calls();
+    std::filesystem::remove(testsupport::Path8(fresh));
+    // From the image's opening, and how it stood then, to the swap, or to
+    // the copy's end.
+    const auto opened =
+        std::find(std::find(calls.begin(), calls.end(), kOpenInput),
+                  calls.end(), kInputStatusOf);
+    ASSERT_NE(opened, calls.end());
+    const bool inPlace = c.args.size() == 4;
+    std::size_t last = 0;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      if (inPlace && (calls[k] == kExchange || calls[k] == kRename)) {
+        last = k + 1;
+        break;
+      }
+      last = !inPlace && calls[k] == kInputStatusOf ? k + 1 : last;
+    }
+    int refused = 0;
+    for (auto n = static_cast<std::size_t>(opened - calls.begin()) + 2;
+         n <= last; ++n) {
+      testsupport::WriteFile(image, old);
+      Faults meddling = c.base;
+      meddling.meddleAt = static_cast<int>(n);
+      meddling.meddle = c.meddle;
+      meddled = false;
+      const RunOutcome outcome = Run(c.args, meddling);
+      if (!meddled) {
+        std::filesystem::remove(testsupport::Path8(image + ".theirs"));
+        continue;
+      }
+      const std::string what = "before call " + std::to_string(n) + " (" +
+                               kCallNames[calls[n - 1]] + ")";
+      EXPECT_EQ(outcome.status, 1) << what << ": " << outcome.err;
+      EXPECT_EQ(testsupport::ReadFile(image), theirs) << what;
+      EXPECT_FALSE(std::filesystem::exists(testsupport::Path8(fresh))) << what;
+      refused +=
+          outcome.err.find("changed by another program") != std::string::npos
+              ? 1
+              : 0;
+      for (const std::string& name : testsupport::ListFiles(dir.Path(""))) {
+        EXPECT_EQ(name.find(".melsep-"), std::string::npos)
+            << what << ": " << name << " is left";
+      }
+    }
+    EXPECT_TRUE(refused > 0 || testsupport::HostIsWindows());
+  }
+}
+
+// An image that a FIFO takes the place of between the batch's search and
+// its opening is refused as what it now is, at once: opening it to read
+// would wait for a writer for ever, and no signal would end the wait.
+TEST_F(TransactionTest, AnImageThatBecomesAFifoIsNotWaitedFor) {
+  const std::string disks = dir.Path("disks");
+  std::filesystem::create_directories(testsupport::Path8(disks));
+  for (const char* name : {"a.d88", "b.d88", "c.d88"}) {
+    testsupport::WriteFile(disks + "/" + name, d88::SampleImage().image);
+  }
+  const std::vector<std::string> args = {"-b", "-j",       "1",
+                                         "-C", dir.Work(), disks};
+  ASSERT_EQ(Run(args, Faults{}).status, 0);
+  // The second image's opening.
+  const std::vector<Call> calls = Calls();
+  std::size_t second = 0;
+  for (std::size_t k = 0, opened = 0; k < calls.size() && second == 0; ++k) {
+    opened += calls[k] == kOpenInput ? 1 : 0;
+    second = opened == 2 ? k + 1 : 0;
+  }
+  ASSERT_NE(second, 0U);
+  std::filesystem::remove_all(testsupport::Path8(dir.Work()));
+  Faults settings;
+  settings.meddleAt = static_cast<int>(second);
+  std::string fifo;
+  settings.meddle = [&] {
+    // Whichever image the search gave the second place.
+    for (const char* name : {"a.d88", "b.d88", "c.d88"}) {
+      if (fifo.empty() &&
+          !std::filesystem::exists(testsupport::Path8(
+              dir.Work() + "/" + std::string(name, 1) + "/DRIVER"))) {
+        fifo = disks + "/" + name;
+      }
+    }
+    std::filesystem::remove(testsupport::Path8(fifo));
+    ASSERT_TRUE(testsupport::MakeFifo(fifo));
+  };
+  if (testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "this host has no FIFOs";
+  }
+  const RunOutcome outcome = Run(args, settings);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("melsep: " + fifo + ": is not a regular file\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("2 cut, 1 failed"), std::string::npos)
+      << outcome.err;
 }
 
 TEST_F(TransactionTest, UndoLeavesAnotherRunsFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,21 @@ TEST_F(CommandLineTest, UnwritableStandardOutputFailsTheRun) {
   options.stdoutPath = "/dev/full";
   const auto result = RunMelsep(dir.Work(), {dir.Path("image.d88")}, options);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "melsep: write error: No space left on device\n");
+  EXPECT_EQ(result.err,
+            "melsep: write error: No space left on device; the files were "
+            "written all the same\n");
+  EXPECT_EQ(Written().size(), 1 + sample.records.size());
+  // A reader that has gone: told as such, not an end by SIGPIPE.
+  std::filesystem::remove_all(testsupport::Path8(dir.Work()));
+  std::filesystem::create_directories(testsupport::Path8(dir.Work()));
+  testsupport::RunOptions gone;
+  gone.closedPipeOutput = true;
+  const auto closed = RunMelsep(dir.Work(), {dir.Path("image.d88")}, gone);
+  EXPECT_TRUE(closed.exited) << "ended by signal " << closed.signal;
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err,
+            "melsep: write error: Broken pipe; the files were written all "
+            "the same\n");
   EXPECT_EQ(Written().size(), 1 + sample.records.size());
 }
 

@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "d88_builder.h"
 #include "image_mutations.h"
@@ -188,7 +195,44 @@ struct Refusal {
   // Changes the files or the image; the code the message must carry.
   std::function<void(const std::string& files, Bytes& image)> change;
   const char* told;
+  // Changes what lies beside the image once it is written (a link, a
+  // FIFO); false where this host cannot.
+  std::function<bool(const std::string& files, const std::string& image)>
+      after = nullptr;
 };
+
+// Two disks of the sample, the second's driver track pointing back into
+// the first's (a negative offset, which the signed check lets through):
+// disk 2's driver is disk 1's bytes.
+Bytes DiskPointingBack() {
+  const d88::Sample sample = d88::SampleImage();
+  Bytes image = d88::BuildImage({sample.disk, sample.disk});
+  std::uint32_t size = 0;
+  std::uint32_t track3 = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    size |= static_cast<std::uint32_t>(image[d88::kSizeFieldOffset + i])
+            << (8 * i);
+    track3 |= static_cast<std::uint32_t>(image[d88::TrackTableEntry(3) + i])
+              << (8 * i);
+  }
+  d88::PutLE32(image, size + d88::TrackTableEntry(3), track3 - size);
+  return image;
+}
+
+// The sample, whose size field ends it where the last music track starts:
+// that track still passes the check of its offset, and a second disk's
+// header is read from its bytes.
+Bytes DiskEndingEarly() {
+  const d88::Sample sample = d88::SampleImage();
+  Bytes image = d88::BuildImage({sample.disk});
+  std::uint32_t track68 = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    track68 |= static_cast<std::uint32_t>(image[d88::TrackTableEntry(68) + i])
+               << (8 * i);
+  }
+  d88::PutLE32(image, d88::kSizeFieldOffset, track68);
+  return image;
+}
 
 TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
   const d88::Sample sample = d88::SampleImage();
@@ -200,6 +244,20 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
   };
   const auto remove = [](const std::string& file) {
     std::filesystem::remove(testsupport::Path8(file));
+  };
+  // A FIFO in the place of `file`, which a read would wait on for ever.
+  const auto fifo = [](const std::string& file) {
+    std::filesystem::remove(testsupport::Path8(file));
+    return testsupport::MakeFifo(file);
+  };
+  // Renames a file of `folder`; false where its folder then lists no such
+  // name (Wine keeps a name's case when only its case changes).
+  const auto renamed = [](const std::string& folder, const std::string& from,
+                          const std::string& to) {
+    std::filesystem::rename(testsupport::Path8(folder + "/" + from),
+                            testsupport::Path8(folder + "/" + to));
+    const auto names = testsupport::ListFiles(folder);
+    return std::find(names.begin(), names.end(), to) != names.end();
   };
   const std::vector<Refusal> cases = {
       {"no DRIVER",
@@ -323,7 +381,110 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
        nullptr,
        "new/: Is a directory"},
       {"no image", {"NOIMAGE"}, nullptr, "none.d88: No such file or directory"},
+      // A name that is nearly one a put reads would be taken for no
+      // record, and the disk would lose one.
+      {"a record's name in lower case",
+       {},
+       nullptr,
+       "mus06: is not a name melsep reads: call it MUS06",
+       [&](const std::string& f, auto&) {
+         return renamed(f, "MUS06", "mus06");
+       }},
+      {"a record's name of one digit",
+       {},
+       nullptr,
+       "MUS6: is not a name melsep reads: call it MUS06",
+       [&](const std::string& f, auto&) {
+         return renamed(f, "MUS06", "MUS6");
+       }},
+      {"a record's name of three digits",
+       {},
+       nullptr,
+       "MUS006: is not a name melsep reads: call it MUS06",
+       [&](const std::string& f, auto&) {
+         return renamed(f, "MUS06", "MUS006");
+       }},
+      {"a record's number past two digits",
+       {},
+       [&](auto& f, auto&) {
+         testsupport::WriteFile(f + "/MUS100", d88::MusicRecord(1, 1, 7));
+       },
+       "MUS100: is not a name melsep reads: the records are MUS00 to MUS96"},
+      {"every name in lower case, repacked",
+       {"--repack"},
+       nullptr,
+       "is not a name melsep reads: call it ",
+       [&](const std::string& f, auto&) {
+         bool all = true;
+         for (const std::string& name : testsupport::ListFiles(f)) {
+           std::string lower = name;
+           for (char& c : lower) {
+             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+           }
+           all = renamed(f, name, lower) && all;
+         }
+         return all;
+       }},
+      // A put changes no disk but its own, wherever its tracks point.
+      {"a disk whose driver lies in the disk before it",
+       {"-d", "2"},
+       [](auto&, Bytes& image) { image = DiskPointingBack(); },
+       "disk 2's sector C1 H1 R1 lies in disk 1: a put would change that "
+       "disk too",
+       [&](const std::string& f, const std::string& image) {
+         const bool cut = RunMelsep(f, {"-d", "2", image}).status == 0;
+         rewrite(f + "/DRIVER", [](Bytes& b) { b[100] ^= 1; });
+         return cut;
+       }},
+      {"a disk whose music lies past its end",
+       {"--repack"},
+       [&](auto& f, Bytes& image) {
+         image = DiskEndingEarly();
+         rewrite(f + "/MUS06", [](Bytes& b) { b[5] ^= 1; });
+       },
+       "disk 1's sector C34 H0 R"},
+      {"an image of two names",
+       {},
+       nullptr,
+       "i.d88: has 2 names (hard links); a put would split them: give -o NEW",
+       [](auto&, const std::string& image) {
+         return testsupport::MakeHardLink(image, image + ".second");
+       }},
+      {"an image that is a link",
+       {},
+       nullptr,
+       "i.d88: is a link, and melsep writes through no link",
+       [](auto&, const std::string& image) {
+         std::filesystem::rename(testsupport::Path8(image),
+                                 testsupport::Path8(image + ".target"));
+         return testsupport::MakeSymlink(image + ".target", image);
+       }},
+      {"a FIFO for a DRIVER",
+       {},
+       nullptr,
+       "DRIVER: is not a regular file",
+       [&](const std::string& f, auto&) { return fifo(f + "/DRIVER"); }},
+      {"a FIFO for a record",
+       {},
+       nullptr,
+       "MUS03: is not a regular file",
+       [&](const std::string& f, auto&) { return fifo(f + "/MUS03"); }},
+      {"a FIFO for the image",
+       {},
+       nullptr,
+       "i.d88: is not a regular file",
+       [&](auto&, const std::string& image) { return fifo(image); }},
+      {"a folder longer than a path can be",
+       {"-C", "LONG"},
+       nullptr,
+       ": File name too long"},
   };
+  // A path longer than the put's room for one, in a folder that has the
+  // files the put must not take instead.
+  std::string longFolder;
+  while (longFolder.size() < 9000) {
+    longFolder += "folder/";
+  }
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
@@ -336,6 +497,9 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
       c.change(files, image);
     }
     testsupport::WriteFile(path, image);
+    if (c.after && !c.after(files, path)) {
+      continue;  // this host has no such thing
+    }
     const auto before = testsupport::TakeSnapshot(dir.Path(""));
     std::vector<std::string> args = {"-p"};
     for (const std::string& arg : c.args) {
@@ -343,27 +507,39 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
                      : arg == "NEW"     ? dir.Path("new.d88")
                      : arg == "FOLDER"  ? dir.Path("new/")
                      : arg == "NOIMAGE" ? dir.Path("none.d88")
+                     : arg == "LONG"    ? longFolder
                                         : arg);
     }
     if (c.args != std::vector<std::string>{"-"} &&
         c.args != std::vector<std::string>{"NOIMAGE"}) {
       args.push_back(path);
     }
-    const RunResult result = RunMelsep(files, args);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err;
-    // One reason, in the one form, after any warnings of lost data.
-    const auto lines = testsupport::Lines(result.err);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) {
-                              return line.find(": warning: ") ==
-                                     std::string::npos;
-                            }),
-              1)
-        << result.err;
-    EXPECT_EQ(result.err.rfind("melsep: ", 0), 0u) << result.err;
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(testsupport::TakeSnapshot(dir.Path("")), before);
+    // The plan runs every check the put runs, and is refused as it is.
+    for (const bool plan : {true, false}) {
+      SCOPED_TRACE(plan ? "-p -l" : "-p");
+      std::vector<std::string> run = args;
+      if (plan) {
+        run.insert(run.begin() + 1, "-l");
+      }
+      testsupport::RunOptions options;
+      options.timeoutSeconds = 20;  // a FIFO read would wait for ever
+      const RunResult result = RunMelsep(files, run, options);
+      ASSERT_FALSE(result.timedOut);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err;
+      // One reason, in the one form, after any warnings of lost data.
+      const auto lines = testsupport::Lines(result.err);
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [](const std::string& line) {
+                                return line.find(": warning: ") ==
+                                       std::string::npos;
+                              }),
+                1)
+          << result.err;
+      EXPECT_EQ(result.err.rfind("melsep: ", 0), 0u) << result.err;
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(testsupport::TakeSnapshot(dir.Path("")), before);
+    }
   }
 }
 
@@ -532,6 +708,292 @@ TEST(PutTest, AnImageOfAJapaneseNameIsReplacedInPlace) {
   std::filesystem::create_directories(testsupport::Path8(again));
   ASSERT_EQ(RunMelsep(again, {path}).status, 0);
   EXPECT_EQ(testsupport::ReadFile(again + "/MUS02"), record);
+}
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32
+struct Owned {
+  unsigned user, group, mode;
+};
+
+Owned OwnerOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return {status.st_uid, status.st_gid, status.st_mode & 07777U};
+}
+
+// A put in place gives the new image the old one's owner, group and mode,
+// or, where this user cannot, refuses; a new image takes the input's mode
+// less the umask, as cp's copy does, and one that exists keeps its own.
+TEST(PutTest, TheOwnerAndTheModeAreKept) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give files to other users";
+  }
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(sample.image);
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  Bytes record = testsupport::ReadFile(files + "/MUS02");
+  record[9] ^= 0x33;
+  testsupport::WriteFile(files + "/MUS02", record);
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const RunResult put = RunMelsep(files, {"-p", path});
+  ASSERT_EQ(put.status, 0) << put.err;
+  EXPECT_NE(testsupport::ReadFile(path), sample.image);
+  const Owned kept = OwnerOf(path);
+  EXPECT_EQ(kept.user, 65534U);
+  EXPECT_EQ(kept.group, 65534U);
+  EXPECT_EQ(kept.mode, 0640U);
+
+  // A new image, made with the mode of the image it is made of.
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const std::string fresh = dir.Path("new.d88");
+  ASSERT_EQ(RunMelsep(files, {"-p", "-o", fresh, path}).status, 0);
+  EXPECT_EQ(OwnerOf(fresh).mode, 0600U);
+  // One that exists keeps its own.
+  ASSERT_EQ(chmod(fresh.c_str(), 0664), 0);
+  ASSERT_EQ(RunMelsep(files, {"-p", "-o", fresh, path}).status, 0);
+  EXPECT_EQ(OwnerOf(fresh).mode, 0664U);
+
+  // Nobody may write root's image in a folder anyone may write, but not
+  // give a new one root as its owner: refused, and nothing changes.
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  std::filesystem::permissions(testsupport::Path8(dir.Path("")),
+                               std::filesystem::perms::all);
+  std::filesystem::permissions(testsupport::Path8(files),
+                               std::filesystem::perms::all);
+  const Bytes before = testsupport::ReadFile(path);
+  record[10] ^= 0x44;
+  testsupport::WriteFile(files + "/MUS02", record);
+  testsupport::RunOptions nobody;
+  nobody.asNobody = true;
+  for (const bool plan : {true, false}) {
+    std::vector<std::string> args = {"-p", path};
+    if (plan) {
+      args.insert(args.begin() + 1, "-l");
+    }
+    const RunResult refused = RunMelsep(files, args, nobody);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "melsep: " + path +
+                               ": is owned by root:root, and melsep cannot "
+                               "give a new image that owner: give -o NEW\n");
+    EXPECT_EQ(testsupport::ReadFile(path), before);
+    EXPECT_EQ(OwnerOf(path).user, 0U);
+  }
+  for (const std::string& name : testsupport::ListFiles(dir.Path(""))) {
+    EXPECT_EQ(name.find(".melsep-"), std::string::npos) << name << " is left";
+  }
+  // -o NEW is the way out that the message gives.
+  const RunResult copy =
+      RunMelsep(files, {"-p", "-o", dir.Path("mine.d88"), path}, nobody);
+  EXPECT_EQ(copy.status, 0) << copy.err;
+  EXPECT_EQ(OwnerOf(dir.Path("mine.d88")).user, 65534U);
+}
+#endif
+
+// -o - writes the new image on standard output, its progress on standard
+// error, once the put has been tried whole; not with --json, which is
+// standard output's, nor on a terminal. A file named - is -o ./-.
+TEST(PutTest, StandardOutputTakesTheImage) {
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(sample.image);
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  Bytes driver = testsupport::ReadFile(files + "/DRIVER");
+  driver[77] ^= 0x5A;
+  testsupport::WriteFile(files + "/DRIVER", driver);
+  ASSERT_EQ(RunMelsep(files, {"-p", "-o", dir.Path("new.d88"), path}).status,
+            0);
+  const RunResult piped = RunMelsep(files, {"-p", "-o", "-", path});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()),
+            testsupport::ReadFile(dir.Path("new.d88")));
+  EXPECT_EQ(testsupport::Lines(piped.err).size(), 1 + sample.records.size());
+  EXPECT_EQ(piped.err.rfind("putting ... DRIVER\n", 0), 0U) << piped.err;
+  EXPECT_EQ(testsupport::ReadFile(path), sample.image);
+
+  const RunResult json = RunMelsep(files, {"-p", "--json", "-o", "-", path});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out, "");
+  EXPECT_NE(json.err.find("melsep: -o: -o - writes the image on standard "
+                          "output, where --json would go"),
+            std::string::npos)
+      << json.err;
+  if (testsupport::HostHasTerminals()) {
+    const RunResult terminal =
+        testsupport::RunMelsepInTerminal(files, {"-p", "-o", "-", path}, {});
+    EXPECT_EQ(terminal.status, 1);
+    EXPECT_NE(terminal.out.find("melsep: -: standard output is a terminal"),
+              std::string::npos)
+        << terminal.out;
+  }
+  // A failed write of it is no success, and nothing is said to be put.
+  if (!testsupport::HostIsWindows()) {
+    testsupport::RunOptions full;
+    full.stdoutPath = "/dev/full";
+    const RunResult failed = RunMelsep(files, {"-p", "-o", "-", path}, full);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "melsep: write error: No space left on device\n");
+  }
+  const RunResult named = RunMelsep(files, {"-p", "-o", "./-", path});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(testsupport::ReadFile(files + "/-"),
+            testsupport::ReadFile(dir.Path("new.d88")));
+}
+
+// Two puts into one image at once, each into a disk of its own, both
+// stand: the second reads the image once the first has written it. Before
+// the folder's lock came first, the later swap took the earlier put's
+// disk back to what the later had read.
+TEST(PutTest, TwoPutsAtOnceKeepBothEdits) {
+  const d88::Sample sample = d88::SampleImage();
+  const Bytes twoDisks = d88::BuildImage({sample.disk, sample.disk});
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(twoDisks);
+  std::vector<Bytes> drivers;
+  for (const int disk : {1, 2}) {
+    const std::string files = dir.Path("disk" + std::to_string(disk));
+    std::filesystem::create_directories(testsupport::Path8(files));
+    ASSERT_EQ(RunMelsep(files, {"-d", std::to_string(disk), path}).status, 0);
+    Bytes driver = testsupport::ReadFile(files + "/DRIVER");
+    driver[disk * 100] ^= 0xFF;
+    testsupport::WriteFile(files + "/DRIVER", driver);
+    drivers.push_back(driver);
+  }
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    testsupport::WriteFile(path, twoDisks);
+    RunResult first;
+    RunResult second;
+    std::thread one([&] {
+      first = RunMelsep(dir.Path("disk1"), {"-p", "-d", "1", path});
+    });
+    std::thread two([&] {
+      second = RunMelsep(dir.Path("disk2"), {"-p", "-d", "2", path});
+    });
+    one.join();
+    two.join();
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    const std::string again = dir.Path("again");
+    for (const int disk : {1, 2}) {
+      std::filesystem::remove_all(testsupport::Path8(again));
+      std::filesystem::create_directories(testsupport::Path8(again));
+      ASSERT_EQ(RunMelsep(again, {"-d", std::to_string(disk), path}).status, 0);
+      EXPECT_EQ(testsupport::ReadFile(again + "/DRIVER"),
+                drivers[static_cast<std::size_t>(disk - 1)])
+          << "disk " << disk << "'s edit is lost";
+    }
+  }
+}
+
+// The refusals that write-failed shares say which they are, for scripts.
+TEST(PutTest, EachSharedRefusalTellsItsCause) {
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(sample.image);
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  struct Case {
+    const char* cause;
+    std::function<bool()> make;  // false where this host cannot
+    std::vector<std::string> args;
+  };
+  const std::string link = dir.Path("link.d88");
+  const std::string fifo = dir.Path("fifo.d88");
+  const std::vector<Case> cases = {
+      {"is-input", [] { return true; }, {"-o", path, path}},
+      {"is-link", [&] { return testsupport::MakeSymlink(path, link); }, {link}},
+      {"not-regular",
+       [&] { return testsupport::MakeFifo(fifo); },
+       {"-o", fifo, path}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    if (!c.make()) {
+      continue;
+    }
+    std::vector<std::string> args = {"-p", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = RunMelsep(files, args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("\"code\":\"write-failed\""), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find(std::string("\"cause\":\"") + c.cause + "\""),
+              std::string::npos)
+        << result.out;
+  }
+  EXPECT_EQ(testsupport::ReadFile(path), sample.image);
+}
+
+// A cut reads a track where its offset points, as ever, and warns where
+// that lies outside the disk: here in the disk before it.
+TEST(PutTest, ACutWarnsOfATrackOutsideItsDisk) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(DiskPointingBack());
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  const RunResult cut = RunMelsep(files, {"-d", "2", path});
+  EXPECT_EQ(cut.status, 0);
+  EXPECT_NE(cut.err.find("melsep: " + path +
+                         ": warning: track 3 of disk 2 lies in disk 1, "
+                         "outside its own: it is read there all the same\n"),
+            std::string::npos)
+      << cut.err;
+  EXPECT_EQ(testsupport::ReadFile(files + "/DRIVER"),
+            d88::SampleImage().driver);
+  // Disk 1's own tracks are its own: no warning.
+  EXPECT_EQ(RunMelsep(files, {"-d", "1", path}).err.find("track "),
+            std::string::npos);
+}
+
+// What stands is said to stand: a put whose progress cannot be written
+// fails, and says that the image was written all the same.
+TEST(PutTest, AnUnwritableStandardOutputSaysTheImageStands) {
+  if (testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "this host has no /dev/full, nor closed pipes";
+  }
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(sample.image);
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  Bytes driver = testsupport::ReadFile(files + "/DRIVER");
+  driver[3] ^= 1;
+  testsupport::WriteFile(files + "/DRIVER", driver);
+  testsupport::RunOptions full;
+  full.stdoutPath = "/dev/full";
+  testsupport::RunOptions gone;
+  gone.closedPipeOutput = true;
+  const struct {
+    const testsupport::RunOptions& options;
+    const char* reason;
+  } cases[] = {{full, "No space left on device"}, {gone, "Broken pipe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    testsupport::WriteFile(path, sample.image);
+    const RunResult result = RunMelsep(files, {"-p", path}, c.options);
+    EXPECT_TRUE(result.exited) << "ended by signal " << result.signal;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("melsep: write error: ") + c.reason +
+                              "; the image was written all the same\n");
+    const std::string again = dir.Path("again");
+    std::filesystem::remove_all(testsupport::Path8(again));
+    std::filesystem::create_directories(testsupport::Path8(again));
+    ASSERT_EQ(RunMelsep(again, {path}).status, 0);
+    EXPECT_EQ(testsupport::ReadFile(again + "/DRIVER"), driver);
+  }
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(LimitsTest, WarningsWithAFullStandardOutputFail) {
   const auto lines = testsupport::Lines(result.err);
   ASSERT_GE(lines.size(), 2U) << result.err;
   EXPECT_EQ(lines[0].rfind("melsep: " + path + ": warning: ", 0), 0U);
-  EXPECT_EQ(lines.back(), "melsep: write error: No space left on device");
+  EXPECT_EQ(lines.back(),
+            "melsep: write error: No space left on device; the files were "
+            "written all the same");
 }
 
 // Runs under strace, tracing only the image's reads into `trace`, and

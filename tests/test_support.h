@@ -80,6 +80,9 @@ struct RunOptions {
   long long fileSizeLimit = -1;
   bool asNobody = false;    // drop root to nobody, so permissions hold
   bool closeStdin = false;  // start melsep with descriptor 0 closed (POSIX)
+  // Standard output a pipe whose reader has gone, as `melsep | true`
+  // leaves it (POSIX).
+  bool closedPipeOutput = false;
   // Start melsep with no argument, not even its name, and the args for its
   // whole environment, where an unwary parse would read them (POSIX).
   bool noArguments = false;

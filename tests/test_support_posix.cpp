@@ -119,6 +119,12 @@ RunResult RunMelsep(const std::string& dir,
     ADD_FAILURE() << "pipe failed";
     return {};
   }
+  int gone[2] = {-1, -1};
+  if (options.closedPipeOutput && pipe(gone) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  close(gone[0]);
   const pid_t child = fork();
   if (child == 0) {
     signal(SIGPIPE, SIG_DFL);  // as a shell would start it
@@ -143,7 +149,7 @@ RunResult RunMelsep(const std::string& dir,
       _exit(126);
     }
     dup2(in, 0);
-    dup2(out, 1);
+    dup2(options.closedPipeOutput ? gone[1] : out, 1);
     dup2(err, 2);
     if (options.closeStdin) {
       close(0);
@@ -160,6 +166,9 @@ RunResult RunMelsep(const std::string& dir,
     }
     SetEnvironment(options.environment);
     Exec(argv);
+  }
+  if (gone[1] >= 0) {
+    close(gone[1]);
   }
   std::thread writer;
   if (piped) {

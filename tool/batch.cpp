@@ -47,6 +47,7 @@ struct Image {
   std::uint32_t folder;  // below the output folder
   std::uint8_t failure;  // 0, or why it cannot be cut
   bool hasFiles;         // cut, or skipped as its files were there
+  bool found;            // by the search, not given: a file, or nothing
 };
 
 // A name of the table of taken folder names, case-folded, in text.
@@ -213,7 +214,8 @@ class FolderNames {
 
   // Takes the image at `path`, to be cut below `parent` (the folders it was
   // found in, or "") into its stem's folder.
-  void AddImage(const char* path, const char* parent, const char* name) {
+  void AddImage(const char* path, const char* parent, const char* name,
+                bool found = false) {
     if (search->imageCount == kMaxImages) {
       search->full = true;
       return;
@@ -232,6 +234,7 @@ class FolderNames {
                       *parent != '\0' ? "/" : "", static_cast<int>(stem), name);
     Image& image = search->images[search->imageCount];
     image = Image{};
+    image.found = found;
     if (length < 0 || static_cast<std::size_t>(length) + 16 > sizeof folder) {
       // Told in its turn, as every image is.
       image.failure = kFolderTooLong;
@@ -402,8 +405,11 @@ ImageDone CutFound(Run& run, const Options& options, const Image& found,
   } else if (!fits || found.failure == kFolderTooLong) {
     messages.Report(path, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
   } else {
-    const ImageTask task{path, options.directory, folder, true,
-                         !options.json && progress};
+    ImageTask task{path, options.directory, folder, true,
+                   !options.json && progress};
+    // What took the place of a file found since is no image, and a FIFO
+    // would wait for ever; one given is read as given.
+    task.opening = found.found ? InputFile::kRegularOnly : 0U;
     cut = CutImage(run, options, task);
   }
   const bool stopped = run.folders->Caught() != 0 &&
@@ -494,7 +500,7 @@ class Batch {
         Extend(walk.parent, &walk.parentLength, name, '/');
         SearchFolder(depth + 1);
       } else {  // an image: NoteName kept nothing else
-        names.AddImage(walk.path, walk.parent, name);
+        names.AddImage(walk.path, walk.parent, name, true);
       }
       walk.path[walk.pathLength = pathLength] = '\0';
       walk.parent[walk.parentLength = parentLength] = '\0';

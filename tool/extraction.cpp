@@ -105,6 +105,11 @@ void ForgetPlan(Run& run) {
     run.messages.Report(path, Code::kStreamTooLong, kTooLongStream);
     return;
   }
+  // Found in a batch's search: what took an image's place is no image.
+  if (run.image.Error() == kNotRegular) {
+    run.messages.Report(path, Code::kNotARegularFile, ReasonText(kNotRegular));
+    return;
+  }
   // Pipes, logs and scripts get the fixed bytes; a person at a terminal
   // gets which file failed and why too, and at a UTF-8 one the line in
   // text it can read.
@@ -204,8 +209,9 @@ class ImageCut {
 // Opens the image and finds the disks to cut; kCut when there are some.
 Outcome ImageCut::Open() {
   const char* path = task.path;
-  const bool opened = std::strcmp(path, "-") == 0 ? image.OpenStandardInput()
-                                                  : image.Open(path);
+  const bool opened = std::strcmp(path, "-") == 0
+                          ? image.OpenStandardInput()
+                          : image.Open(path, task.opening);
   if (!opened) {
     ReportUnopened(run, path, task.batch);
     return Outcome::kFailed;
@@ -272,6 +278,10 @@ Outcome ImageCut::ListOrRefuse() {
   const char* path = task.path;
   char folder[8192];
   const char* const below = BelowFolder(plan.disk, folder, sizeof folder);
+  if (options.allDisks && below == nullptr) {
+    run.messages.Report(path, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
+    return Outcome::kFailed;
+  }
   const bool list = options.action == Options::Action::kList;
   WarnOfLostData(run.messages, path, plan, false, !list);
   // Not one sector where the layout has them: this is some other kind of
@@ -320,11 +330,12 @@ Outcome ImageCut::Told(WriteResult result) const {
 // Writes the disks from `from` to `to`, every one planned and found to be
 // of this kind, as one transaction: all of them, or none. Only the plain
 // run's one disk is planned once; a disk of -d all is planned again for
-// each pass, as the work buffer holds one.
+// each pass, as the work buffer holds one. The progress lines come once
+// every file stands.
 Outcome ImageCut::WriteDisks(int from, int to) {
   char folder[8192];
   PlanWriter writer(*run.folders, run.writing, run.messages, image.File(),
-                    options, task.batch, run.signalsHeld);
+                    options, task.batch, run.signalsHeld, task.path);
   for (int k = from; k <= to; ++k) {
     if (options.allDisks && !PlanDisk(k)) {
       writer.Abandon();
@@ -332,9 +343,9 @@ Outcome ImageCut::WriteDisks(int from, int to) {
     }
     const char* below = BelowFolder(k, folder, sizeof folder);
     if (options.allDisks && below == nullptr) {
-      writer.Abandon();
       run.messages.Report(task.path, Code::kNameTooLong,
                           ReasonText(ENAMETOOLONG));
+      writer.Abandon();
       return Outcome::kFailed;
     }
     const WriteResult result =
@@ -348,9 +359,7 @@ Outcome ImageCut::WriteDisks(int from, int to) {
       writer.Abandon();
       return Outcome::kFailed;
     }
-    const char* below = BelowFolder(k, folder, sizeof folder);
-    const WriteResult result =
-        writer.Write(plan, k - from, below, task.progress);
+    const WriteResult result = writer.Write(plan, k - from);
     if (result != WriteResult::kWritten) {
       return Told(result);
     }
@@ -358,6 +367,10 @@ Outcome ImageCut::WriteDisks(int from, int to) {
   const WriteResult result = writer.Finish();
   if (result != WriteResult::kWritten) {
     return Told(result);
+  }
+  run.written = Written::kFiles;
+  for (int k = from; k <= to && task.progress; ++k) {
+    writer.TellWritten(k - from, BelowFolder(k, folder, sizeof folder));
   }
   // Complete: each disk is told of as a cut of its own would tell of it.
   Outcome cut =
@@ -410,6 +423,53 @@ CutResult ImageCut::Cut() {
 
 }  // namespace
 
+int DiskHolding(const D88Image& image, int distinct, std::int64_t offset) {
+  for (int k = 0; k < distinct && k < image.DiskCount(); ++k) {
+    if (offset >= image.DiskOffset(k) && offset < image.DiskEnd(k)) {
+      return k;
+    }
+  }
+  return -1;
+}
+
+namespace {
+
+// Notes each track read whose records lie outside the disk's own bytes: a
+// track offset may point anywhere, before the disk too (a signed
+// comparison lets a negative one through), and is read where it points.
+void NoteStrays(const D88Image& image, Plan& plan) {
+  plan.strayCount = 0;
+  const std::int64_t start = image.DiskOffset(plan.disk);
+  const std::int64_t end = image.DiskEnd(plan.disk);
+  for (const D88Image::RunReport& report : plan.reports) {
+    for (int k = 0; k < report.RecordsKept(); ++k) {
+      const D88Image::SectorRecord& sector = report.sectors[k];
+      // As far as a cut reads it: a size field past a sector's bytes is
+      // told of as doubtful already.
+      const std::int64_t last = sector.offset + D88Image::kRecordHeaderSize +
+                                std::min<int>(sector.dataSize, kSectorBytes);
+      if (sector.offset >= start && last <= end) {
+        continue;
+      }
+      bool seen = false;
+      for (std::size_t i = 0; i < plan.strayCount && !seen; ++i) {
+        seen = plan.strays[i].track == sector.track;
+      }
+      if (!seen) {
+        // Where it runs out of the disk: its start, or its end.
+        const std::int64_t out = sector.offset >= start && sector.offset < end
+                                     ? last - 1
+                                     : sector.offset;
+        const int in = DiskHolding(image, plan.disks.distinct, out);
+        plan.strays[plan.strayCount++] = {sector.track,
+                                          static_cast<std::int8_t>(in)};
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void PlanFromImage(D88Image& image, RunMemory& memory, int disk) {
   Plan& plan = memory.plan;
   plan.disk = disk;
@@ -420,6 +480,7 @@ void PlanFromImage(D88Image& image, RunMemory& memory, int disk) {
   for (const SectorRun& piece : kMusicRuns) {
     ReadRun(image, memory, slot++, piece);
   }
+  NoteStrays(image, plan);
   plan.music = memory.workBuffer;
   plan.recordCount =
       FindMusicRecords(memory.workBuffer, kScannedBytes, plan.records);

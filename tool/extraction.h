@@ -17,6 +17,13 @@ int RunExtraction(int argc, char** argv,
 // that reads what it told (the page).
 const Run& ProcessRun();
 
+// A run of `image` refused before it starts, as melsep --json would tell
+// it, `subject` its message's: for the page, which hands a put its files
+// one by one, so that one given twice is told as any refusal is. Returns
+// the exit status, 1.
+int RefuseRun(const char* image, const char* subject, Code code,
+              const char* english);
+
 // Reads `sectors` into the work buffer and plans the file `name` of its
 // bytes, set aside where later runs cannot overwrite them.
 bool CutFile(Run& run, const char* name, const SectorRun& sectors);
@@ -32,6 +39,10 @@ struct ImageTask {
   const char* folder;     // its own folder below that, or nullptr
   bool batch;             // one of many: see CutImage
   bool progress;          // the progress lines (not with --json)
+  // How the image is opened (InputFile::Open): a regular file only, for
+  // one found rather than given, or to be replaced; its status kept, for
+  // one whose change must be seen. A pipe given is read.
+  unsigned opening = 0;
 };
 
 // What a cut did, for a batch to count and record.
@@ -45,6 +56,10 @@ struct CutResult {
 // a folder diskN of its own. In a batch a failure to open the image is
 // told in the one message form, and --no-clobber skips the image.
 CutResult CutImage(Run& run, const Options& options, const ImageTask& task);
+
+// The disk among the first `distinct` whose bytes, as its size field
+// gives them, hold the byte at `offset`; -1 for none.
+int DiskHolding(const D88Image& image, int distinct, std::int64_t offset);
 
 // Opens the image and plans the one disk -d chose, telling, as a cut
 // does, what failed and what was lost: kCut (or kWarned) when the plan in

@@ -369,10 +369,41 @@ namespace {
 
 }  // namespace
 
+// A track whose table entry points outside its disk: read where it points,
+// which may be another disk's bytes.
+[[gnu::cold]] void TellStray(Messages& messages, const char* imageName,
+                             const Plan& plan, const Plan::Stray& stray,
+                             bool print) {
+  MessageArgs args;
+  args.Number("track", stray.track).Number("disk", plan.disk + 1);
+  if (stray.disk >= 0) {
+    args.Number("in", stray.disk + 1);
+  }
+  messages.Tell(
+      imageName, Code::kTrackOutsideDisk, args,
+      [&](Words say, char* out, std::size_t capacity) {
+        if (stray.disk >= 0) {
+          std::snprintf(out, capacity,
+                        say("track %d of disk %d lies in disk %d, outside its "
+                            "own: it is read there all the same"),
+                        stray.track, plan.disk + 1, stray.disk + 1);
+        } else {
+          std::snprintf(out, capacity,
+                        say("track %d of disk %d lies outside it, in no "
+                            "disk: it is read there all the same"),
+                        stray.track, plan.disk + 1);
+        }
+      },
+      print);
+}
+
 void WarnOfLostData(Messages& messages, const char* imageName, const Plan& plan,
                     bool print, bool cut) {
   if (plan.disks.repeatAfter >= 0 || plan.disks.atLeast) {
     TellDiskNote(messages, imageName, plan);
+  }
+  for (std::size_t k = 0; k < plan.strayCount; ++k) {
+    TellStray(messages, imageName, plan, plan.strays[k], print);
   }
   for (int run = 0; run < kRunCount; ++run) {
     const D88Image::RunReport& report = plan.reports[run];

@@ -21,6 +21,12 @@
       return N_("is a link, and melsep writes through no link");
     case kNotRegular:
       return N_("is not a regular file");
+    case kChanged:
+      return N_(
+          "changed by another program while melsep read it: nothing "
+          "is put");
+    case kOwnerNotKept:
+      return N_("melsep cannot give a new file its owner");
     default:
       return SystemErrorText(error);
   }

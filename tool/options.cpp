@@ -134,6 +134,15 @@ bool Pointless(Options& options) {
            "--batch");
     return true;
   }
+  if (options.json && options.output != nullptr &&
+      std::strcmp(options.output, "-") == 0) {
+    options.offender = "-o";
+    options.complaintCode = Code::kJsonWithOutputStdout;
+    options.complaint =
+        N_("-o - writes the image on standard output, where --json would "
+           "go; give -o a file's name");
+    return true;
+  }
   if (options.put && options.allDisks) {
     options.offender = "-d";
     options.complaintCode = Code::kPutAllDisks;

@@ -488,7 +488,7 @@ int OutputTransaction::Hold(Walk* walk) {
     error = calls.OpenFolder(path, &walk->at);
   }
   // An empty name names no folder to make, as for mkdir -p.
-  if (error != ENOENT || *path == '\0') {
+  if (error != ENOENT || *path == '\0' || !settings.makeBase) {
     return error;
   }
   char prefix[8192];
@@ -580,7 +580,7 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
     entry.counter = space.counter++;
     entry.random = RandomWord();
     const char* path = Spell(entry, kTemporary, temporary);
-    int error = calls.Create(path, file);
+    int error = calls.Create(path, createMode, file);
     if (error == EEXIST) {
       continue;
     }
@@ -615,18 +615,42 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
   return error;
 }
 
-// Puts the temporary in the name's place, keeping the old file.
-[[gnu::cold]] int OutputTransaction::Swap(Entry& entry) {
+// 0 where `name` holds the file expected, as it stood; kChanged where it
+// holds another, or none; or the error of asking.
+[[gnu::cold]] int OutputTransaction::StillHolds(const char* name,
+                                                bool changeTimeToo) const {
+  FileStatus now{};
+  const int error = calls.StatusOf(name, &now);
+  if (error == ENOENT) {
+    return kChanged;
+  }
+  if (error != 0) {
+    return error;
+  }
+  return SameFile(*expected, now, changeTimeToo) ? 0 : kChanged;
+}
+
+// Puts the temporary in the place of its name, keeping the old file. Where
+// the name must still hold the file read, it is looked at just before, and
+// what the swap took away just after: a program that replaced the file
+// between the two is seen there, and undo gives its file back.
+[[gnu::cold]] int OutputTransaction::Swap(std::size_t index) {
+  Entry& entry = space.entries[index];
+  const bool watched = expected != nullptr && index == expectedEntry;
   char temporary[kSpelled];
   char backup[kSpelled];
   Spell(entry, kTemporary, temporary);
-  int error = calls.Exchange(temporary, entry.Name());
+  int error = watched ? StillHolds(entry.Name(), true) : 0;
+  if (error != 0) {
+    return error;
+  }
+  error = calls.Exchange(temporary, entry.Name());
   if (error == 0) {
     entry.state = kExchanged;
-    return 0;
+    return watched ? StillHolds(temporary, false) : 0;
   }
   if (error == ENOENT) {
-    return OutputTransaction::MoveIn(entry, temporary);
+    return watched ? kChanged : OutputTransaction::MoveIn(entry, temporary);
   }
   if (!NotHere(error)) {
     return error;
@@ -643,12 +667,19 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
   } else {
     error = calls.Rename(entry.Name(), backup);
     if (error == ENOENT) {
-      return OutputTransaction::MoveIn(entry, temporary);
+      return watched ? kChanged : OutputTransaction::MoveIn(entry, temporary);
     }
     if (error != 0) {
       return error;
     }
     entry.state = kAside;
+  }
+  // The backup is what the name held. (With a link, a program may still
+  // replace the name before the rename below: only an exchange closes
+  // that.)
+  error = watched ? StillHolds(backup, false) : 0;
+  if (error != 0) {
+    return error;
   }
   // The name is empty now, unless a newer file took it meanwhile, which
   // stays: this run then fails, and undo takes the old file's part.
@@ -756,15 +787,39 @@ OutputTransaction::OutputTransaction(const FolderCalls& system, Space& room,
   if (created != EEXIST || looked != 0) {
     return created != EEXIST ? created : looked;
   }
+  int error = Replaceable(entry.Name(), kind);
+  if (error != 0) {
+    return error;
+  }
+  error = CreateTemporary(entry, file);
+  if (error == 0) {
+    entry.state = kStaged;
+  }
+  return error;
+}
+
+// Whether what `name` holds, of `kind`, may be replaced at all.
+[[gnu::cold]] int OutputTransaction::Replaceable(const char* name,
+                                                 NameKind kind) {
+  if (kind == NameKind::kFolder) {
+    return EISDIR;
+  }
   if (settings.refuseExisting) {
     return EEXIST;
   }
-  if (IsInput(entry.Name())) {
-    return kIsInput;
+  return IsInput(name) ? kIsInput : 0;
+}
+
+[[gnu::cold]] int OutputTransaction::Check(const char* name) {
+  NameKind kind = NameKind::kMissing;
+  FileIdentity identity{};
+  int error = calls.Look(name, false, &kind, &identity);
+  if (error != 0 || kind == NameKind::kMissing) {
+    return error;
   }
-  const int error = CreateTemporary(entry, file);
-  if (error == 0) {
-    entry.state = kStaged;
+  error = Replaceable(name, kind);
+  if (error == 0 && settings.keepAccess) {
+    error = calls.TakeAccess(name, 0, true);
   }
   return error;
 }
@@ -791,9 +846,14 @@ int OutputTransaction::WriteSource(FolderCalls::Handle file,
   }
 }
 
-int OutputTransaction::Stage(const char* name, const ByteSource& bytes) {
+int OutputTransaction::Stage(const char* name, const ByteSource& bytes,
+                             const FileStatus* expectedStatus) {
   if (entryCount >= kMaxEntries) {
     return ENAMETOOLONG;
+  }
+  if (expectedStatus != nullptr) {
+    expected = expectedStatus;
+    expectedEntry = entryCount;
   }
   Entry& entry = space.entries[entryCount];
   entry = Entry{};
@@ -805,11 +865,11 @@ int OutputTransaction::Stage(const char* name, const ByteSource& bytes) {
   }
   entry.folder = current;
   FolderCalls::Handle file = 0;
-  int error = calls.Create(name, &file);
+  int error = calls.Create(name, createMode, &file);
   if ((error == EMFILE || error == ENFILE) && heldCount > 0) {
     error = ReleaseAll();
     if (error == 0) {
-      error = calls.Create(name, &file);
+      error = calls.Create(name, createMode, &file);
     }
   }
   if (error == 0) {
@@ -841,7 +901,7 @@ int OutputTransaction::Stage(const char* name, const ByteSource& bytes) {
   }
   ++entryCount;
   error = settings.keepAccess && entry.state == kStaged
-              ? calls.TakeAccess(entry.Name(), file)
+              ? calls.TakeAccess(entry.Name(), file, false)
               : 0;
   error = error != 0 ? error : WriteSource(file, bytes);
   // What takes an old file's place must be on the disk before it does.
@@ -892,7 +952,7 @@ int OutputTransaction::Commit(const char** failed, int* folder) {
     }
     if (entry.state == kStaged) {
       Enter(entry);
-      const int error = Swap(entry);
+      const int error = Swap(i);
       if (error != 0) {
         return error;
       }

@@ -50,6 +50,9 @@ class OutputTransaction {
     // Whether a file that replaces one takes its access (TakeAccess), so
     // that one the user may not write, or a link, is refused.
     bool keepAccess;
+    // Whether OpenFolder makes what is missing of `base`: a put in place
+    // writes into the image's own folder, and a plan makes nothing.
+    bool makeBase = true;
   };
 
   // SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C and Ctrl-Break on Windows)
@@ -101,7 +104,25 @@ class OutputTransaction {
     int (*next)(void* context, const unsigned char** data, std::size_t* length);
     void* context;
   };
-  int Stage(const char* name, const ByteSource& bytes);
+  // `expected`, where given, is how the file the name holds stood when it
+  // was read, and must outlive the transaction: the commit refuses
+  // (kChanged) where the name holds another, or the same file changed,
+  // just before its swap or in what the swap takes away.
+  int Stage(const char* name, const ByteSource& bytes,
+            const FileStatus* expected = nullptr);
+
+  // What Stage would find at `name` before it wrote a byte: 0, or the
+  // error it would give. For a plan, which writes nothing.
+  int Check(const char* name);
+
+  // The permission bits the files staged from now on are made with, less
+  // the umask (0666 until then): a put's image takes those of the image
+  // it is made from, as cp's copy does, so that its temporary never lets
+  // more read it than the file it replaces.
+  void MakeFilesWith(std::uint32_t mode) { createMode = mode; }
+
+  // The files staged so far, which a failure takes back.
+  std::size_t StagedCount() const { return entryCount; }
 
   // Puts every temporary in the place of its name: the output is complete.
   // Returns 0, or the error, with the name it concerns in `*failed`
@@ -231,9 +252,11 @@ class OutputTransaction {
   bool IsInput(const char* name);
   int CreateTemporary(Entry& entry, FolderCalls::Handle* file);
   int StageBeside(Entry& entry, int created, FolderCalls::Handle* file);
+  int Replaceable(const char* name, NameKind kind);
   void RemoveOldFiles();
   int MoveIn(Entry& entry, const char* temporary);
-  int Swap(Entry& entry);
+  int StillHolds(const char* name, bool changeTimeToo) const;
+  int Swap(std::size_t index);
   int RenameNoReplace(const char* from, const char* to);
   int FlushFolder(FolderCalls::Handle folder);
 
@@ -254,6 +277,11 @@ class OutputTransaction {
   // nullptr), and that path.
   const char* walkHead = nullptr;
   const char* walkPath = nullptr;
+  // The one entry whose name must still hold the file read (a put's
+  // image), and how that stood.
+  const FileStatus* expected = nullptr;
+  std::size_t expectedEntry = 0;
+  std::uint32_t createMode = 0666;
   char spelledLeftover[kSpelled] = {};
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "d88_image.h"
@@ -45,6 +46,13 @@ struct Plan {
   std::size_t recordCount;
   // Where each run's sectors were found, the reports pointing in here.
   D88Image::SectorRecord sectors[kMostSectors];
+  // The tracks read that lie outside the disk's own bytes, once each,
+  // and the disk each lies in (-1: none).
+  struct Stray {
+    std::uint8_t track;
+    std::int8_t disk;
+  } strays[kMostSectors];
+  std::size_t strayCount;
 
   std::size_t FileCount() const { return 1 + recordCount; }
   // Whether any sector of the layout was found on the disk.

@@ -10,34 +10,61 @@
 
 PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
                        const InputFile& input, const Options& chosen, bool skip,
-                       bool signalsHeld)
+                       bool held, const char* image)
     : calls(system),
       space(room),
       messages(told),
       options(chosen),
       skipExisting(skip),
+      imageShown(image),
+      inPlace(false),
+      planOnly(false),
+      signalsHeld(held),
       output(system, room.transaction,
-             {&input, chosen.noClobber, chosen.sync, signalsHeld, false}) {}
+             {&input, chosen.noClobber, chosen.sync, held, false}) {}
 
 PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
-                       const InputFile* refused, const Options& chosen)
+                       const Options& chosen, const PutTarget& target)
     : calls(system),
       space(room),
       messages(told),
       options(chosen),
       skipExisting(false),
+      imageShown(target.shown),
+      inPlace(target.refused == nullptr),
+      planOnly(target.planOnly),
+      signalsHeld(false),
       output(system, room.transaction,
-             {refused, chosen.noClobber, chosen.sync, false, true}) {}
+             {target.refused, chosen.noClobber, chosen.sync, false, true,
+              target.refused != nullptr && !target.planOnly}) {}
+
+namespace {
+
+// What a script is told of a refusal that write-failed shares.
+const char* CauseOf(int error) {
+  switch (error) {
+    case kIsLink:
+      return "is-link";
+    case kIsInput:
+      return "is-input";
+    case kNotRegular:
+      return "not-regular";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
 
 // Reports an output name as a user finds it: inside the folder it is in.
 // compose is as for Messages::Tell; the message's arguments are the
-// file's name, the name it is kept as (`kept`, or nullptr), and `reason`,
-// the system's.
+// file's name, the name it is kept as (`kept`, or nullptr), `reason`, the
+// system's, and the cause of an `error` that write-failed shares.
 template <class Compose>
 [[gnu::cold]] void PlanWriter::ReportFileError(const char* name, Code code,
                                                const char* reason,
                                                const Compose& compose,
-                                               const char* kept) {
+                                               const char* kept, int error) {
   char shown[8192];
   const char* subject = name;
   if (folderShown != nullptr &&
@@ -50,14 +77,49 @@ template <class Compose>
     args.Text("keptAs", kept);
   }
   args.Text("reason", reason);
+  if (CauseOf(error) != nullptr) {
+    args.Text("cause", CauseOf(error));
+  }
   messages.Tell(subject, code, args, compose);
+}
+
+// Why `name` was not written, `owner` being its owner where this process
+// could not give a new file that one.
+[[gnu::cold]] void PlanWriter::ReportFailure(const char* name, int error,
+                                             const char* owner) {
+  const char* reason = ReasonText(error);
+  Code code = Code::kWriteFailed;
+  if (error == kChanged) {
+    code = Code::kImageChanged;
+  } else if (error == kOwnerNotKept) {
+    code = Code::kOwnerWouldChange;
+  }
+  ReportFileError(
+      name, code, reason,
+      [&](Words say, char* out, std::size_t capacity) {
+        if (error != kOwnerNotKept) {
+          std::snprintf(out, capacity, "%s", say(reason));
+        } else if (inPlace) {
+          std::snprintf(out, capacity,
+                        say("is owned by %s, and melsep cannot give a new "
+                            "image that owner: give -o NEW"),
+                        owner);
+        } else {
+          std::snprintf(out, capacity,
+                        say("is owned by %s, and melsep cannot give a new "
+                            "image that owner"),
+                        owner);
+        }
+      },
+      nullptr, error);
 }
 
 // The failure, then what undo could not tidy, one line each. A leftover of
 // the failed name itself carries the failure's reason in its line.
 [[gnu::cold]] void PlanWriter::ReportLeftovers(const char* failed, int folder,
-                                               const char* reason) {
+                                               int error, const char* owner) {
   using Leftover = OutputTransaction::Leftover;
+  const char* reason = failed != nullptr ? ReasonText(error) : nullptr;
   const auto isFailed = [&](const Leftover& left) {
     return failed != nullptr && left.folder == folder &&
            std::strcmp(left.name, failed) == 0;
@@ -67,10 +129,7 @@ template <class Compose>
     told = isFailed(output.LeftoverAt(i));
   }
   if (!told && failed != nullptr) {
-    ReportFileError(failed, Code::kWriteFailed, reason,
-                    [&](Words say, char* out, std::size_t capacity) {
-                      std::snprintf(out, capacity, "%s", say(reason));
-                    });
+    ReportFailure(failed, error, owner);
   }
   for (std::size_t i = 0; i < output.LeftoverCount(); ++i) {
     const Leftover left = output.LeftoverAt(i);
@@ -102,47 +161,85 @@ template <class Compose>
 }
 
 // A signal that came in ends the process here, unless a batch holds the
-// signals: what the run said so far reaches its reader first.
+// signals: what the run said so far reaches its reader first, while a
+// closed pipe is still an error to tell (EPIPE), not a signal that ends
+// the run. (A batch writes its text out itself.)
 void PlanWriter::End() {
   if (ended) {
     return;
   }
   ended = true;
-  if (calls.Caught() != 0) {
+  if (!signalsHeld || calls.Caught() != 0) {
     messages.Text().Flush();
   }
   output.End();
 }
 
+// Files that were written and then taken back: no progress line named
+// them, and this says that nothing stands.
+[[gnu::cold]] void PlanWriter::ReportUndone(std::size_t staged) {
+  if (staged == 0) {
+    return;
+  }
+  messages.Tell(imageShown, Code::kUndone,
+                MessageArgs{}.Number("files", static_cast<long long>(staged)),
+                [&](Words say, char* out, std::size_t capacity) {
+                  if (staged == 1) {
+                    std::snprintf(out, capacity, "%s",
+                                  say("nothing written (1 file undone)"));
+                  } else {
+                    std::snprintf(out, capacity,
+                                  say("nothing written (%zu files undone)"),
+                                  staged);
+                  }
+                });
+}
+
 void PlanWriter::TakeBack() {
+  const std::size_t staged = output.StagedCount();
   output.Abandon();
+  ReportUndone(staged);
   End();
 }
 
 void PlanWriter::Abandon() {
-  TakeBack();
-  ReportLeftovers(nullptr, -1, nullptr);
+  const std::size_t staged = output.StagedCount();
+  output.Abandon();
+  ReportLeftovers(nullptr, -1, 0, nullptr);
+  ReportUndone(staged);
+  End();
 }
 
 // Takes the image's writing back and tells of the failure of `name`
-// (nullptr: of the folder itself) in folder `folder`.
+// (nullptr: of the folder itself) in folder `folder`, and of what it took
+// back. Where a signal cut the run short, the process ends here once that
+// is told, unless a batch holds the signals, to tell where it stopped
+// first.
 [[gnu::cold]] void PlanWriter::Fail(const char* name, int folder, int error) {
-  // Where a signal cut the run short, the process ends here, unless a
-  // batch holds the signals, to tell where it stopped first.
-  TakeBack();
-  if (error == kInterrupted) {
-    return;
+  // Asked while the folder is open: whose the file is that could not be
+  // given its owner.
+  char owner[160] = "?";
+  FileStatus status{};
+  if (error == kOwnerNotKept && name != nullptr &&
+      calls.StatusOf(name, &status) == 0) {
+    calls.OwnerName(status.owner, status.group, owner, sizeof owner);
   }
-  const char* shownFolder =
-      folder >= 0 ? space.shownFolders[folder] : folderShown;
-  if (name == nullptr) {
-    messages.ReportError(shownFolder != nullptr ? shownFolder : ".",
-                         Code::kFolderFailed, error);
-    ReportLeftovers(nullptr, folder, nullptr);
-    return;
+  const std::size_t staged = output.StagedCount();
+  output.Abandon();
+  if (error != kInterrupted) {
+    const char* shownFolder =
+        folder >= 0 ? space.shownFolders[folder] : folderShown;
+    if (name == nullptr) {
+      messages.ReportError(shownFolder != nullptr ? shownFolder : ".",
+                           Code::kFolderFailed, error);
+      ReportLeftovers(nullptr, folder, 0, nullptr);
+    } else {
+      folderShown = shownFolder;
+      ReportLeftovers(name, folder, error, owner);
+    }
   }
-  folderShown = shownFolder;
-  ReportLeftovers(name, folder, ReasonText(error));
+  ReportUndone(staged);
+  End();
 }
 
 namespace {
@@ -257,6 +354,7 @@ WriteResult PlanWriter::Open(const Plan& plan, const Destination& destination) {
     return opened;
   }
   space.recordCounts[folder] = plan.recordCount;
+  space.firstNames[folder] = plan.firstName;
   for (std::size_t k = 0; k < plan.FileCount(); ++k) {
     if (Existing(plan.File(k).name)) {
       return WriteResult::kExisting;
@@ -267,6 +365,21 @@ WriteResult PlanWriter::Open(const Plan& plan, const Destination& destination) {
 
 WriteResult PlanWriter::Open(const Destination& destination, const char* name) {
   int folder = 0;
+  if (planOnly) {
+    // A plan makes nothing: a folder that is missing, the put would make.
+    space.shownFolders[0] = destination.directory;
+    folderShown = destination.directory;
+    const int error =
+        output.OpenFolder(destination.directory, destination.below, &folder);
+    folderMissing = error == ENOENT;
+    if (error != 0 && !folderMissing) {
+      Fail(nullptr, -1, error);
+      return WriteResult::kFailed;
+    }
+    ++folders;
+    return !folderMissing && Existing(name) ? WriteResult::kExisting
+                                            : WriteResult::kWritten;
+  }
   const WriteResult opened = OpenFolder(destination, &folder);
   if (opened != WriteResult::kWritten) {
     return opened;
@@ -274,9 +387,8 @@ WriteResult PlanWriter::Open(const Destination& destination, const char* name) {
   return Existing(name) ? WriteResult::kExisting : WriteResult::kWritten;
 }
 
-WriteResult PlanWriter::WriteFile(const char* name,
-                                  const OutputTransaction::ByteSource& bytes) {
-  const int error = output.Stage(name, bytes);
+WriteResult PlanWriter::Check(const char* name) {
+  const int error = folderMissing ? 0 : output.Check(name);
   if (error != 0) {
     Fail(name, 0, error);
     return WriteResult::kFailed;
@@ -284,27 +396,22 @@ WriteResult PlanWriter::WriteFile(const char* name,
   return WriteResult::kWritten;
 }
 
-WriteResult PlanWriter::Write(const Plan& plan, int folder,
-                              const char* shownBelow, bool progress) {
+WriteResult PlanWriter::WriteFile(const char* name,
+                                  const OutputTransaction::ByteSource& bytes,
+                                  const FileStatus* expected) {
+  const int error = output.Stage(name, bytes, expected);
+  if (error != 0) {
+    Fail(name, 0, error);
+    return WriteResult::kFailed;
+  }
+  return WriteResult::kWritten;
+}
+
+WriteResult PlanWriter::Write(const Plan& plan, int folder) {
   output.SelectFolder(folder);
   folderShown = space.shownFolders[folder];
-  // A folder's name comes from outside, and may hold control bytes.
-  const char* shown = "";
-  if (shownBelow != nullptr) {
-    char* escaped = space.escapedBelow;
-    const std::size_t length =
-        Escape(shownBelow, false, escaped, sizeof space.escapedBelow - 1);
-    escaped[length] = kPathSeparator;
-    escaped[length + 1] = '\0';
-    shown = escaped;
-  }
   for (std::size_t k = 0; k < plan.FileCount(); ++k) {
     const PlannedFile file = plan.File(k);
-    // Music names all have five characters, so this is also the music
-    // cutter's right-aligned "%5s" line.
-    if (progress) {
-      messages.Text().Print("cutting ... %s%s\n", shown, file.name);
-    }
     const int error = output.Stage(file.name, file.data, file.length);
     if (error != 0) {
       Fail(file.name, folder, error);
@@ -337,6 +444,25 @@ WriteResult PlanWriter::Finish() {
         left.kept);
   }
   return WriteResult::kWritten;
+}
+
+void PlanWriter::TellWritten(int folder, const char* shownBelow) {
+  // A folder's name comes from outside, and may hold control bytes.
+  const char* shown = "";
+  if (shownBelow != nullptr) {
+    char* escaped = space.escapedBelow;
+    const std::size_t length =
+        Escape(shownBelow, false, escaped, sizeof space.escapedBelow - 1);
+    escaped[length] = kPathSeparator;
+    escaped[length + 1] = '\0';
+    shown = escaped;
+  }
+  // Music names all have five characters, so this is also the music
+  // cutter's right-aligned "%5s" line.
+  messages.Text().Print("cutting ... %s%s\n", shown, space.firstNames[folder]);
+  for (std::size_t k = 0; k < space.recordCounts[folder]; ++k) {
+    messages.Text().Print("cutting ... %s%s\n", shown, Plan::MusicName(k).name);
+  }
 }
 
 void PlanWriter::WarnOfEarlierCut(int folder) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console.h"
+#include "error_codes.h"
 #include "escape.h"
 #include "extraction.h"
 #include "json.h"
@@ -22,7 +24,7 @@
 namespace {
 
 constexpr std::int32_t kMaxLeadWord = 0x7FFF;
-constexpr std::size_t kSectorHeader = 16;
+constexpr std::size_t kSectorHeader = D88Image::kRecordHeaderSize;
 constexpr std::size_t kDriverBytes = kDriverRun.length;
 constexpr int kMostMusicNames = 100;  // MUS00 to MUS99
 
@@ -46,7 +48,8 @@ PatchedView& ViewOf(InputCalls::Handle handle) {
   return *reinterpret_cast<PatchedView*>(handle);  // NOLINT
 }
 
-int ViewOpen(const char* /*path*/, InputCalls::Handle* /*file*/) {
+int ViewOpen(const char* /*path*/, bool /*regularOnly*/,
+             InputCalls::Handle* /*file*/) {
   return ENOENT;
 }
 bool ViewIsStream(InputCalls::Handle /*file*/) { return false; }
@@ -75,13 +78,13 @@ int ViewReadNext(InputCalls::Handle /*file*/, unsigned char* /*dest*/,
   *got = 0;
   return ESPIPE;
 }
-int ViewIdentityOf(InputCalls::Handle /*file*/, FileIdentity* /*identity*/) {
+int ViewStatusOf(InputCalls::Handle /*file*/, FileStatus* /*status*/) {
   return ENOSYS;
 }
 void ViewClose(InputCalls::Handle /*file*/) {}
 
-const InputCalls kViewCalls = {ViewOpen,     ViewIsStream,   ViewReadAt,
-                               ViewReadNext, ViewIdentityOf, ViewClose};
+const InputCalls kViewCalls = {ViewOpen,     ViewIsStream, ViewReadAt,
+                               ViewReadNext, ViewStatusOf, ViewClose};
 
 // The image's bytes, from its start, with the patches in place of what
 // they cover: what the transaction writes.
@@ -132,27 +135,43 @@ bool AllZeros(const unsigned char* block) {
                      [](unsigned char b) { return b == 0; });
 }
 
-// The music names in the folder, by number.
+// The music names in the folder, by number, and the first name that
+// would be one of a put's but for its case or its digits.
 struct MusicNames {
   bool present[kMostMusicNames];
+  char misnamed[256];
+  char proper[8];
 };
 
 void NoteMusicName(const char* name, EntryKind /*kind*/, void* context) {
   auto& names = *static_cast<MusicNames*>(context);
-  const int number = Plan::MusicNumber(name);
-  if (number >= 0) {
+  int number = -1;
+  char proper[8];
+  const PutName role = PutNameOf(name, &number, proper);
+  if (role == PutName::kMusic) {
     names.present[number] = true;
+  } else if (role == PutName::kMisnamed && names.misnamed[0] == '\0') {
+    std::snprintf(names.misnamed, sizeof names.misnamed, "%s", name);
+    std::memcpy(names.proper, proper, sizeof proper);
   }
 }
 
 class Put {
  public:
   Put(Run& state, const Options& chosen, PutSpace& room)
-      : run(state), options(chosen), space(room), plan(room.plan) {}
+      : run(state),
+        options(chosen),
+        space(room),
+        plan(room.plan),
+        writer(*run.folders, run.writing, run.messages, options,
+               {target, inPlace ? nullptr : &run.image.File(),
+                options.action == Options::Action::kList}) {}
 
   int Go();
 
  private:
+  bool OpenTarget();
+  bool CheckImage();
   bool ReadFile(const char* name, unsigned char* dest, std::size_t capacity,
                 std::size_t* length);
   bool ReadFiles();
@@ -161,10 +180,14 @@ class Put {
   bool PlaceRecords();
   bool PlaceAnew();
   bool MakePatches();
+  bool CheckExtents();
   void RefuseOverlap();
   bool CutAsItWouldBe();
   void List() const;
+  bool InputUnchanged();
+  void TellPut(TextStream stream);
   int Write();
+  int WriteToStandardOutput();
   template <class... Values>
   void Refuse(const char* subject, Code code, const MessageArgs& args,
               const char* english, Values... values);
@@ -175,13 +198,25 @@ class Put {
   PutSpace& space;
   PutPlan& plan;
   const Plan& cut = run.memory.plan;
+  const bool inPlace = options.output == nullptr;
+  const bool toStandardOutput =
+      options.output != nullptr && std::strcmp(options.output, "-") == 0;
+  const char* const target = inPlace ? options.image : options.output;
+  // The target's folder and name in it.
+  char targetFolder[8192] = {};
+  const char* folderGiven = nullptr;
+  const char* targetName = nullptr;
+  PlanWriter writer;
+  // How the image stood when opened, where the system tells.
+  FileStatus imageStatus = {};
+  bool imageKnown = false;
   char shown[8192] = {};
 };
 
-// A file of the folder as messages name it.
+// A file of the folder, as messages name it and as it is opened: the
+// folder's path was found to have room for the longest name.
 const char* Put::Shown(const char* name) {
-  const char* path = JoinPath(options.directory, name, shown, sizeof shown);
-  return path != nullptr ? path : name;
+  return JoinPath(options.directory, name, shown, sizeof shown);
 }
 
 // Reads at most `capacity` bytes of the file `name`; false (told) when it
@@ -191,8 +226,13 @@ bool Put::ReadFile(const char* name, unsigned char* dest, std::size_t capacity,
   const char* path = Shown(name);
   InputFile file;
   file.ReadThrough(*run.inputs);
-  if (!file.Open(path)) {
-    run.messages.ReportError(path, Code::kCannotOpen, file.Error());
+  // Without waiting: a FIFO of that name would never end a read.
+  if (!file.Open(path, true)) {
+    run.messages.ReportError(path,
+                             file.Error() == kNotRegular
+                                 ? Code::kNotARegularFile
+                                 : Code::kCannotOpen,
+                             file.Error());
     return false;
   }
   // One byte more than it may hold tells a file that is too long.
@@ -258,8 +298,43 @@ bool Put::CheckRecord(std::size_t k) {
 }
 
 // DRIVER, then MUS00 on without a gap, each checked; false (told) when
-// one is wrong.
+// one is wrong. A name that would be one of these but for its case or
+// digits refuses the put: taken for no record, it would lose one.
 bool Put::ReadFiles() {
+  const char* const where =
+      options.directory != nullptr ? options.directory : ".";
+  if (JoinPath(options.directory, "DRIVER", shown, sizeof shown) == nullptr) {
+    run.messages.Report(where, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
+    return false;
+  }
+  MusicNames names{};
+  const int listed = run.folders->ListFolder(where, NoteMusicName, &names);
+  if (listed != 0) {
+    run.messages.ReportError(where, Code::kReadFailed, listed);
+    return false;
+  }
+  if (names.misnamed[0] != '\0') {
+    MessageArgs args;
+    args.Text("file", names.misnamed);
+    if (names.proper[0] != '\0') {
+      args.Text("proper", names.proper);
+    }
+    run.messages.Tell(
+        Shown(names.misnamed), Code::kMisnamedFile, args,
+        [&](Words say, char* out, std::size_t capacity) {
+          if (names.proper[0] != '\0') {
+            std::snprintf(out, capacity,
+                          say("is not a name melsep reads: call it %s, or "
+                              "move it away"),
+                          names.proper);
+          } else {
+            std::snprintf(out, capacity, "%s",
+                          say("is not a name melsep reads: the records are "
+                              "MUS00 to MUS96; move it away"));
+          }
+        });
+    return false;
+  }
   std::size_t length = 0;
   if (!ReadFile("DRIVER", plan.driver, kDriverBytes, &length)) {
     return false;
@@ -275,16 +350,6 @@ bool Put::ReadFiles() {
              N_("%u bytes, where a driver is 7168"),
              static_cast<unsigned>(length));
     }
-    return false;
-  }
-  MusicNames names{};
-  const int listed = run.folders->ListFolder(
-      options.directory != nullptr ? options.directory : ".", NoteMusicName,
-      &names);
-  if (listed != 0) {
-    run.messages.ReportError(
-        options.directory != nullptr ? options.directory : ".",
-        Code::kReadFailed, listed);
     return false;
   }
   std::size_t count = 0;
@@ -459,6 +524,54 @@ bool Put::PlaceRecords() {
   return true;
 }
 
+// Each sector that changes must lie in the disk's own bytes, as its size
+// field gives them: a track's offset may point anywhere in the file, into
+// another disk too, which a put must not change.
+bool Put::CheckExtents() {
+  const D88Image& image = run.image;
+  const std::int64_t start = image.DiskOffset(cut.disk);
+  const std::int64_t end = image.DiskEnd(cut.disk);
+  for (std::size_t i = 0; i < plan.patchCount; ++i) {
+    const Patch& patch = plan.patches[i];
+    const std::int64_t last = patch.offset + patch.length;
+    if (!patch.change || (patch.offset >= start && last <= end)) {
+      continue;
+    }
+    const std::int64_t outside =
+        patch.offset >= start && patch.offset < end ? last - 1 : patch.offset;
+    const int other = DiskHolding(image, cut.disks.distinct, outside);
+    const D88Image::SectorRecord& sector =
+        cut.reports[patch.run].sectors[patch.sector];
+    MessageArgs args;
+    args.Number("disk", cut.disk + 1)
+        .Number("c", sector.c)
+        .Number("h", sector.h)
+        .Number("r", sector.r);
+    if (other >= 0) {
+      args.Number("in", other + 1);
+    }
+    run.messages.Tell(
+        options.image, Code::kDisksOverlap, args,
+        [&](Words say, char* out, std::size_t capacity) {
+          if (other >= 0) {
+            std::snprintf(out, capacity,
+                          say("disk %d's sector C%d H%d R%d lies in disk %d: "
+                              "a put would change that disk too: nothing is "
+                              "put"),
+                          cut.disk + 1, sector.c, sector.h, sector.r,
+                          other + 1);
+          } else {
+            std::snprintf(out, capacity,
+                          say("disk %d's sector C%d H%d R%d lies outside the "
+                              "disk, in no disk: nothing is put"),
+                          cut.disk + 1, sector.c, sector.h, sector.r);
+          }
+        });
+    return false;
+  }
+  return true;
+}
+
 // The disk's tracks share bytes where the put would write.
 void Put::RefuseOverlap() {
   Refuse(options.image, Code::kSectorsOverlap,
@@ -553,10 +666,10 @@ void Put::List() const {
   char image[4096];
   Escape(options.image, false, image, sizeof image);
   char output[4096];
-  Escape(options.output != nullptr ? options.output : options.image, false,
-         output, sizeof output);
+  Escape(toStandardOutput ? "standard output" : target, false, output,
+         sizeof output);
   out.Print("put into disk %d of %s, written to %s%s\n", cut.disk + 1, image,
-            output, options.output != nullptr ? "" : " in place");
+            output, inPlace ? " in place" : "");
   for (int r = 0; r < kRunCount; ++r) {
     const SectorRun& where = *cut.runs[r];
     int changes = 0;
@@ -591,53 +704,148 @@ void Put::List() const {
   }
 }
 
+// Whether the image is as it stood when opened: what a new image is made
+// of must not have changed while it was copied.
+bool Put::InputUnchanged() {
+  FileStatus now{};
+  if (!imageKnown || run.image.File().Status(&now) != 0 ||
+      SameFile(imageStatus, now, true)) {
+    return true;
+  }
+  Refuse(options.image, Code::kImageChanged, MessageArgs{},
+         ReasonText(kChanged));
+  return false;
+}
+
+// A line for each file put, once the image stands: on standard error
+// where the image went to standard output.
+void Put::TellPut(TextStream stream) {
+  char line[32];
+  for (std::size_t k = 0; k <= plan.recordCount; ++k) {
+    const int length =
+        std::snprintf(line, sizeof line, "putting ... %s\n",
+                      k == 0 ? "DRIVER" : Plan::MusicName(k - 1).name);
+    run.text.Write(stream, line, static_cast<std::size_t>(length));
+  }
+}
+
 // The image written whole, with the new sectors: the input replaced, or a
-// new file.
+// new file, in one step.
 int Put::Write() {
-  const char* target =
-      options.output != nullptr ? options.output : options.image;
-  char folder[8192];
-  const char* name = nullptr;
-  bool fits = true;
-  const char* in = FolderOf(target, folder, sizeof folder, &name, &fits);
-  if (!fits || *name == '\0') {
-    run.messages.ReportError(target, Code::kWriteFailed,
-                             fits ? EISDIR : ENAMETOOLONG);
-    return 1;
-  }
-  PlanWriter writer(*run.folders, run.writing, run.messages,
-                    options.output != nullptr ? &run.image.File() : nullptr,
-                    options);
-  WriteResult result = writer.Open(Destination{in, nullptr}, name);
-  if (result != WriteResult::kWritten) {
-    return 1;
-  }
   PatchedStream stream{&run.image.File(), plan.patches, plan.patchCount, 0, 0};
   run.image.File().Seek(0);
-  result = writer.WriteFile(
-      name, OutputTransaction::ByteSource{NextOfPatchedStream, &stream});
+  WriteResult result = writer.WriteFile(
+      targetName, OutputTransaction::ByteSource{NextOfPatchedStream, &stream},
+      inPlace && imageKnown ? &imageStatus : nullptr);
+  if (result == WriteResult::kWritten && !InputUnchanged()) {
+    writer.Abandon();
+    result = WriteResult::kFailed;
+  }
   // Read to its end: closed before it is replaced, which Windows allows of
   // no file that is open.
   run.image.Open(nullptr);
   if (result != WriteResult::kWritten) {
     return 1;
   }
-  // Once the new image is written beside the old: a name refused (a link,
-  // the input, a file this user may not write) prints no progress.
+  result = writer.Finish();
+  if (result != WriteResult::kWritten) {
+    return 1;
+  }
+  run.written = Written::kImage;
   if (!options.json) {
-    run.text.Print("putting ... DRIVER\n");
-    for (std::size_t k = 0; k < plan.recordCount; ++k) {
-      run.text.Print("putting ... %s\n", Plan::MusicName(k).name);
+    TellPut(TextStream::kOutput);
+  }
+  return 0;
+}
+
+// The image on standard output: not all or nothing, as a pipe takes bytes
+// as they come, so the whole put is tried first and nothing is told of it
+// but a failure until every byte is out.
+int Put::WriteToStandardOutput() {
+  StandardOutputTakesBytes();
+  PatchedStream stream{&run.image.File(), plan.patches, plan.patchCount, 0, 0};
+  run.image.File().Seek(0);
+  for (;;) {
+    const unsigned char* data = nullptr;
+    std::size_t length = 0;
+    const int error = NextOfPatchedStream(&stream, &data, &length);
+    if (error != 0) {
+      run.messages.ReportError(options.image, Code::kReadFailed, error);
+      return 1;
+    }
+    if (length == 0 || run.folders->Caught() != 0) {
+      break;
+    }
+    run.text.Write(TextStream::kOutput, reinterpret_cast<const char*>(data),
+                   length);
+    if (run.text.StandardOutputError() != 0) {
+      return 1;  // told as the run ends
     }
   }
-  result = writer.Finish();
-  return result == WriteResult::kWritten ? 0 : 1;
+  run.text.Flush();
+  if (run.folders->Caught() != 0 || run.text.StandardOutputError() != 0 ||
+      !InputUnchanged()) {
+    return 1;
+  }
+  TellPut(TextStream::kError);
+  return 0;
+}
+
+// The target's folder, locked before the image is read, so that two puts
+// into one image go one after the other, each reading what the other
+// wrote. false (told) where it cannot be had.
+bool Put::OpenTarget() {
+  bool fits = true;
+  folderGiven =
+      FolderOf(target, targetFolder, sizeof targetFolder, &targetName, &fits);
+  if (!fits) {
+    run.messages.Report(target, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
+    return false;
+  }
+  if (*targetName == '\0') {
+    run.messages.ReportError(target, Code::kWriteFailed, EISDIR);
+    return false;
+  }
+  return writer.Open(Destination{folderGiven, nullptr}, targetName) ==
+         WriteResult::kWritten;
+}
+
+// How the image stands, and whether a new one may take its place: one of
+// several names would lose the others; then whatever the target's name
+// holds must be replaceable, the image's access and owner kept.
+bool Put::CheckImage() {
+  const int asked = run.image.File().OpenedStatus(&imageStatus);
+  imageKnown = asked == 0;
+  if (asked != 0 && asked != ENOSYS) {
+    run.messages.ReportError(options.image, Code::kReadFailed, asked);
+    return false;
+  }
+  if (inPlace && imageKnown && imageStatus.links > 1) {
+    Refuse(options.image, Code::kImageHasLinks,
+           MessageArgs{}.Number("links",
+                                static_cast<long long>(imageStatus.links)),
+           N_("has %llu names (hard links); a put would split them: give -o "
+              "NEW"),
+           static_cast<unsigned long long>(imageStatus.links));
+    return false;
+  }
+  // A copy is made with the image's permission bits, as cp makes it.
+  writer.MakeFilesWith(imageKnown && imageStatus.type == FileType::kRegular
+                           ? imageStatus.mode & 0777U
+                           : 0666U);
+  return toStandardOutput || writer.Check(targetName) == WriteResult::kWritten;
 }
 
 int Put::Go() {
+  if (!toStandardOutput && !OpenTarget()) {
+    return 1;
+  }
   // An image that does not open is told in the one form, as in a batch: the
-  // plain cut's fixed line is the cut's alone.
-  const ImageTask task{options.image, nullptr, nullptr, true, false};
+  // plain cut's fixed line is the cut's alone. One put in place must be a
+  // file: a FIFO there would wait for ever.
+  ImageTask task{options.image, nullptr, nullptr, true, false};
+  task.opening =
+      InputFile::kKeepStatus | (inPlace ? InputFile::kRegularOnly : 0U);
   const Outcome planned = PlanChosenDisk(run, options, task);
   if (planned != Outcome::kCut && planned != Outcome::kWarned) {
     return 1;
@@ -645,8 +853,8 @@ int Put::Go() {
   plan.image = options.image;
   plan.output = options.output;
   plan.disk = cut.disk;
-  if (!CheckDisk() || !ReadFiles() || !PlaceRecords() || !MakePatches() ||
-      !CutAsItWouldBe()) {
+  if (!CheckImage() || !CheckDisk() || !ReadFiles() || !PlaceRecords() ||
+      !MakePatches() || !CheckExtents() || !CutAsItWouldBe()) {
     return 1;
   }
   const bool list = options.action == Options::Action::kList;
@@ -654,7 +862,9 @@ int Put::Go() {
     List();
     return 0;
   }
-  const int status = list ? 0 : Write();
+  const int status = list               ? 0
+                     : toStandardOutput ? WriteToStandardOutput()
+                                        : Write();
   if (options.json && status == 0) {
     PrintPutJson(run.messages, cut, plan, !list);
   }
@@ -663,11 +873,63 @@ int Put::Go() {
 
 }  // namespace
 
+PutName PutNameOf(const char* name, int* number, char proper[8]) {
+  proper[0] = '\0';
+  const std::size_t length = std::strlen(name);
+  const auto same = [&](const char* word, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = name[i];
+      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) !=
+          word[i]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (length == 6 && same("DRIVER", 6)) {
+    std::memcpy(proper, "DRIVER", 7);
+    return std::strcmp(name, "DRIVER") == 0 ? PutName::kDriver
+                                            : PutName::kMisnamed;
+  }
+  if (length < 4 || !same("MUS", 3)) {
+    return PutName::kOther;
+  }
+  // Its value, as far as two digits hold it: past them it has no name.
+  int value = 0;
+  for (std::size_t i = 3; i < length; ++i) {
+    if (name[i] < '0' || name[i] > '9') {
+      return PutName::kOther;
+    }
+    value = std::min(kMostMusicNames, value * 10 + (name[i] - '0'));
+  }
+  if (value < kMostMusicNames) {
+    std::memcpy(proper, Plan::MusicName(static_cast<std::size_t>(value)).name,
+                6);
+  }
+  if (length == 5 && std::strncmp(name, "MUS", 3) == 0) {
+    *number = value;
+    return PutName::kMusic;
+  }
+  return PutName::kMisnamed;
+}
+
+int RefusePutOfFileGivenTwice(const char* image, const char* name) {
+  return RefuseRun(image, name, Code::kFileGivenTwice,
+                   N_("given twice: give each file once"));
+}
+
 int RunPut(Run& run, const Options& options) {
   if (std::strcmp(options.image, "-") == 0 && options.output == nullptr) {
     run.messages.Report("-", Code::kPutIntoStandardInput,
                         N_("standard input cannot be put into; give -o "
                            "NEW.d88"));
+    return 1;
+  }
+  if (options.output != nullptr && std::strcmp(options.output, "-") == 0 &&
+      StandardOutputIsTerminal()) {
+    run.messages.Report("-", Code::kOutputIsTerminal,
+                        N_("standard output is a terminal, which an image "
+                           "would garble: send it to a file or a pipe"));
     return 1;
   }
   auto* space = static_cast<PutSpace*>(MapZeroedMemory(sizeof(PutSpace)));

@@ -49,6 +49,7 @@ const char kHelp[] = N_(
     "                        into the disk, replacing IMAGE all or nothing\n"
     "      --repack          with --put, pack records of new lengths anew\n"
     "  -o, --output=NEW      with --put, write the new image to NEW instead\n"
+    "                        (- for standard output)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -56,13 +57,32 @@ const char kHelp[] = N_(
     "With --batch, 0 when every image was cut; a summary line ends it.\n");
 const char kTryHelp[] = N_("Try 'melsep --help' for more information.\n");
 
-// Progress that never reached its reader is a failed run.
-int CheckedExit(Messages& messages, int status) {
+// Progress that never reached its reader is a failed run, though what was
+// committed stands: the message says so.
+int CheckedExit(const Run& run, Messages& messages, int status) {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     const int earlier = messages.Text().StandardOutputError();
     const int error = errno != 0 ? errno : earlier != 0 ? earlier : EIO;
-    messages.Report("write error", Code::kOutputFailed, ReasonText(error));
+    const char* reason = ReasonText(error);
+    const Written written = run.written;
+    messages.Tell("write error", Code::kOutputFailed,
+                  MessageArgs{}.Text("reason", reason),
+                  [&](Words say, char* out, std::size_t capacity) {
+                    if (written == Written::kFiles) {
+                      std::snprintf(out, capacity,
+                                    say("%s; the files were written all the "
+                                        "same"),
+                                    say(reason));
+                    } else if (written == Written::kImage) {
+                      std::snprintf(out, capacity,
+                                    say("%s; the image was written all the "
+                                        "same"),
+                                    say(reason));
+                    } else {
+                      std::snprintf(out, capacity, "%s", say(reason));
+                    }
+                  });
     return 1;
   }
   return status;
@@ -127,6 +147,7 @@ void Run::Reset(const FolderCalls& output, const InputCalls& input) {
     text = TextOut{};
     progress = ProgressBar{};
     imagesCut = 0;
+    written = Written::kNothing;
     signalsHeld = false;
   }
   messages.WritesTo(&text);
@@ -135,8 +156,17 @@ void Run::Reset(const FolderCalls& output, const InputCalls& input) {
 
 const Run& ProcessRun() { return theRun; }
 
+int RefuseRun(const char* image, const char* subject, Code code,
+              const char* english) {
+  theRun.Reset(kSystemFolderCalls, kSystemInputCalls);
+  theRun.messages.Report(subject, code, english);
+  PrintJsonFailure(theRun.messages, image, nullptr);
+  return CheckedExit(theRun, theRun.messages, 1);
+}
+
 int RunExtraction(int argc, char** argv, const FolderCalls& folders,
                   const InputCalls& input) {
   theRun.Reset(folders, input);
-  return CheckedExit(theRun.messages, Extract(theRun, argc, argv));
+  const int status = Extract(theRun, argc, argv);
+  return CheckedExit(theRun, theRun.messages, status);
 }

@@ -24,6 +24,10 @@
 
 struct BatchPools;  // a batch's search, mapped only by a batch
 
+// What a run's commits left standing, for a failure to tell once they
+// stand.
+enum class Written : std::uint8_t { kNothing, kFiles, kImage };
+
 // How one image went.
 enum class Outcome : std::uint8_t {
   kCut,
@@ -53,6 +57,7 @@ struct Run {
   bool used;          // by an earlier run in this process
   int imagesCut;      // by this run
   Outcome outcome;    // of the last image (or failed, for none)
+  Written written;    // by this run's commits
   bool signalsHeld;   // by a batch, across its images
   BatchPools* pools;  // kept from run to run, mapped once
   ProgressBar progress;

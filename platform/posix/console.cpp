@@ -40,6 +40,10 @@ bool StandardOutputIsErrorTerminal() {
          out.st_rdev == err.st_rdev;
 }
 
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+void StandardOutputTakesBytes() {}
+
 long long MonotonicMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);

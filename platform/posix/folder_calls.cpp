@@ -4,6 +4,8 @@
 // is none.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include "error_codes.h"
 #include "folder_calls.h"
 #include "posix/retry.h"
+#include "posix/status.h"
 
 #if defined(__linux__) && !defined(__GLIBC__)
 // musl (1.2.3, Debian 12's) wraps neither call: the kernel's own, by number.
@@ -112,9 +115,10 @@ int LockFolder(FolderCalls::Handle handle) {
   return Result(flock(static_cast<int>(handle), LOCK_EX));
 }
 
-int Create(const char* name, FolderCalls::Handle* file) {
+int Create(const char* name, std::uint32_t mode, FolderCalls::Handle* file) {
   const int out = Retried([&] {
-    return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  static_cast<mode_t>(mode & 0777));
   });
   *file = out;
   return out < 0 ? errno : 0;
@@ -153,7 +157,37 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
   return 0;
 }
 
-[[gnu::cold]] int TakeAccess(const char* name, FolderCalls::Handle file) {
+// Whether this process could give a file it makes in the folder the owner
+// and group of `status`, as fchown would let it: root can; anyone else
+// keeps their own user, and gives a group they are in. (A capability
+// that lets another user do so goes unseen here; the put itself tries.)
+[[gnu::cold]] bool MayGiveOwner(const struct stat& status) {
+  if (geteuid() == 0) {
+    return true;
+  }
+  if (status.st_uid != geteuid()) {
+    return false;
+  }
+  if (status.st_gid == getegid()) {
+    return true;
+  }
+  struct stat here {};
+  if (fstat(folder, &here) == 0 && (here.st_mode & S_ISGID) != 0 &&
+      here.st_gid == status.st_gid) {
+    return true;  // a new file takes the folder's group
+  }
+  gid_t groups[256];
+  const int count = getgroups(256, groups);
+  for (int k = 0; k < count; ++k) {
+    if (groups[k] == status.st_gid) {
+      return true;
+    }
+  }
+  return false;
+}
+
+[[gnu::cold]] int TakeAccess(const char* name, FolderCalls::Handle file,
+                             bool checkOnly) {
   struct stat status {};
   if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno;
@@ -168,8 +202,31 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
   if (faccessat(folder, name, W_OK, AT_EACCESS) != 0) {
     return errno;
   }
-  return fchmod(static_cast<int>(file), status.st_mode & 07777) != 0 ? errno
-                                                                     : 0;
+  if (checkOnly) {
+    return MayGiveOwner(status) ? 0 : kOwnerNotKept;
+  }
+  // The owner first: giving one clears the set-ID bits that the mode then
+  // gives back. Only where it differs, as some file systems refuse even
+  // the owner a file has.
+  const int descriptor = static_cast<int>(file);
+  struct stat made {};
+  if (fstat(descriptor, &made) != 0) {
+    return errno;
+  }
+  if ((made.st_uid != status.st_uid || made.st_gid != status.st_gid) &&
+      fchown(descriptor, status.st_uid, status.st_gid) != 0) {
+    return errno == EPERM ? kOwnerNotKept : errno;
+  }
+  return fchmod(descriptor, status.st_mode & 07777) != 0 ? errno : 0;
+}
+
+[[gnu::cold]] int StatusOf(const char* name, FileStatus* status) {
+  struct stat stated {};
+  if (fstatat(folder, name, &stated, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
+  *status = StatusOfStat(stated);
+  return 0;
 }
 
 [[gnu::cold]] int Look(const char* name, bool follow, NameKind* kind,
@@ -242,6 +299,34 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
   return static_cast<unsigned long>(getpid());
 }
 
+// The name of an entry of the user or group database, or its number: the
+// reentrant lookups, into the stack, as the others keep static buffers
+// that a batch's threads would share.
+template <class Entry, class Id, class Lookup>
+[[gnu::cold]] void NameOf(Id id, Lookup lookup, char* const Entry::*name,
+                          char* out, std::size_t capacity) {
+  char buffer[4096];
+  Entry entry{};
+  Entry* found = nullptr;
+  if (lookup(id, &entry, buffer, sizeof buffer, &found) == 0 &&
+      found != nullptr) {
+    std::snprintf(out, capacity, "%s", found->*name);
+  } else {
+    std::snprintf(out, capacity, "%lu", static_cast<unsigned long>(id));
+  }
+}
+
+[[gnu::cold]] void OwnerName(std::uint32_t owner, std::uint32_t group,
+                             char* out, std::size_t capacity) {
+  char user[64];
+  char team[64];
+  NameOf<struct passwd>(static_cast<uid_t>(owner), getpwuid_r, &passwd::pw_name,
+                        user, sizeof user);
+  NameOf<struct group>(static_cast<gid_t>(group), getgrgid_r, &group::gr_name,
+                       team, sizeof team);
+  std::snprintf(out, capacity, "%s:%s", user, team);
+}
+
 constexpr int kHandled[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t kHandledCount = sizeof kHandled / sizeof kHandled[0];
 struct sigaction previous[kHandledCount];
@@ -284,8 +369,9 @@ void ReleaseSignals() {
     sigaction(kHandled[i], &previous[i], nullptr);
   }
   // A signal that came in ends the process now, as that signal, as the
-  // shell expects.
-  if (Caught() != 0) {
+  // shell expects; but a closed pipe, which the write it failed tells of
+  // (EPIPE), so that files that stand are said to stand.
+  if (Caught() != 0 && Caught() != SIGPIPE) {
     raise(Caught());
   }
 }
@@ -395,6 +481,8 @@ int KindOfPath(const char* path, EntryKind* kind) {
 }
 
 }  // namespace
+
+bool RunSignalCaught() { return Caught() != 0; }
 
 // At most 32 fresh files held open until the commit, far below any
 // descriptor limit.

@@ -5,14 +5,40 @@
 
 #include <cerrno>
 
+#include "error_codes.h"
 #include "input_calls.h"
 #include "posix/retry.h"
+#include "posix/status.h"
 
 namespace {
 
 int Descriptor(InputCalls::Handle handle) { return static_cast<int>(handle); }
 
-int Open(const char* path, InputCalls::Handle* file) {
+// A name found is opened without waiting: a FIFO put in an image's place
+// would block the open until a writer came, and no signal would end it.
+// O_NONBLOCK changes nothing for a regular file's reads.
+int OpenRegular(const char* path, InputCalls::Handle* file) {
+  const int opened = Retried([&] {
+    return openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  });
+  if (opened < 0) {
+    return errno;
+  }
+  struct stat status {};
+  if (fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int error = S_ISDIR(status.st_mode) ? EISDIR : kNotRegular;
+    close(opened);
+    return error;
+  }
+  *file = opened;
+  return 0;
+}
+
+int Open(const char* path, bool regularOnly, InputCalls::Handle* file) {
+  *file = -1;
+  if (regularOnly && path != nullptr) {
+    return OpenRegular(path, file);
+  }
   // openat: musl's open sets O_CLOEXEC again by a call of its own.
   const int opened =
       path == nullptr ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : Retried([&] {
@@ -42,13 +68,12 @@ int ReadNext(InputCalls::Handle file, unsigned char* dest, std::size_t count,
   return read < 0 ? errno : 0;
 }
 
-int IdentityOf(InputCalls::Handle file, FileIdentity* identity) {
-  struct stat status {};
-  if (fstat(Descriptor(file), &status) != 0) {
+int StatusOf(InputCalls::Handle file, FileStatus* status) {
+  struct stat stated {};
+  if (fstat(Descriptor(file), &stated) != 0) {
     return errno;
   }
-  *identity = {static_cast<std::uint64_t>(status.st_dev),
-               static_cast<std::uint64_t>(status.st_ino)};
+  *status = StatusOfStat(stated);
   return 0;
 }
 

@@ -6,4 +6,6 @@ bool StandardErrorIsUtf8Terminal() { return true; }
 // The page has no terminal to draw a progress bar on.
 int StandardErrorColumns() { return 0; }
 bool StandardOutputIsErrorTerminal() { return false; }
+bool StandardOutputIsTerminal() { return false; }
+void StandardOutputTakesBytes() {}
 long long MonotonicMilliseconds() { return 0; }

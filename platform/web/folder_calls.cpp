@@ -3,6 +3,7 @@
 // nothing, exchange, undo) run here as they do on a disk; there is only
 // nothing to flush, and no signal to catch.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "folder_calls.h"
@@ -138,7 +139,8 @@ void CloseFolder(FolderCalls::Handle /*folder*/) {}
 void UseFolder(FolderCalls::Handle /*folder*/) {}
 int LockFolder(FolderCalls::Handle /*folder*/) { return 0; }
 
-int Create(const char* name, FolderCalls::Handle* handle) {
+int Create(const char* name, std::uint32_t /*mode*/,
+           FolderCalls::Handle* handle) {
   if (Find(name) != nullptr) {
     return EEXIST;
   }
@@ -202,7 +204,10 @@ int IdentityOf(FolderCalls::Handle handle, FileIdentity* identity) {
 }
 
 // The page's files are its own: none is a link, and none is protected.
-int TakeAccess(const char* /*name*/, FolderCalls::Handle /*file*/) { return 0; }
+int TakeAccess(const char* /*name*/, FolderCalls::Handle /*file*/,
+               bool /*checkOnly*/) {
+  return 0;
+}
 
 int Look(const char* name, bool /*follow*/, NameKind* kind,
          FileIdentity* identity) {
@@ -211,6 +216,20 @@ int Look(const char* name, bool /*follow*/, NameKind* kind,
   if (entry != nullptr) {
     *identity = IdentityOfFile(*entry->file);
   }
+  return 0;
+}
+
+// Nothing but a run writes the page's files, and it keeps no times.
+int StatusOf(const char* name, FileStatus* status) {
+  const Name* entry = Find(name);
+  if (entry == nullptr) {
+    return ENOENT;
+  }
+  *status = FileStatus{};
+  status->identity = IdentityOfFile(*entry->file);
+  status->size = static_cast<std::int64_t>(entry->file->length);
+  status->links = static_cast<std::uint64_t>(entry->file->names);
+  status->type = FileType::kRegular;
   return 0;
 }
 
@@ -280,6 +299,10 @@ void Random(unsigned char* out, std::size_t length) {
 }
 
 unsigned long ProcessId() { return 1; }
+void OwnerName(std::uint32_t /*owner*/, std::uint32_t /*group*/, char* out,
+               std::size_t capacity) {
+  std::snprintf(out, capacity, "%s", "page:page");
+}
 void CatchSignals() {}
 int Caught() { return 0; }
 void ReleaseSignals() {}
@@ -335,7 +358,7 @@ void ClearMemoryFolder() {
 
 unsigned char* AddMemoryFile(const char* name, std::size_t length) {
   FolderCalls::Handle handle = 0;
-  if (Create(name, &handle) != 0) {
+  if (Create(name, 0666, &handle) != 0) {
     return nullptr;
   }
   File& file = files[handle];

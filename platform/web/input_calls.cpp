@@ -21,7 +21,7 @@ struct Image {
 Image image;
 
 // The image is handle 0; a file of the folder, for a put, its slot after.
-int Open(const char* path, InputCalls::Handle* file) {
+int Open(const char* path, bool /*regularOnly*/, InputCalls::Handle* file) {
   *file = 0;
   if (image.bytes != nullptr &&
       (path == nullptr || std::strcmp(path, image.name) == 0)) {
@@ -55,9 +55,19 @@ int ReadNext(InputCalls::Handle /*file*/, unsigned char* /*dest*/,
   return 0;
 }
 
-// The image is no file of the folder's: nothing it writes can be it.
-int IdentityOf(InputCalls::Handle /*file*/, FileIdentity* /*identity*/) {
-  return ENOSYS;
+// The image is no file of the folder's: nothing it writes can be it, and
+// nothing changes it but the page. A file of the folder is as it is.
+int StatusOf(InputCalls::Handle file, FileStatus* status) {
+  if (file == 0) {
+    return ENOSYS;
+  }
+  const MemoryFile kept = MemoryFileInSlot(file - 1);
+  *status = FileStatus{};
+  status->identity = {2, static_cast<std::uint64_t>(file)};
+  status->size = static_cast<std::int64_t>(kept.length);
+  status->links = 1;
+  status->type = FileType::kRegular;
+  return 0;
 }
 
 // The bytes stay the page's until it hands over the next image.

@@ -3,6 +3,7 @@
 #include "arguments.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "windows/win32.h"
@@ -52,6 +53,51 @@ int ErrnoOf(DWORD code) {
     default:
       return EIO;
   }
+}
+
+namespace {
+
+// A FILETIME's 100-nanosecond ticks, as seconds and nanoseconds.
+FileTime TimeOf(LARGE_INTEGER ticks) {
+  const auto count = static_cast<std::uint64_t>(ticks.QuadPart);
+  return {static_cast<std::int64_t>(count / 10000000U),
+          static_cast<std::uint32_t>(count % 10000000U * 100U)};
+}
+
+}  // namespace
+
+int StatusOfHandle(HANDLE handle, FileStatus* status) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_BASIC_INFO times{};
+  if (GetFileInformationByHandle(handle, &information) == 0 ||
+      GetFileInformationByHandleEx(handle, FileBasicInfo, &times,
+                                   sizeof times) == 0) {
+    return ErrnoOf(GetLastError());
+  }
+  const DWORD attributes = information.dwFileAttributes;
+  FileType type = FileType::kRegular;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    type = FileType::kLink;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    type = FileType::kFolder;
+  } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0 ||
+             GetFileType(handle) != FILE_TYPE_DISK) {
+    type = FileType::kOther;
+  }
+  *status = {{information.dwVolumeSerialNumber,
+              (std::uint64_t{information.nFileIndexHigh} << 32U) |
+                  information.nFileIndexLow},
+             static_cast<std::int64_t>(
+                 (std::uint64_t{information.nFileSizeHigh} << 32U) |
+                 information.nFileSizeLow),
+             TimeOf(times.LastWriteTime),
+             TimeOf(times.ChangeTime),
+             information.nNumberOfLinks,
+             0,
+             0,
+             0,
+             type};
+  return 0;
 }
 
 bool IsDeviceName(const char* part, std::size_t length) {

@@ -5,6 +5,7 @@
 // runs on a thread of its own.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -294,7 +295,8 @@ bool Patiently(Call call) {
 
 // Shared for deleting, as a POSIX file is: a run beside this one that puts
 // its own file in this name's place can remove this one while it is open.
-int Create(const char* name, FolderCalls::Handle* file) {
+int Create(const char* name, std::uint32_t /*mode*/,
+           FolderCalls::Handle* file) {
   const wchar_t* path = InFolder(name, first);
   HANDLE opened = INVALID_HANDLE_VALUE;
   if (!Patiently([&] {
@@ -377,9 +379,30 @@ int Look(const char* name, bool follow, NameKind* kind,
   return LookAt(InFolder(name, first), follow, kind, identity);
 }
 
+int StatusOf(const char* name, FileStatus* status) {
+  const wchar_t* path = InFolder(name, first);
+  HANDLE named = INVALID_HANDLE_VALUE;
+  if (!Patiently([&] {
+        named = CreateFileW(
+            path, FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        return named != INVALID_HANDLE_VALUE;
+      })) {
+    return LastError();
+  }
+  const int error = win32::StatusOfHandle(named, status);
+  CloseHandle(named);
+  return error;
+}
+
 // Windows keeps no permission bits: the read-only attribute is what a
 // user protects a file with, and a file has it anew from its creation.
-int TakeAccess(const char* name, FolderCalls::Handle /*file*/) {
+// Nor an owner that a program gives a file: a new one is its maker's, as
+// a copy's is.
+int TakeAccess(const char* name, FolderCalls::Handle /*file*/,
+               bool /*checkOnly*/) {
   const DWORD attributes = GetFileAttributesW(InFolder(name, first));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return LastError();
@@ -440,6 +463,13 @@ void Random(unsigned char* out, std::size_t length) {
 }
 
 unsigned long ProcessId() { return GetCurrentProcessId(); }
+
+// Never asked: TakeAccess gives no owner.
+void OwnerName(std::uint32_t owner, std::uint32_t group, char* out,
+               std::size_t capacity) {
+  std::snprintf(out, capacity, "%lu:%lu", static_cast<unsigned long>(owner),
+                static_cast<unsigned long>(group));
+}
 
 volatile LONG caught = 0;
 

@@ -30,7 +30,7 @@ int OpenStandardInput(InputCalls::Handle* file) {
   return 0;
 }
 
-int Open(const char* path, InputCalls::Handle* file) {
+int Open(const char* path, bool regularOnly, InputCalls::Handle* file) {
   if (path == nullptr) {
     return OpenStandardInput(file);
   }
@@ -56,9 +56,10 @@ int Open(const char* path, InputCalls::Handle* file) {
   if (opened == INVALID_HANDLE_VALUE) {
     return win32::ErrnoOf(GetLastError());
   }
-  if (GetFileType(opened) == FILE_TYPE_CHAR) {
+  const DWORD type = GetFileType(opened);
+  if (type == FILE_TYPE_CHAR || (regularOnly && type != FILE_TYPE_DISK)) {
     CloseHandle(opened);
-    return kDeviceName;
+    return type == FILE_TYPE_CHAR ? kDeviceName : kNotRegular;
   }
   *file = reinterpret_cast<InputCalls::Handle>(opened);
   return 0;
@@ -100,15 +101,8 @@ int ReadNext(InputCalls::Handle file, unsigned char* dest, std::size_t count,
   return 0;
 }
 
-int IdentityOf(InputCalls::Handle file, FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (GetFileInformationByHandle(Native(file), &information) == 0) {
-    return win32::ErrnoOf(GetLastError());
-  }
-  *identity = {information.dwVolumeSerialNumber,
-               (std::uint64_t{information.nFileIndexHigh} << 32U) |
-                   information.nFileIndexLow};
-  return 0;
+int StatusOf(InputCalls::Handle file, FileStatus* status) {
+  return win32::StatusOfHandle(Native(file), status);
 }
 
 void Close(InputCalls::Handle file) { CloseHandle(Native(file)); }

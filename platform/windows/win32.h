@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+#include "file_identity.h"
+
 namespace win32 {
 
 // The longest path the wide API takes (with the \\?\ form, which the tool
@@ -28,6 +30,9 @@ int ErrnoOf(DWORD code);
 // (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, whatever the case, the
 // extension or the spaces after it), which Windows opens in any folder.
 bool IsDeviceName(const char* part, std::size_t length);
+
+// How the file open as `handle` stands: 0, or the errno value.
+int StatusOfHandle(HANDLE handle, FileStatus* status);
 
 }  // namespace win32
 
