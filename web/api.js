@@ -17,6 +17,9 @@
 //       as melsep -p --json does from a folder of them, and resolves to
 //       {image, listing, json}: the new image's bytes and the --json
 //       object; rejects as melsep.cut does, the image unchanged
+//   melsep.role(name)             once ready: what a put makes of a file
+//       of that name: 'driver', 'music', 'misnamed' (it refuses the put)
+//       or 'ignored' (MUS01.hex, or a browser's MUS01 (1))
 //   melsep.summary(outcomes)     once ready: the line a batch of images
 //       that went so (each an outcome above) ends with, without "melsep: "
 //   melsep.language(name)         once ready: 'ja' or 'en', for the cuts
@@ -29,23 +32,27 @@
 
   var core = null;
   var lines = { out: [], err: [] };
-  // The WebAssembly, from the base64 that the build put before the loader.
+  // The WebAssembly, from the deflated base64 that the build put before
+  // the loader, inflated by the browser's (or node's) own stream.
   function wasmBytes() {
-    if (typeof atob === 'function') {
-      var text = atob(melsepWasm);
-      var bytes = new Uint8Array(text.length);
-      for (var k = 0; k < text.length; ++k) {
-        bytes[k] = text.charCodeAt(k);
-      }
-      return bytes;
+    var text = atob(melsepWasm);
+    var packed = new Uint8Array(text.length);
+    for (var k = 0; k < text.length; ++k) {
+      packed[k] = text.charCodeAt(k);
     }
-    return new Uint8Array(Buffer.from(melsepWasm, 'base64'));
+    var inflated = new Blob([packed]).stream()
+      .pipeThrough(new DecompressionStream('deflate'));
+    return new Response(inflated).arrayBuffer().then(function (buffer) {
+      return new Uint8Array(buffer);
+    });
   }
 
-  var ready = MelsepCore({
-    wasmBinary: wasmBytes(),
-    print: function (line) { lines.out.push(line); },
-    printErr: function (line) { lines.err.push(line); }
+  var ready = wasmBytes().then(function (bytes) {
+    return MelsepCore({
+      wasmBinary: bytes,
+      print: function (line) { lines.out.push(line); },
+      printErr: function (line) { lines.err.push(line); }
+    });
   }).then(function (module) { core = module; });
 
   // The image handed to the core under the name its messages give it, as
@@ -137,10 +144,13 @@
     files.forEach(function (file) {
       var at = core.ccall('melsep_put_file', 'number', ['string', 'number'],
                           [file.name, file.bytes.length]);
-      if (at === 0) {
+      // A name given twice: the put refuses it, as it does any file.
+      if (at === 0 && !core.ccall('melsep_put_given_twice', 'number', [], [])) {
         throw new Error('melsep: ' + file.name + ': Cannot allocate memory');
       }
-      core.HEAPU8.set(file.bytes, at);
+      if (at !== 0) {
+        core.HEAPU8.set(file.bytes, at);
+      }
     });
     var result = told(core.ccall('melsep_put', 'number',
                                  ['string', 'number', 'number'],
@@ -204,6 +214,9 @@
     },
     text: function (english) {
       return core.ccall('melsep_text', 'string', ['string'], [english]);
+    },
+    role: function (name) {
+      return core.ccall('melsep_put_role', 'string', ['string'], [String(name)]);
     },
     cut: function (bytes, options) {
       return ready.then(function () { return run(bytes, options || {}); });

@@ -9,6 +9,7 @@
 #include "batch.h"
 #include "extraction.h"
 #include "music_cutter.h"
+#include "put.h"
 #include "web/memory_files.h"
 #include "web/page_language.h"
 
@@ -72,14 +73,6 @@ EMSCRIPTEN_KEEPALIVE int melsep_cut(const char* name, int disk) {
 // melsep_put_file for each file (the caller copies its bytes in), then
 // melsep_put. The new image is then the folder's file NAME. Returns the
 // exit status.
-EMSCRIPTEN_KEEPALIVE void melsep_put_begin() { ClearMemoryFolder(); }
-EMSCRIPTEN_KEEPALIVE unsigned char* melsep_put_file(const char* name,
-                                                    std::size_t length) {
-  return AddMemoryFile(name, length);
-}
-EMSCRIPTEN_KEEPALIVE int melsep_put(const char* name, int disk, int repack) {
-  return RunCommandLine(name, disk, true, repack != 0);
-}
 EMSCRIPTEN_KEEPALIVE int melsep_file_named(const char* name) {
   for (std::size_t k = 0; k < MemoryFileCount(); ++k) {
     if (std::strcmp(MemoryFileAt(k).name, name) == 0) {
@@ -87,6 +80,55 @@ EMSCRIPTEN_KEEPALIVE int melsep_file_named(const char* name) {
     }
   }
   return -1;
+}
+
+namespace {
+char givenTwice[256];  // the first file's name that came twice, or ""
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE void melsep_put_begin() {
+  ClearMemoryFolder();
+  givenTwice[0] = '\0';
+}
+// nullptr where memory cannot be had, or where the name came before,
+// which the put then refuses.
+EMSCRIPTEN_KEEPALIVE unsigned char* melsep_put_file(const char* name,
+                                                    std::size_t length) {
+  if (melsep_file_named(name) >= 0) {
+    if (givenTwice[0] == '\0') {
+      std::snprintf(givenTwice, sizeof givenTwice, "%s", name);
+    }
+    return nullptr;
+  }
+  return AddMemoryFile(name, length);
+}
+EMSCRIPTEN_KEEPALIVE int melsep_put_given_twice() {
+  return givenTwice[0] != '\0' ? 1 : 0;
+}
+EMSCRIPTEN_KEEPALIVE int melsep_put(const char* name, int disk, int repack) {
+  if (givenTwice[0] != '\0') {
+    return RefusePutOfFileGivenTwice(name, givenTwice);
+  }
+  return RunCommandLine(name, disk, true, repack != 0);
+}
+
+// What a put makes of a file of that name: "driver", "music", "misnamed"
+// (it refuses the put) or "ignored", with the name it should have where
+// misnamed, for the page to tell what it leaves out.
+EMSCRIPTEN_KEEPALIVE const char* melsep_put_role(const char* name) {
+  int number = 0;
+  char proper[8];
+  switch (PutNameOf(name, &number, proper)) {
+    case PutName::kDriver:
+      return "driver";
+    case PutName::kMusic:
+      return "music";
+    case PutName::kMisnamed:
+      return "misnamed";
+    case PutName::kOther:
+      break;
+  }
+  return "ignored";
 }
 
 // The language of the messages of the cuts after it, and of melsep_text:

@@ -599,19 +599,38 @@
       return Promise.resolve();
     }
     var image = images[0];
-    var files = given.filter(function (file) {
-      return file !== image && /^(DRIVER|MUS\d\d)$/.test(file.name);
+    // The core says which names a put reads; one that is nearly such a
+    // name goes to it too, which refuses it rather than lose a record.
+    var others = given.filter(function (file) { return file !== image; });
+    var files = others.filter(function (file) {
+      return melsep.role(file.name) !== 'ignored';
     });
+    var ignored = others.filter(function (file) {
+      return melsep.role(file.name) === 'ignored';
+    }).map(function (file) { return file.name; });
     return Promise.all([image].concat(files).map(function (file) {
       return file.arrayBuffer().then(function (buffer) {
         return { name: file.name, bytes: new Uint8Array(buffer) };
       });
     })).then(function (read) {
-      putLast = { image: read[0], files: read.slice(1) };
+      putLast = { image: read[0], files: read.slice(1), ignored: ignored };
       return putAgain();
     }, function (error) {
       showPut([element('p', { className: 'bad', text: String(error) })]);
     });
+  }
+  // The files dropped that a put does not read, each with why.
+  function ignoredList() {
+    if (!putLast.ignored.length) {
+      return null;
+    }
+    return element('div', {}, [
+      element('p', { text: _('Left out, as a put reads no file of these names ' +
+        '(DRIVER and MUS00 to MUS96 only):') }),
+      element('ul', { className: 'messages' }, putLast.ignored.map(function (name) {
+        return element('li', { className: 'note', text: name });
+      }))
+    ]);
   }
   function putAgain() {
     if (!putLast) {
@@ -631,6 +650,7 @@
         element('p', { text: format(_('%s: %s files put back; sectors changed: %s.'),
           [image.name, String(putLast.files.length), String(changed)]) }),
         warnings.length ? element('ul', { className: 'messages' }, warnings) : null,
+        ignoredList(),
         // Kept through the list's redraws, which revoke the list's own.
         element('p', {}, [download(image.name,
           format(_('Download the new %s'), [image.name]), null,
@@ -644,7 +664,7 @@
       });
       showPut([element('p', { className: 'bad', text: format(
         _('%s is unchanged: nothing was put back.'), [image.name]) }),
-      element('ul', { className: 'messages' }, told)]);
+      element('ul', { className: 'messages' }, told), ignoredList()]);
     });
   }
   var putZone = document.getElementById('put');

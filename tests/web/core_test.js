@@ -230,3 +230,36 @@ test('what a put is handed that is no list of files is a TypeError', async () =>
     await assert.rejects(melsep.put(new Uint8Array(4), files), TypeError);
   }
 });
+
+// A file given twice is refused as a put refuses, with its code, where it
+// once ran out of memory; a name that is nearly one a put reads refuses
+// it as the native put does; and the core says which names a put reads.
+test('a name given twice, or nearly one a put reads, refuses the put', async () => {
+  await melsep.ready;
+  const image = side.image('sample.d88');
+  const bytes = new Uint8Array(fs.readFileSync(image));
+  const cut = nativeCut(image, []);
+  assert.equal(cut.status, 0);
+  const files = Object.entries(cut.files).map(([file, data]) => ({ name: file, bytes: data }));
+  const twice = await melsep.put(bytes, [...files, files[1]], { name: 'image.d88' })
+    .then(() => null, (error) => error);
+  assert.ok(twice, 'a file given twice was put');
+  assert.equal(twice.message, `melsep: ${files[1].name}: given twice: give each file once`);
+  assert.deepEqual(twice.messages.map((message) => message.code), ['file-given-twice']);
+  assert.equal(twice.listing.written, false);
+
+  const renamed = { ...cut.files, mus06: cut.files.MUS06 };
+  delete renamed.MUS06;
+  const expected = nativePut(image, renamed);
+  assert.equal(expected.status, 1);
+  const misnamed = await melsep.put(bytes,
+    Object.entries(renamed).map(([file, data]) => ({ name: file, bytes: data })),
+    { name: 'image.d88' }).then(() => null, (error) => error);
+  assert.ok(misnamed, 'mus06 was put');
+  assert.equal(misnamed.message, expected.messages.join('\n'));
+  assert.deepEqual(misnamed.messages.map((message) => message.code), ['misnamed-file']);
+
+  assert.deepEqual(['DRIVER', 'MUS07', 'driver', 'MUS7', 'MUS01 (1)', 'MUS01.hex', 'notes.txt']
+    .map((name) => melsep.role(name)),
+  ['driver', 'music', 'misnamed', 'misnamed', 'ignored', 'ignored', 'ignored']);
+});

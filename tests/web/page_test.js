@@ -405,6 +405,23 @@ test('files put back: the new image as the native put gives it, a refusal told',
   const saved = await download(page, '#put-result a.download');
   assert.equal(saved.name, 'sample.d88');
   assert.ok(saved.bytes.equals(edited.put));
+  // A browser's second download of a file is left out, and the page says
+  // so; a name nearly one of a put's refuses it, as the native put does.
+  const folder = path.dirname(edited.paths[1]);
+  const again = path.join(folder, 'MUS01 (1)');
+  fs.copyFileSync(path.join(folder, 'MUS01'), again);
+  await page.setInputFiles('#put-files', [...edited.paths, again]);
+  await page.waitForSelector('#put-result a.download');
+  assert.match(await page.textContent('#put-result'),
+    /8 files put back.*Left out, as a put reads no file of these names.*MUS01 \(1\)/);
+  const lower = path.join(folder, 'mus06');
+  fs.renameSync(path.join(folder, 'MUS06'), lower);
+  const renamed = edited.paths.map((file) => (file.endsWith('MUS06') ? lower : file));
+  await page.setInputFiles('#put-files', renamed);
+  await page.waitForSelector('#put-result .bad');
+  assert.match(await page.textContent('#put-result'),
+    /mus06: is not a name melsep reads: call it MUS06/);
+  fs.renameSync(lower, path.join(folder, 'MUS06'));
   // A record cut short: the core's refusal, in its words.
   const short = edited.paths.find((file) => file.endsWith('MUS01'));
   fs.writeFileSync(short, fs.readFileSync(short).subarray(0, 200));
