@@ -722,7 +722,8 @@ TEST_F(InterfaceTest, WindowsNamesAreRefusedPlainly) {
   ASSERT_TRUE(std::filesystem::create_directories(
       testsupport::Path8(dir.WorkFile("out/d1/MUS03"))));
   const auto inTheWay = RunMelsep(dir.Work(), {"-C", "out\\d1", image});
-  EXPECT_EQ(inTheWay.err, "melsep: out\\d1\\MUS03: Is a directory\n");
+  EXPECT_EQ(inTheWay.err, "melsep: out\\d1\\MUS03: Is a directory\nmelsep: " +
+                              image + ": nothing written (4 files undone)\n");
   // A \\?\ path is taken as it is written.
   std::string literal = "\\\\?\\" + dir.WorkFile("literal");
   std::replace(literal.begin(), literal.end(), '/', '\\');

@@ -865,7 +865,7 @@ TEST(PutTest, TwoPutsAtOnceKeepBothEdits) {
     std::filesystem::create_directories(testsupport::Path8(files));
     ASSERT_EQ(RunMelsep(files, {"-d", std::to_string(disk), path}).status, 0);
     Bytes driver = testsupport::ReadFile(files + "/DRIVER");
-    driver[disk * 100] ^= 0xFF;
+    driver[static_cast<std::size_t>(disk) * 100] ^= 0xFF;
     testsupport::WriteFile(files + "/DRIVER", driver);
     drivers.push_back(driver);
   }

@@ -650,11 +650,11 @@
         element('p', { text: format(_('%s: %s files put back; sectors changed: %s.'),
           [image.name, String(putLast.files.length), String(changed)]) }),
         warnings.length ? element('ul', { className: 'messages' }, warnings) : null,
-        ignoredList(),
         // Kept through the list's redraws, which revoke the list's own.
         element('p', {}, [download(image.name,
           format(_('Download the new %s'), [image.name]), null,
-          function () { return result.image; }, null, true)])
+          function () { return result.image; }, null, true)]),
+        ignoredList()
       ]);
     }, function (error) {
       // The command line's lines, in the language chosen: each names the
