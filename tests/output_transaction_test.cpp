@@ -575,6 +575,9 @@ TEST_F(TransactionTest, AWriterBesideAPutKeepsItsWork) {
 // its opening is refused as what it now is, at once: opening it to read
 // would wait for a writer for ever, and no signal would end the wait.
 TEST_F(TransactionTest, AnImageThatBecomesAFifoIsNotWaitedFor) {
+  if (testsupport::HostIsWindows()) {
+    GTEST_SKIP() << "this host has no FIFOs";
+  }
   const std::string disks = dir.Path("disks");
   std::filesystem::create_directories(testsupport::Path8(disks));
   for (const char* name : {"a.d88", "b.d88", "c.d88"}) {
@@ -607,9 +610,6 @@ TEST_F(TransactionTest, AnImageThatBecomesAFifoIsNotWaitedFor) {
     std::filesystem::remove(testsupport::Path8(fifo));
     ASSERT_TRUE(testsupport::MakeFifo(fifo));
   };
-  if (testsupport::HostIsWindows()) {
-    GTEST_SKIP() << "this host has no FIFOs";
-  }
   const RunOutcome outcome = Run(args, settings);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find("melsep: " + fifo + ": is not a regular file\n"),
