@@ -70,7 +70,8 @@ struct FolderCalls {
   // (kNotRegular): what takes the place of a file the user keeps takes its
   // access, and a file they protected stays so. kOwnerNotKept where this
   // process may not give a file that owner. With `checkOnly`, `file` is
-  // none, and the answer is what it would be.
+  // none, `name` may be missing, and the answer is what a put would find:
+  // that too, and whether this process may make a file in the folder.
   int (*TakeAccess)(const char* name, Handle file, bool checkOnly);
   // What `name` is, a link itself or (`follow`) what it leads to. A name
   // that is not there is kMissing, and no error.

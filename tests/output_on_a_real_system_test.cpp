@@ -603,7 +603,7 @@ TEST(SystemCallsTest, TellEachFailureByItsError) {
       {"the status of a missing name",
        [&] { return calls.StatusOf("missing", &status); }, ENOENT},
       {"the access of a missing name",
-       [&] { return calls.TakeAccess("missing", -1, true); }, ENOENT},
+       [&] { return calls.TakeAccess("missing", -1, false); }, ENOENT},
       {"remove a missing name", [&] { return calls.Remove("missing"); },
        ENOENT},
       {"rename a missing name", [&] { return calls.Rename("missing", "x"); },

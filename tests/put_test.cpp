@@ -544,7 +544,9 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
 }
 
 // A file the user protected stays so: an image this user may not write is
-// not replaced, though the folder would let a rename replace it.
+// not replaced, though the folder would let a rename replace it; nor is
+// one in a folder this user may not write. The plan says so as the put
+// does.
 TEST(PutTest, AnImageThisUserMayNotWriteIsRefused) {
   namespace fs = std::filesystem;
   const d88::Sample sample = d88::SampleImage();
@@ -559,14 +561,32 @@ TEST(PutTest, AnImageThisUserMayNotWriteIsRefused) {
   options.asNobody = true;
   fs::permissions(testsupport::Path8(dir.Path("")), fs::perms::all);
   fs::permissions(testsupport::Path8(files), fs::perms::all);
+  const auto refused = [&](const char* what) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-p", "-l", path},
+          std::vector<std::string>{"-p", path}}) {
+      SCOPED_TRACE(std::string(what) + ", " + args[1]);
+      const RunResult result = RunMelsep(files, args, options);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "melsep: " + path + ": Permission denied\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(testsupport::ReadFile(path), sample.image);
+    }
+  };
   fs::permissions(testsupport::Path8(path), fs::perms::owner_read |
                                                 fs::perms::group_read |
                                                 fs::perms::others_read);
-  const RunResult result = RunMelsep(files, {"-p", path}, options);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("i.d88: Permission denied"), std::string::npos)
-      << result.err;
-  EXPECT_EQ(testsupport::ReadFile(path), sample.image);
+  refused("an image nobody may write");
+  fs::permissions(testsupport::Path8(path), fs::perms::all);
+  fs::permissions(testsupport::Path8(dir.Path("")),
+                  fs::perms::owner_all | fs::perms::group_read |
+                      fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec);
+  refused("in a folder nobody may write");
+  fs::permissions(testsupport::Path8(dir.Path("")), fs::perms::all);
+  fs::permissions(testsupport::Path8(path), fs::perms::owner_read |
+                                                fs::perms::group_read |
+                                                fs::perms::others_read);
   for (const std::string& name : testsupport::ListFiles(dir.Path(""))) {
     EXPECT_EQ(name.find(".melsep-"), std::string::npos) << name << " is left";
   }

@@ -96,7 +96,7 @@ struct CodeEntry {
   MessageKind kind;
 };
 
-constexpr CodeEntry kCodes[] = {
+inline constexpr CodeEntry kCodes[] = {
 #define MELSEP_CODE_ENTRY(name, code, kind) {code, MessageKind::kind},
     MELSEP_MESSAGE_CODES(MELSEP_CODE_ENTRY)
 #undef MELSEP_CODE_ENTRY

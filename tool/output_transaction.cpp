@@ -814,10 +814,10 @@ OutputTransaction::OutputTransaction(const FolderCalls& system, Space& room,
   NameKind kind = NameKind::kMissing;
   FileIdentity identity{};
   int error = calls.Look(name, false, &kind, &identity);
-  if (error != 0 || kind == NameKind::kMissing) {
+  if (error != 0) {
     return error;
   }
-  error = Replaceable(name, kind);
+  error = kind == NameKind::kMissing ? 0 : Replaceable(name, kind);
   if (error == 0 && settings.keepAccess) {
     error = calls.TakeAccess(name, 0, true);
   }

@@ -188,9 +188,12 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
 
 [[gnu::cold]] int TakeAccess(const char* name, FolderCalls::Handle file,
                              bool checkOnly) {
+  if (checkOnly && faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    return errno;
+  }
   struct stat status {};
   if (fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno;
+    return checkOnly && errno == ENOENT ? 0 : errno;
   }
   if (S_ISLNK(status.st_mode)) {
     return kIsLink;

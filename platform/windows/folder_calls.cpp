@@ -402,10 +402,11 @@ int StatusOf(const char* name, FileStatus* status) {
 // Nor an owner that a program gives a file: a new one is its maker's, as
 // a copy's is.
 int TakeAccess(const char* name, FolderCalls::Handle /*file*/,
-               bool /*checkOnly*/) {
+               bool checkOnly) {
   const DWORD attributes = GetFileAttributesW(InFolder(name, first));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return LastError();
+    const int error = LastError();
+    return checkOnly && error == ENOENT ? 0 : error;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return kIsLink;
