@@ -518,6 +518,10 @@ TEST_F(TransactionTest, AWriterBesideAPutKeepsItsWork) {
        {"-p", "-C", files, "-o", fresh, image},
        rewrite,
        Faults{}},
+      {"written in place while copied to standard output",
+       {"-p", "-C", files, "-o", "-", image},
+       rewrite,
+       Faults{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
