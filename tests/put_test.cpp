@@ -956,6 +956,34 @@ TEST(PutTest, EachSharedRefusalTellsItsCause) {
   EXPECT_EQ(testsupport::ReadFile(path), sample.image);
 }
 
+// Scripts are told the name a misnamed file should have, where it has one.
+TEST(PutTest, AMisnamedFileIsToldWithTheNameItShouldHave) {
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(sample.image);
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  const struct {
+    const char* name;
+    const char* args;  // of the message, as --json gives them
+  } cases[] = {
+      {"MUS6", R"("args":{"file":"MUS6","proper":"MUS06"})"},
+      {"MUS100", R"("args":{"file":"MUS100"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFile(files + "/" + c.name, d88::MusicRecord(1, 1, 1));
+    const RunResult result = RunMelsep(files, {"-p", "--json", path});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(
+        result.out.find(std::string(R"("code":"misnamed-file",)") + c.args),
+        std::string::npos)
+        << result.out;
+    std::filesystem::remove(testsupport::Path8(files + "/" + c.name));
+  }
+}
+
 // A cut reads a track where its offset points, as ever, and warns where
 // that lies outside the disk: here in the disk before it.
 TEST(PutTest, ACutWarnsOfATrackOutsideItsDisk) {
