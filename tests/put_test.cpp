@@ -478,6 +478,10 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
        {"-C", "LONG"},
        nullptr,
        ": File name too long"},
+      {"a new image in a folder longer than a path can be",
+       {"-o", "LONGNEW"},
+       nullptr,
+       "new.d88: File name too long"},
   };
   // A path longer than the put's room for one, in a folder that has the
   // files the put must not take instead.
@@ -508,6 +512,7 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
                      : arg == "FOLDER"  ? dir.Path("new/")
                      : arg == "NOIMAGE" ? dir.Path("none.d88")
                      : arg == "LONG"    ? longFolder
+                     : arg == "LONGNEW" ? longFolder + "new.d88"
                                         : arg);
     }
     if (c.args != std::vector<std::string>{"-"} &&

@@ -278,10 +278,6 @@ Outcome ImageCut::ListOrRefuse() {
   const char* path = task.path;
   char folder[8192];
   const char* const below = BelowFolder(plan.disk, folder, sizeof folder);
-  if (options.allDisks && below == nullptr) {
-    run.messages.Report(path, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
-    return Outcome::kFailed;
-  }
   const bool list = options.action == Options::Action::kList;
   WarnOfLostData(run.messages, path, plan, false, !list);
   // Not one sector where the layout has them: this is some other kind of
