@@ -351,6 +351,18 @@ TEST_F(InterfaceTest, NoClobberWritesNothingWhenANameExists) {
   EXPECT_EQ(testsupport::ListFiles(dir.Work()),
             std::vector<std::string>{"MUS03"});
   EXPECT_TRUE(SameBytes(Bytes(5, 0x33), ReadFile(dir.WorkFile("MUS03"))));
+  // With -d all, a name of the second disk's folder refuses the cut after
+  // the first disk's folder was made: that folder goes again.
+  std::filesystem::create_directories(
+      testsupport::Path8(dir.WorkFile("all/disk2")));
+  testsupport::WriteFile(dir.WorkFile("all/disk2/DRIVER"), Bytes(3, 3));
+  const auto all = RunMelsep(
+      dir.Work(), {"-n", "-d", "all", "-C", "all", PutImage(TwoDiskImage())});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_FALSE(
+      std::filesystem::exists(testsupport::Path8(dir.WorkFile("all/disk1"))));
+  EXPECT_EQ(testsupport::ListFiles(dir.WorkFile("all/disk2")),
+            std::vector<std::string>{"DRIVER"});
 }
 
 // Feeds `bytes` into a new FIFO from a thread of its own.

@@ -961,31 +961,53 @@ TEST(PutTest, EachSharedRefusalTellsItsCause) {
   EXPECT_EQ(testsupport::ReadFile(path), sample.image);
 }
 
-// Scripts are told the name a misnamed file should have, where it has one.
-TEST(PutTest, AMisnamedFileIsToldWithTheNameItShouldHave) {
-  const d88::Sample sample = d88::SampleImage();
+// Scripts are told in numbers and names what a refusal says: the name a
+// misnamed file should have, where it has one; the disk a sector lies in.
+TEST(PutTest, ScriptsAreToldTheNamesAndNumbersOfARefusal) {
   testsupport::TempDir dir;
-  const std::string path = dir.Put(sample.image);
   const std::string files = dir.Path("files");
-  std::filesystem::create_directories(testsupport::Path8(files));
-  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  const auto rewrite = [&](const std::string& name, const Bytes& bytes) {
+    return
+        [&, name, bytes] { testsupport::WriteFile(files + "/" + name, bytes); };
+  };
+  Bytes driver = d88::SampleImage().driver;
+  driver[100] ^= 1;
   const struct {
     const char* name;
-    const char* args;  // of the message, as --json gives them
+    Bytes image;
+    std::vector<std::string> args;  // before the image
+    std::function<void()> change;   // of the files
+    const char* told;               // the message, as --json gives it
   } cases[] = {
-      {"MUS6", R"("args":{"file":"MUS6","proper":"MUS06"})"},
-      {"MUS100", R"("args":{"file":"MUS100"})"},
+      {"one digit",
+       d88::SampleImage().image,
+       {},
+       rewrite("MUS6", d88::MusicRecord(1, 1, 1)),
+       R"("code":"misnamed-file","args":{"file":"MUS6","proper":"MUS06"})"},
+      {"three digits past 99",
+       d88::SampleImage().image,
+       {},
+       rewrite("MUS100", d88::MusicRecord(1, 1, 1)),
+       R"("code":"misnamed-file","args":{"file":"MUS100"})"},
+      {"a sector in the disk before",
+       DiskPointingBack(),
+       {"-d", "2"},
+       rewrite("DRIVER", driver),
+       R"("code":"disks-overlap","args":{"disk":2,"c":1,"h":1,"r":1,"in":1})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::WriteFile(files + "/" + c.name, d88::MusicRecord(1, 1, 1));
-    const RunResult result = RunMelsep(files, {"-p", "--json", path});
+    std::filesystem::remove_all(testsupport::Path8(files));
+    std::filesystem::create_directories(testsupport::Path8(files));
+    const std::string path = dir.Put(c.image);
+    std::vector<std::string> args = c.args;
+    args.push_back(path);
+    ASSERT_EQ(RunMelsep(files, args).status, 0);
+    c.change();
+    args.insert(args.begin(), {"-p", "--json"});
+    const RunResult result = RunMelsep(files, args);
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(
-        result.out.find(std::string(R"("code":"misnamed-file",)") + c.args),
-        std::string::npos)
-        << result.out;
-    std::filesystem::remove(testsupport::Path8(files + "/" + c.name));
+    EXPECT_NE(result.out.find(c.told), std::string::npos) << result.out;
   }
 }
 
