@@ -401,8 +401,7 @@ int StatusOf(const char* name, FileStatus* status) {
 // user protects a file with, and a file has it anew from its creation.
 // Nor an owner that a program gives a file: a new one is its maker's, as
 // a copy's is.
-int TakeAccess(const char* name, FolderCalls::Handle /*file*/,
-               bool checkOnly) {
+int TakeAccess(const char* name, FolderCalls::Handle /*file*/, bool checkOnly) {
   const DWORD attributes = GetFileAttributesW(InFolder(name, first));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const int error = LastError();
