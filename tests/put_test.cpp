@@ -573,7 +573,8 @@ TEST(PutTest, AnImageThisUserMayNotWriteIsRefused) {
       SCOPED_TRACE(std::string(what) + ", " + args[1]);
       const RunResult result = RunMelsep(files, args, options);
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "melsep: " + path + ": Permission denied\n");
+      EXPECT_EQ(testsupport::OwnLines(result.err),
+                "melsep: " + path + ": Permission denied\n");
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(testsupport::ReadFile(path), sample.image);
     }
@@ -806,9 +807,10 @@ TEST(PutTest, TheOwnerAndTheModeAreKept) {
     }
     const RunResult refused = RunMelsep(files, args, nobody);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "melsep: " + path +
-                               ": is owned by root:root, and melsep cannot "
-                               "give a new image that owner: give -o NEW\n");
+    EXPECT_EQ(testsupport::OwnLines(refused.err),
+              "melsep: " + path +
+                  ": is owned by root:root, and melsep cannot "
+                  "give a new image that owner: give -o NEW\n");
     EXPECT_EQ(testsupport::ReadFile(path), before);
     EXPECT_EQ(OwnerOf(path).user, 0U);
   }

@@ -200,6 +200,16 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+std::string OwnLines(const std::string& err) {
+  std::string own;
+  for (const std::string& line : Lines(err)) {
+    if (line.rfind("profiling:", 0) != 0) {
+      own += line + "\n";
+    }
+  }
+  return own;
+}
+
 std::string Slurp(const std::string& path) {
   std::ifstream in(Path8(path), std::ios::binary);
   std::string text;

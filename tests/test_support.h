@@ -154,6 +154,10 @@ bool HostHasLocale(const char* name);
 // The lines of `text`, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 
+// What melsep itself told on standard error: `err` but the lines a
+// coverage build adds where it cannot write its counts (a run as nobody).
+std::string OwnLines(const std::string& err);
+
 // For the runners: a file's bytes as text (one that reaches
 // kRunOutputLimit fails the test and gives a line that says so), and
 // melsep's command line (MELSEP_TEST_WRAPPER, the binary, `args`).
