@@ -390,6 +390,13 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
        [&](const std::string& f, auto&) {
          return renamed(f, "MUS06", "mus06");
        }},
+      {"the driver's name in lower case",
+       {},
+       nullptr,
+       "driver: is not a name melsep reads: call it DRIVER",
+       [&](const std::string& f, auto&) {
+         return renamed(f, "DRIVER", "driver");
+       }},
       {"a record's name of one digit",
        {},
        nullptr,
@@ -709,6 +716,25 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
   EXPECT_NE(listing.out.find("file MUS05    512 bytes at 0x0880"),
             std::string::npos)
       << listing.out;
+}
+
+// Names with more after them than a put reads are no names of its own: a
+// put beside them is a put without them.
+TEST(PutTest, NamesWithMoreAfterThemAreLeftAlone) {
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(sample.image);
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  for (const char* name : {"DRIVER~", "DRIVER.bak", "MUS01.hex", "MUS01 (1)",
+                           "MUS", "MUSIC", "MUS01~"}) {
+    testsupport::WriteFile(files + "/" + name, Bytes(3, 1));
+  }
+  const RunResult put = RunMelsep(files, {"-p", path});
+  EXPECT_EQ(put.status, 0) << put.err;
+  EXPECT_EQ(put.err, "");
+  EXPECT_EQ(testsupport::ReadFile(path), sample.image);
 }
 
 // A name of characters of more than one byte: the temporary beside it
