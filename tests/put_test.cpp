@@ -595,7 +595,10 @@ TEST(PutTest, AnImageThisUserMayNotWriteIsRefused) {
                   fs::perms::owner_all | fs::perms::group_read |
                       fs::perms::group_exec | fs::perms::others_read |
                       fs::perms::others_exec);
-  refused("in a folder nobody may write");
+  // Windows keeps no such bits on a folder.
+  if (!testsupport::HostIsWindows()) {
+    refused("in a folder nobody may write");
+  }
   fs::permissions(testsupport::Path8(dir.Path("")), fs::perms::all);
   fs::permissions(testsupport::Path8(path), fs::perms::owner_read |
                                                 fs::perms::group_read |
