@@ -1225,8 +1225,8 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
     ASSERT_EQ(output.OpenFolder(folder.c_str(), nullptr, &opened), 0);
   };
   const auto begin = [&](bool refuseExisting) {
-    return OutputTransaction::Settings{nullptr, refuseExisting, false, false,
-                                       false};
+    return OutputTransaction::Settings{
+        {nullptr, nullptr}, refuseExisting, false, false, false};
   };
 
   const std::vector<std::pair<std::string, Bytes>> first = {
@@ -1283,8 +1283,8 @@ TEST(OutputBatchTest, PastItsBoundsACallFailsAndUndoesAll) {
   testsupport::TempDir dir;
   const std::string folder = dir.Work();
   const unsigned char byte = 1;
-  const OutputTransaction::Settings settings{nullptr, false, false, false,
-                                             false};
+  const OutputTransaction::Settings settings{
+      {nullptr, nullptr}, false, false, false, false};
   std::string deep = "a";
   for (std::size_t k = 0; k < OutputTransaction::kMaxMade; ++k) {
     deep += "/a";

@@ -86,8 +86,23 @@ std::uint32_t Hash(const char* text, std::size_t length) {
   return hash;
 }
 
-// Whether a cut may write the folded name into its folder: DRIVER, MUS00
-// to MUS96, disk1 to disk64.
+// Whether `length` bytes of a folded name are, all of them, `word` folded:
+// an ASCII word of the layout's.
+bool IsFolded(const char* name, std::size_t length, const char* word) {
+  std::size_t i = 0;
+  for (; i < length && word[i] != '\0'; ++i) {
+    const char c = word[i];
+    if (name[i] !=
+        (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c)) {
+      return false;
+    }
+  }
+  return i == length && word[i] == '\0';
+}
+
+// Whether a cut may write the folded name into its folder: the driver's
+// name, the music files' (MUS00 to MUS96), the disks' folders (disk1 to
+// disk64).
 bool IsCutName(const char* name, std::size_t length) {
   // The number the rest spells from `from` on (at least one digit there).
   const auto digits = [&](std::size_t from, int* value) {
@@ -101,15 +116,18 @@ bool IsCutName(const char* name, std::size_t length) {
     return true;
   };
   int value = 0;
-  if (length == 6 && std::memcmp(name, "driver", 6) == 0) {
+  if (IsFolded(name, length, kDriverName)) {
     return true;
   }
-  if (length == 5 && std::memcmp(name, "mus", 3) == 0) {
-    return digits(3, &value) && value <= 96;
+  constexpr std::size_t kPrefix = sizeof kMusicPrefix - 1;
+  if (length == kMusicNameLength && IsFolded(name, kPrefix, kMusicPrefix)) {
+    return digits(kPrefix, &value) &&
+           value <= static_cast<int>(kMostRecords) - 1;
   }
   // No leading zero: "disk01" is no disk's folder.
-  return length >= 5 && std::memcmp(name, "disk", 4) == 0 && name[4] != '0' &&
-         digits(4, &value) && value <= D88Image::kMaxDisks;
+  constexpr std::size_t kDisk = sizeof kDiskFolderPrefix - 1;
+  return length > kDisk && IsFolded(name, kDisk, kDiskFolderPrefix) &&
+         name[kDisk] != '0' && digits(kDisk, &value) && value <= kMostDisks;
 }
 
 // How a folded folder name stands to those taken.
@@ -688,8 +706,9 @@ bool SideBySide::Cut(bool progressLines, bool clearBar) {
   }
   Run& own = batch.run;
   const Options& options = batch.options;
-  OutputTransaction onTheWay(*own.folders, own.writing.transaction,
-                             {nullptr, false, options.sync, true, false});
+  OutputTransaction onTheWay(
+      *own.folders, own.writing.transaction,
+      {{nullptr, nullptr}, false, options.sync, true, false});
   if (options.action != Options::Action::kList &&
       !MakeFoldersOnTheWay(onTheWay)) {
     TakeAway(onTheWay);

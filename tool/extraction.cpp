@@ -268,7 +268,7 @@ const char* ImageCut::BelowFolder(int disk, char* out,
     return task.folder;
   }
   char name[16];
-  std::snprintf(name, sizeof name, "disk%d", disk + 1);
+  std::snprintf(name, sizeof name, "%s%d", kDiskFolderPrefix, disk + 1);
   return JoinPath(task.folder, name, out, capacity);
 }
 
@@ -470,7 +470,7 @@ void PlanFromImage(D88Image& image, RunMemory& memory, int disk) {
   Plan& plan = memory.plan;
   plan.disk = disk;
   image.SetSectorRange(kFirstSector, kLastSector);
-  CutFirstFile(image, memory, "DRIVER", kDriverRun);
+  CutFirstFile(image, memory, kDriverName, kDriverRun);
   // Missing sectors of the music stay as the bytes already in the buffer.
   int slot = 1;
   for (const SectorRun& piece : kMusicRuns) {

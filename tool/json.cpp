@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "batch.h"
+#include "d88_words.h"
 #include "escape.h"
 #include "listing.h"
 #include "put_plan.h"
@@ -305,7 +306,9 @@ void PrintPutJson(const Messages& messages, const Plan& cut, const PutPlan& put,
   }
   json.out.Put(']');
   json.PutKey("files");
-  json.Put("[{\"name\":\"DRIVER\"");
+  json.Put("[{");
+  json.PutKey("name", true);
+  json.PutString(kDriverName);
   json.PutNumber("size", kDriverRun.length);
   json.out.Put('}');
   for (std::size_t k = 0; k < put.recordCount; ++k) {

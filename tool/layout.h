@@ -18,6 +18,10 @@
 // any chain: one block past it finds all there is.
 
 #include <cstddef>
+#include <cstdint>
+
+// The most disks of a file that are read, each into a folder of its own.
+constexpr int kMostDisks = 64;
 
 constexpr int kFirstSector = 1;
 constexpr int kLastSector = 5;
@@ -35,6 +39,15 @@ struct SectorRun {
   int length;
   int bufferOffset;
 };
+
+// The files a cut writes: the driver's, then MUS00, MUS01, ...: the
+// prefix and two digits.
+constexpr char kDriverName[] = "DRIVER";
+constexpr char kMusicPrefix[] = "MUS";
+constexpr std::size_t kMusicNameLength = sizeof kMusicPrefix - 1 + 2;
+// With -d all, each disk's files go into a folder of this and its number,
+// from 1.
+constexpr char kDiskFolderPrefix[] = "disk";
 
 constexpr SectorRun kDriverRun = {"driver", 3, 1, 1, 1, 0x1C00, 0};
 constexpr SectorRun kMusicRuns[] = {
@@ -62,6 +75,8 @@ static_assert(kDriverRun.length <= static_cast<int>(kMusicAreaBytes) &&
               "the runs land in the music area");
 
 constexpr std::size_t kMusicBlock = 128;
+// A record's first block has a 16-bit lead word from 1 to this.
+constexpr std::int32_t kMaxLeadWord = 0x7FFF;
 constexpr std::size_t kScanLimit = 0x5000;
 constexpr std::size_t kScannedBytes = kMusicAreaBytes + kMusicBlock;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "d88_words.h"
 #include "escape.h"
 #include "messages.h"
 
@@ -24,10 +25,6 @@ static_assert(SameText(kLabels[0], kDriverRun.label) &&
                   SameText(kLabels[2], kMusicRuns[1].label) &&
                   SameText(kLabels[3], kMusicRuns[2].label),
               "every label of the layout is in the catalog");
-
-bool IsSingleDensity(int density) {
-  return (density & D88Image::kSingleDensity) != 0;
-}
 
 // Where a run that fell short did so: "incomplete at C H R (why)", and
 // whether it read on past that sector, as it does past one whose record
@@ -116,23 +113,6 @@ void PrintSector(TextOut& out, const SectorRecord& sector) {
 
 }  // namespace
 
-const char* MediaName(int mediaType) {
-  switch (mediaType) {
-    case 0x00:
-      return "2D";
-    case 0x10:
-      return "2DD";
-    case 0x20:
-      return "2HD";
-    case 0x30:
-      return "1D";
-    case 0x40:
-      return "1DD";
-    default:
-      return nullptr;
-  }
-}
-
 bool ReadOnPastShortfall(const D88Image::RunReport& report) {
   for (int k = 0; k + 1 < report.RecordsKept(); ++k) {
     const SectorRecord& sector = report.sectors[k];
@@ -173,27 +153,6 @@ const char* ShortfallCode(Shortfall shortfall) {
       break;
   }
   return "";
-}
-
-const char* DensityName(int density) {
-  return IsSingleDensity(density) ? "single" : "double";
-}
-
-const char* StatusName(int status) {
-  switch (status) {
-    case 0x00:
-      return "normal";
-    case 0xA0:
-      return N_("ID CRC error");
-    case 0xB0:
-      return N_("data CRC error");
-    case 0xE0:
-      return N_("no address mark");
-    case 0xF0:
-      return N_("no data mark");
-    default:
-      return nullptr;
-  }
 }
 
 bool DiskNote(const DiskSummary& disks, Words say, char* out,

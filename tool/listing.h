@@ -31,17 +31,11 @@ void WarnOfLostData(Messages& messages, const char* imageName, const Plan& plan,
 bool DiskNote(const DiskSummary& disks, Words say, char* out,
               std::size_t capacity);
 
-// "2DD" and the like, or nullptr for a media byte with no name.
-const char* MediaName(int mediaType);
 // Whether a run that fell short read sectors after the one it fell short
 // at: the records it found go on past that one.
 bool ReadOnPastShortfall(const D88Image::RunReport& report);
 // Why a run stopped, in words, and as a word for scripts.
 const char* ShortfallText(D88Image::RunReport::Shortfall shortfall);
 const char* ShortfallCode(D88Image::RunReport::Shortfall shortfall);
-// "double" or "single", by a sector record's density byte.
-const char* DensityName(int density);
-// "data CRC error" and the like, or nullptr for a status with no name.
-const char* StatusName(int status);
 
 #endif  // MELSEP_TOOL_LISTING_H

@@ -149,8 +149,6 @@ void OutputTransaction::Enter(const Entry& entry) {
   return first;
 }
 
-enum class Owner : std::uint8_t { kMine, kOther, kMissing, kUnknown };
-
 // Whether `name` still holds the file this run wrote: a run beside this one
 // may have put its own there meanwhile.
 [[gnu::cold]] OutputTransaction::Owner OutputTransaction::OwnerOf(
@@ -173,14 +171,6 @@ std::uint32_t OutputTransaction::RandomWord() {
   return std::uint32_t{random[0]} | (std::uint32_t{random[1]} << 8U) |
          (std::uint32_t{random[2]} << 16U) | (std::uint32_t{random[3]} << 24U);
 }
-
-// What TakeAside found: whose file the name held, and, where that file is
-// stranded in the grave (it could not go back), why.
-struct Aside {
-  Owner owner;
-  int error;
-  bool stranded;
-};
 
 // Takes whatever the name holds aside, to a name of this run's own: a run
 // beside this one may put its file under the name at any moment, but
@@ -562,8 +552,8 @@ int OutputTransaction::WriteAll(FolderCalls::Handle file,
   FileIdentity image{};
   NameKind kind = NameKind::kMissing;
   FileIdentity named{};
-  return settings.image != nullptr &&
-         settings.image->Identity(&image.device, &image.file) &&
+  return settings.image.identity != nullptr &&
+         settings.image.identity(settings.image.context, &image) &&
          calls.Look(name, true, &kind, &named) == 0 &&
          kind == NameKind::kOther && named == image;
 }

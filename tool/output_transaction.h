@@ -23,22 +23,29 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "d88_image.h"
+#include "file_identity.h"
 #include "folder_calls.h"
-#include "input_file.h"
 #include "layout.h"
 
 class OutputTransaction {
  public:
   // Room for the most files a plan can hold on each of the most disks a
   // file can hold.
-  static constexpr std::size_t kMaxFolders = D88Image::kMaxDisks;
+  static constexpr std::size_t kMaxFolders = kMostDisks;
   static constexpr std::size_t kMaxEntries = kMostFiles * kMaxFolders;
   struct Space;  // what a transaction keeps: large, so the caller's static
 
+  // The file being read, which no output may be: asked for its identity
+  // only where a name exists already, so that a plain run asks nothing.
+  // False where there is none, or it cannot be told.
+  struct Input {
+    bool (*identity)(const void* context, FileIdentity* out);
+    const void* context;
+  };
+
   struct Settings {
     // Refused as an output.
-    const InputFile* image;
+    Input image;
     // Whether any name that exists is refused too.
     bool refuseExisting;
     // Whether fresh files and the folders are flushed too, not only what

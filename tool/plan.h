@@ -13,6 +13,8 @@
 #include "layout.h"
 #include "music_cutter.h"
 
+static_assert(sizeof kMusicPrefix == 4, "MusicName spells three letters");
+
 struct PlannedFile {
   char name[24];
   const unsigned char* data;
@@ -67,9 +69,9 @@ struct Plan {
   // spelled out, so that a plain run needs no formatting code.
   static PlannedFile MusicName(std::size_t number) {
     PlannedFile file{};
-    file.name[0] = 'M';
-    file.name[1] = 'U';
-    file.name[2] = 'S';
+    file.name[0] = kMusicPrefix[0];
+    file.name[1] = kMusicPrefix[1];
+    file.name[2] = kMusicPrefix[2];
     file.name[3] = static_cast<char>('0' + number / 10 % 10);
     file.name[4] = static_cast<char>('0' + number % 10);
     return file;
@@ -77,9 +79,10 @@ struct Plan {
   // The number of a music file's name as a cut gives it, MUS and two
   // digits, or -1 for any other name.
   static int MusicNumber(const char* name) {
-    const bool music = name[0] == 'M' && name[1] == 'U' && name[2] == 'S' &&
-                       name[3] >= '0' && name[3] <= '9' && name[4] >= '0' &&
-                       name[4] <= '9' && name[5] == '\0';
+    const bool music =
+        name[0] == kMusicPrefix[0] && name[1] == kMusicPrefix[1] &&
+        name[2] == kMusicPrefix[2] && name[3] >= '0' && name[3] <= '9' &&
+        name[4] >= '0' && name[4] <= '9' && name[5] == '\0';
     return music ? (name[3] - '0') * 10 + (name[4] - '0') : -1;
   }
   // File k in the order a cut writes them.

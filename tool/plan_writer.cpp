@@ -8,6 +8,23 @@
 #include "escape.h"
 #include "paths.h"
 
+static_assert(kMostDisks == D88Image::kMaxDisks,
+              "a folder for each disk a file can hold");
+
+namespace {
+
+bool IdentityOfInput(const void* context, FileIdentity* out) {
+  return static_cast<const InputFile*>(context)->Identity(&out->device,
+                                                          &out->file);
+}
+
+// The image being read, for the transaction to refuse as an output.
+OutputTransaction::Input InputOf(const InputFile* image) {
+  return {image != nullptr ? IdentityOfInput : nullptr, image};
+}
+
+}  // namespace
+
 PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
                        const InputFile& input, const Options& chosen, bool skip,
                        bool held, const char* image)
@@ -21,7 +38,7 @@ PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
       planOnly(false),
       signalsHeld(held),
       output(system, room.transaction,
-             {&input, chosen.noClobber, chosen.sync, held, false}) {}
+             {InputOf(&input), chosen.noClobber, chosen.sync, held, false}) {}
 
 PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
                        const Options& chosen, const PutTarget& target)
@@ -35,8 +52,8 @@ PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
       planOnly(target.planOnly),
       signalsHeld(false),
       output(system, room.transaction,
-             {target.refused, chosen.noClobber, chosen.sync, false, true,
-              target.refused != nullptr && !target.planOnly}) {}
+             {InputOf(target.refused), chosen.noClobber, chosen.sync, false,
+              true, target.refused != nullptr && !target.planOnly}) {}
 
 namespace {
 

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr std::int32_t kMaxLeadWord = 0x7FFF;
 constexpr std::size_t kSectorHeader = D88Image::kRecordHeaderSize;
 constexpr std::size_t kDriverBytes = kDriverRun.length;
 constexpr int kMostMusicNames = 100;  // MUS00 to MUS99
@@ -273,17 +272,17 @@ bool Put::CheckRecord(std::size_t k) {
            static_cast<unsigned>(record.length));
     return false;
   }
-  const std::int32_t lead = ReadLE16(bytes);
-  if (lead < 1 || lead > kMaxLeadWord) {
+  if (!StartsRecord(bytes)) {
     Refuse(Shown(name.name), Code::kNotARecord, args,
            N_("not a music record: its first word is 0x%04X, where a "
-              "record's is from 0x0001 to 0x7FFF"),
-           static_cast<unsigned>(lead));
+              "record's is from 0x0001 to 0x%04X"),
+           static_cast<unsigned>(LeadWord(bytes)),
+           static_cast<unsigned>(kMaxLeadWord));
     return false;
   }
   const std::size_t blocks = record.length / kMusicBlock;
   for (std::size_t b = 0; b < blocks; ++b) {
-    const bool goesOn = bytes[b * kMusicBlock + kContinuationAt] != 0;
+    const bool goesOn = GoesOn(bytes + b * kMusicBlock);
     if (goesOn != (b + 1 < blocks)) {
       Refuse(Shown(name.name), Code::kNotARecord, args,
              goesOn ? N_("not a whole music record: its last block says "
@@ -303,7 +302,8 @@ bool Put::CheckRecord(std::size_t k) {
 bool Put::ReadFiles() {
   const char* const where =
       options.directory != nullptr ? options.directory : ".";
-  if (JoinPath(options.directory, "DRIVER", shown, sizeof shown) == nullptr) {
+  if (JoinPath(options.directory, kDriverName, shown, sizeof shown) ==
+      nullptr) {
     run.messages.Report(where, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
     return false;
   }
@@ -336,19 +336,21 @@ bool Put::ReadFiles() {
     return false;
   }
   std::size_t length = 0;
-  if (!ReadFile("DRIVER", plan.driver, kDriverBytes, &length)) {
+  if (!ReadFile(kDriverName, plan.driver, kDriverBytes, &length)) {
     return false;
   }
   if (length != kDriverBytes) {
     const MessageArgs args =
         MessageArgs{}.Number("size", static_cast<long long>(length));
     if (length > kDriverBytes) {
-      Refuse(Shown("DRIVER"), Code::kDriverSize, args,
-             N_("more than the 7168 bytes of a driver"));
+      Refuse(Shown(kDriverName), Code::kDriverSize, args,
+             N_("more than the %u bytes of a driver"),
+             static_cast<unsigned>(kDriverBytes));
     } else {
-      Refuse(Shown("DRIVER"), Code::kDriverSize, args,
-             N_("%u bytes, where a driver is 7168"),
-             static_cast<unsigned>(length));
+      Refuse(Shown(kDriverName), Code::kDriverSize, args,
+             N_("%u bytes, where a driver is %u"),
+             static_cast<unsigned>(length),
+             static_cast<unsigned>(kDriverBytes));
     }
     return false;
   }
@@ -450,8 +452,8 @@ bool Put::PlaceAnew() {
                  .Number("size", at)
                  .Number("area", static_cast<long long>(kMusicAreaBytes)),
              N_("the records are %u bytes together, more than the music "
-                "area holds (12288)"),
-             static_cast<unsigned>(at));
+                "area holds (%u)"),
+             static_cast<unsigned>(at), static_cast<unsigned>(kMusicAreaBytes));
       return false;
     }
   }
@@ -690,7 +692,7 @@ void Put::List() const {
       }
     }
   }
-  out.Print("file DRIVER %5u bytes\n",
+  out.Print("file %s %5u bytes\n", kDriverName,
             static_cast<unsigned>(kDriverRun.length));
   for (std::size_t k = 0; k < plan.recordCount; ++k) {
     out.Print("file %s  %5u bytes at 0x%04X of the music area%s\n",
@@ -724,7 +726,7 @@ void Put::TellPut(TextStream stream) {
   for (std::size_t k = 0; k <= plan.recordCount; ++k) {
     const int length =
         std::snprintf(line, sizeof line, "putting ... %s\n",
-                      k == 0 ? "DRIVER" : Plan::MusicName(k - 1).name);
+                      k == 0 ? kDriverName : Plan::MusicName(k - 1).name);
     run.text.Write(stream, line, static_cast<std::size_t>(length));
   }
 }
@@ -886,17 +888,19 @@ PutName PutNameOf(const char* name, int* number, char proper[8]) {
     }
     return true;
   };
-  if (length == 6 && same("DRIVER", 6)) {
-    std::memcpy(proper, "DRIVER", 7);
-    return std::strcmp(name, "DRIVER") == 0 ? PutName::kDriver
-                                            : PutName::kMisnamed;
+  constexpr std::size_t kDriverLength = sizeof kDriverName - 1;
+  constexpr std::size_t kPrefixLength = sizeof kMusicPrefix - 1;
+  if (length == kDriverLength && same(kDriverName, kDriverLength)) {
+    std::memcpy(proper, kDriverName, sizeof kDriverName);
+    return std::strcmp(name, kDriverName) == 0 ? PutName::kDriver
+                                               : PutName::kMisnamed;
   }
-  if (length < 4 || !same("MUS", 3)) {
+  if (length <= kPrefixLength || !same(kMusicPrefix, kPrefixLength)) {
     return PutName::kOther;
   }
   // Its value, as far as two digits hold it: past them it has no name.
   int value = 0;
-  for (std::size_t i = 3; i < length; ++i) {
+  for (std::size_t i = kPrefixLength; i < length; ++i) {
     if (name[i] < '0' || name[i] > '9') {
       return PutName::kOther;
     }
@@ -904,9 +908,10 @@ PutName PutNameOf(const char* name, int* number, char proper[8]) {
   }
   if (value < kMostMusicNames) {
     std::memcpy(proper, Plan::MusicName(static_cast<std::size_t>(value)).name,
-                6);
+                kMusicNameLength + 1);
   }
-  if (length == 5 && std::strncmp(name, "MUS", 3) == 0) {
+  if (length == kMusicNameLength &&
+      std::strncmp(name, kMusicPrefix, kPrefixLength) == 0) {
     *number = value;
     return PutName::kMusic;
   }

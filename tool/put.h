@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "layout.h"
 #include "options.h"
 
 struct Run;
@@ -20,6 +21,8 @@ struct Run;
 // other, which it leaves alone: "MUS01.hex", "MUS01~", "MUS01 (1)".
 enum class PutName : std::uint8_t { kDriver, kMusic, kMisnamed, kOther };
 PutName PutNameOf(const char* name, int* number, char proper[8]);
+static_assert(sizeof kDriverName <= 8 && kMusicNameLength < 8,
+              "a proper name fits");
 
 // Reads the files, plans the put, then lists it or writes it. Returns the
 // exit status, 0 or 1.

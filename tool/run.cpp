@@ -21,7 +21,7 @@ const char kHelp[] = N_(
     "Usage: melsep [OPTION]... IMAGE\n"
     "  or:  melsep -b [OPTION]... IMAGE|FOLDER...\n"
     "  or:  melsep -p [--repack] [-o NEW] [OPTION]... IMAGE\n"
-    "Cut the driver and the music records out of a D88 disk image: DRIVER,\n"
+    "Cut the driver and the music records out of a D88 disk image: %s,\n"
     "MUS00, MUS01, ... in the current directory. IMAGE - is standard input.\n"
     "\n"
     "  -b, --batch           cut many: each IMAGE into DIR/STEM, each .d88, "
@@ -45,7 +45,7 @@ const char kHelp[] = N_(
     "  -n, --no-clobber      write nothing if any of the files exists (with\n"
     "                        --batch, skip that image)\n"
     "      --sync            flush new files and the folder to the disk too\n"
-    "  -p, --put             put DRIVER and MUS00, MUS01, ... (from DIR) back\n"
+    "  -p, --put             put %s and MUS00, MUS01, ... (from DIR) back\n"
     "                        into the disk, replacing IMAGE all or nothing\n"
     "      --repack          with --put, pack records of new lengths anew\n"
     "  -o, --output=NEW      with --put, write the new image to NEW instead\n"
@@ -91,9 +91,17 @@ int CheckedExit(const Run& run, Messages& messages, int status) {
 int Extract(Run& run, int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   switch (options.action) {
-    case Options::Action::kHelp:
-      ShowText(stdout, kHelp);
+    case Options::Action::kHelp: {
+      // The help names the driver's file as the layout does.
+      char help[8192];
+      const int length = std::snprintf(help, sizeof help, Translated(kHelp),
+                                       kDriverName, kDriverName);
+      WriteShown(stdout, help,
+                 length > 0 && static_cast<std::size_t>(length) < sizeof help
+                     ? static_cast<std::size_t>(length)
+                     : 0);
       return 0;
+    }
     case Options::Action::kVersion:
       std::printf("melsep %s\n", MELSEP_VERSION);
       return 0;
