@@ -623,6 +623,85 @@ TEST_F(TransactionTest, AnImageThatBecomesAFifoIsNotWaitedFor) {
       << outcome.err;
 }
 
+// The state table atop output_transaction.cpp, a row a transition: each
+// state reached, then the next step failed; undo must leave every name as
+// it was (but one that another run removed meanwhile), and where nothing
+// fails the commit's end leaves the new files alone, no temporary, no
+// backup.
+TEST_F(TransactionTest, EachStateIsUndoneAsItsRowSays) {
+  Faults noExchange;
+  noExchange.noExchange = true;
+  Faults noLink = noExchange;
+  noLink.noLink = true;
+  struct Row {
+    const char* name;
+    bool earlier;  // over an earlier cut, or into a fresh folder
+    Faults base;
+    Call reach;  // the step that reaches the state
+    Call fail;   // the first call of this kind after it fails; or
+    int error;   // with 0, nothing fails
+    // The state reached another way: the name gone at the swap.
+    bool gone;
+  };
+  const std::vector<Row> rows = {
+      {"kFresh, the write fails", false, Faults{}, kCreate, kWrite, ENOSPC,
+       false},
+      {"kStaged, the temporary's write fails", true, Faults{}, kCreate, kWrite,
+       ENOSPC, false},
+      {"kExchanged, the folder's flush fails", true, Faults{}, kExchange,
+       kFlushFolder, EIO, false},
+      {"kMovedIn, the folder's flush fails", true, Faults{}, kExchange,
+       kFlushFolder, EIO, true},
+      {"kLinked, the rename into the name fails", true, noExchange, kLink,
+       kRename, EIO, false},
+      {"kAside, the rename into the name fails", true, noLink, kRename,
+       kRenameNoReplace, EIO, false},
+      {"kBackedUp from kLinked, the folder's flush fails", true, noExchange,
+       kLink, kFlushFolder, EIO, false},
+      {"kBackedUp from kAside, the folder's flush fails", true, noLink,
+       kRenameNoReplace, kFlushFolder, EIO, false},
+      {"the commit's end, with an exchange", true, Faults{}, kExchange,
+       kExchange, 0, false},
+      {"the commit's end, with a backup", true, noLink, kRenameNoReplace,
+       kRenameNoReplace, 0, false},
+  };
+  const std::vector<std::string> args = {"-C", dir.Work(), image};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Prepare(dir.Work(), row.earlier ? earlierCut : Folder{});
+    const Folder before = Contents(dir.Work());
+    ASSERT_EQ(Run(args, row.base).status, 0);
+    ASSERT_EQ(Contents(dir.Work()), newCut);
+    if (row.error == 0) {
+      continue;  // the commit's end: new files, nothing else beside them
+    }
+    const std::vector<Call> calls = Calls();
+    const auto reached = std::find(calls.begin(), calls.end(), row.reach);
+    ASSERT_NE(reached, calls.end());
+    const auto failing = std::find(reached + 1, calls.end(), row.fail);
+    ASSERT_NE(failing, calls.end());
+    Prepare(dir.Work(), row.earlier ? earlierCut : Folder{});
+    Faults settings = row.base;
+    if (row.gone) {
+      // Another run removes the name just as the exchange comes: the new
+      // file moves in, and then the flush fails.
+      settings.failAt = static_cast<int>(reached - calls.begin()) + 1;
+      settings.error = ENOENT;
+      settings.alsoFailAt = static_cast<int>(failing - calls.begin()) + 1;
+    } else {
+      settings.failAt = static_cast<int>(failing - calls.begin()) + 1;
+      settings.error = row.error;
+    }
+    const RunOutcome outcome = Run(args, settings);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    Folder expected = before;
+    if (row.gone) {
+      expected.erase("DRIVER");
+    }
+    EXPECT_EQ(Contents(dir.Work()), expected) << outcome.err;
+  }
+}
+
 TEST_F(TransactionTest, UndoLeavesAnotherRunsFile) {
   const Bytes theirs = d88::Pattern(100, 0x42);
   for (const char* name : {"DRIVER", "MUS00", "MUS03"}) {
@@ -1272,6 +1351,80 @@ TEST(OutputBatchTest, CommitsEveryFileOrGivesEveryNameBack) {
   open(output);
   EXPECT_EQ(output.Stage("A", old.data(), old.size()), EEXIST);
   output.Abandon();
+}
+
+// A call out of its turn in the calling sequence is a bug of the caller's,
+// and stops the program where asserts are on, naming the call: a stage
+// before any folder or after the commit, a second commit, a folder after
+// undo, a stage after one that failed, undo after the commit.
+TEST(OutputSequenceTest, ACallOutOfItsTurnStopsTheProgram) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "a build without asserts checks no turns";
+#else
+  testsupport::TempDir dir;
+  const std::string folder = dir.Work();
+  const unsigned char byte = 1;
+  const OutputTransaction::Settings settings{
+      {nullptr, nullptr}, false, false, false, false};
+  struct Case {
+    const char* name;
+    const char* call;  // the one out of its turn
+    std::function<void(OutputTransaction&, int*)> calls;
+  };
+  const auto open = [&](OutputTransaction& output, int* opened) {
+    output.OpenFolder(folder.c_str(), nullptr, opened);
+  };
+  const auto commit = [](OutputTransaction& output) {
+    const char* failed = nullptr;
+    int at = 0;
+    output.Commit(&failed, &at);
+  };
+  const std::vector<Case> cases = {
+      {"a stage before any folder", "Stage",
+       [&](OutputTransaction& output, int*) { output.Stage("A", &byte, 1); }},
+      {"a stage after the commit", "Stage",
+       [&](OutputTransaction& output, int* opened) {
+         open(output, opened);
+         output.Stage("A", &byte, 1);
+         commit(output);
+         output.Stage("B", &byte, 1);
+       }},
+      {"a second commit", "Commit",
+       [&](OutputTransaction& output, int* opened) {
+         open(output, opened);
+         commit(output);
+         commit(output);
+       }},
+      {"a folder after undo", "OpenFolder",
+       [&](OutputTransaction& output, int* opened) {
+         open(output, opened);
+         output.Abandon();
+         open(output, opened);
+       }},
+      {"a stage after one that failed", "Stage",
+       [&](OutputTransaction& output, int* opened) {
+         open(output, opened);
+         output.Stage(std::string(300, 'x').c_str(), &byte, 1);
+         output.Stage("A", &byte, 1);
+       }},
+      {"undo after the commit", "Abandon",
+       [&](OutputTransaction& output, int* opened) {
+         open(output, opened);
+         commit(output);
+         output.Abandon();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          OutputTransaction output(kSystemFolderCalls, space, settings);
+          int opened = 0;
+          c.calls(output, &opened);
+        },
+        std::string("BUG: OutputTransaction::") + c.call + " out of its turn");
+  }
+#endif
 }
 
 // Past each bound of the transaction's tables, the call fails, and the

@@ -721,6 +721,44 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
       << listing.out;
 }
 
+// The put holds a file to the rule the cut finds records by: a block is a
+// record of its own where the cut gives it as one, and only there does a
+// put take it. Lead words at the rule's edges, each with a last byte that
+// ends the record or goes on.
+TEST(PutTest, ThePutAndTheCutAgreeOnWhatARecordIs) {
+  testsupport::TempDir dir;
+  const std::string files = dir.Path("files");
+  for (const unsigned lead : {0x0000U, 0x0001U, 0x7FFFU, 0x8000U}) {
+    for (const std::uint8_t last : {std::uint8_t{0}, std::uint8_t{1}}) {
+      SCOPED_TRACE("lead word " + std::to_string(lead) + ", last byte " +
+                   std::to_string(last));
+      Bytes block = d88::Pattern(d88::kBlockSize, 0x55);
+      block[0] = static_cast<std::uint8_t>(lead & 0xFFU);
+      block[1] = static_cast<std::uint8_t>(lead >> 8U);
+      block.back() = last;
+      d88::Disk disk = d88::LayoutDisk();
+      d88::PutDriver(disk, d88::Pattern(d88::kDriverSize, 9));
+      Bytes area(d88::kMusicAreaSize, 0);
+      std::copy(block.begin(), block.end(), area.begin());
+      d88::PutMusicArea(disk, area);
+      const std::string path = dir.Put(d88::BuildImage({disk}));
+      std::filesystem::remove_all(testsupport::Path8(files));
+      std::filesystem::create_directories(testsupport::Path8(files));
+      ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+      const bool cut =
+          std::filesystem::exists(testsupport::Path8(files + "/MUS00")) &&
+          testsupport::ReadFile(files + "/MUS00") == block;
+      testsupport::WriteFile(files + "/MUS00", block);
+      std::filesystem::remove(testsupport::Path8(files + "/MUS01"));
+      const RunResult put =
+          RunMelsep(files, {"-p", "--repack", "-o", dir.Path("new.d88"), path});
+      const bool record = lead >= 1 && lead <= 0x7FFF && last == 0;
+      EXPECT_EQ(cut, record);
+      EXPECT_EQ(put.status == 0, record) << put.err;
+    }
+  }
+}
+
 // Names with more after them than a put reads are no names of its own: a
 // put beside them is a put without them.
 TEST(PutTest, NamesWithMoreAfterThemAreLeftAlone) {

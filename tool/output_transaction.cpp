@@ -1,16 +1,56 @@
 // The transaction's entries and their states, the order of its steps,
 // commit and undo.
+//
+// An entry's state, how a step reaches it, what its names hold then (N the
+// name, T the temporary, B the backup), and what undo does from it; Undo's
+// switch follows the rows in this order:
+//
+//   state       reached by                        holds                 undo
+//   kUnused     -                                 -                     -
+//   kFresh      Stage: Create(N)                  N new RemoveOwn: N, if still
+//                                                                       this
+//                                                                       run's
+//   kMovedIn    Swap: N gone, Rename(T, N)        N new RemoveOwn kStaged
+//   Stage: Create(N) EEXIST, T made   N old, T new          remove T kExchanged
+//   Swap: Exchange(T, N)              N new, T old          PutBack from T
+//   kLinked     Swap, no exchange: Link(N, B)     N and B old, T new    remove
+//   B and T kAside      Swap, no link: Rename(N, B)       B old, T new, N none
+//   B back to N (or, where
+//                                                                       it
+//                                                                       cannot,
+//                                                                       T),
+//                                                                       remove
+//                                                                       T
+//   kBackedUp   from kLinked: Rename(T, N); from  N new, B old          PutBack
+//   from B
+//               kAside: RenameNoReplace(T, N)
+//
+// The commit's end removes kExchanged's T and kBackedUp's B: what stays is
+// new. PutBack takes N aside to a name of this run's own first (the grave)
+// and puts it back where it is not this run's file.
+//
+// The calling sequence, as a state of the whole transaction: open (folders,
+// stages), failed (a stage or commit failed: only Abandon or End),
+// committed or abandoned (only End), ended (nothing more). A call out of
+// its turn is a bug of the caller's, and stops the program in a build with
+// asserts (debug, the tests), as git's lockfile dies with BUG.
 #include "output_transaction.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "error_codes.h"
 #include "paths.h"
 
 namespace {
+
+[[gnu::cold, noreturn]] void Bug(const char* call) {
+  std::fprintf(stderr, "BUG: OutputTransaction::%s out of its turn\n", call);
+  std::abort();
+}
 
 // What a system or file system answers for a call it does not have.
 bool NotHere(int error) {
@@ -700,8 +740,21 @@ int OutputTransaction::WalkTo(const char* base, const char* below, Walk* walk) {
   return error;
 }
 
+// Stops the program where `call` comes out of its turn (see the top).
+void OutputTransaction::InTurn(bool ok, const char* call) const {
+#ifndef NDEBUG
+  if (!ok) {
+    Bug(call);
+  }
+#else
+  static_cast<void>(ok);
+  static_cast<void>(call);
+#endif
+}
+
 int OutputTransaction::OpenFolder(const char* base, const char* below,
                                   int* folder) {
+  InTurn(phase == kOpen, "OpenFolder");
   if (folderCount == kMaxFolders) {
     return EMFILE;
   }
@@ -730,6 +783,7 @@ int OutputTransaction::OpenFolder(const char* base, const char* below,
 
 [[gnu::cold]] int OutputTransaction::MakeFolders(const char* base,
                                                  const char* below) {
+  InTurn(phase == kOpen, "MakeFolders");
   Walk walk{};
   const int error = WalkTo(base, below, &walk);
   if (error == 0) {
@@ -801,6 +855,7 @@ OutputTransaction::OutputTransaction(const FolderCalls& system, Space& room,
 }
 
 [[gnu::cold]] int OutputTransaction::Check(const char* name) {
+  InTurn(phase == kOpen && folderCount > 0, "Check");
   NameKind kind = NameKind::kMissing;
   FileIdentity identity{};
   int error = calls.Look(name, false, &kind, &identity);
@@ -838,6 +893,14 @@ int OutputTransaction::WriteSource(FolderCalls::Handle file,
 
 int OutputTransaction::Stage(const char* name, const ByteSource& bytes,
                              const FileStatus* expectedStatus) {
+  InTurn(phase == kOpen && folderCount > 0, "Stage");
+  const int error = StageIn(name, bytes, expectedStatus);
+  phase = error != 0 ? kFailed : phase;
+  return error;
+}
+
+int OutputTransaction::StageIn(const char* name, const ByteSource& bytes,
+                               const FileStatus* expectedStatus) {
   if (entryCount >= kMaxEntries) {
     return ENAMETOOLONG;
   }
@@ -931,6 +994,13 @@ void OutputTransaction::RemoveOldFiles() {
 }
 
 int OutputTransaction::Commit(const char** failed, int* folder) {
+  InTurn(phase == kOpen, "Commit");
+  const int error = CommitAll(failed, folder);
+  phase = error != 0 ? kFailed : kCommitted;
+  return error;
+}
+
+int OutputTransaction::CommitAll(const char** failed, int* folder) {
   // Which folders had a name replaced, and so need flushing.
   bool changed[kMaxFolders] = {};
   for (std::size_t i = 0; i < entryCount; ++i) {
@@ -991,6 +1061,8 @@ int OutputTransaction::Commit(const char** failed, int* folder) {
 }
 
 [[gnu::cold]] void OutputTransaction::Abandon() {
+  InTurn(phase == kOpen || phase == kFailed, "Abandon");
+  phase = kAbandoned;
   Undo();
   RemoveMadeFolders();
 }
@@ -1004,10 +1076,10 @@ int OutputTransaction::Commit(const char** failed, int* folder) {
 }
 
 void OutputTransaction::End() {
-  if (ended) {
+  if (phase == kEnded) {
     return;
   }
-  ended = true;
+  phase = kEnded;
   entryCount = 0;
   for (std::size_t i = 0; i < openCount; ++i) {
     calls.CloseFolder(space.open[i]);

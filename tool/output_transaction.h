@@ -267,10 +267,17 @@ class OutputTransaction {
   int RenameNoReplace(const char* from, const char* to);
   int FlushFolder(FolderCalls::Handle folder);
 
+  // Where the calling sequence is: see the top of output_transaction.cpp.
+  enum Phase : std::uint8_t { kOpen, kFailed, kCommitted, kAbandoned, kEnded };
+  void InTurn(bool ok, const char* call) const;
+  int StageIn(const char* name, const ByteSource& bytes,
+              const FileStatus* expected);
+  int CommitAll(const char** failed, int* folder);
+
   const FolderCalls& calls;
   Space& space;
   const Settings settings;
-  bool ended = false;
+  Phase phase = kOpen;
   std::uint8_t current = 0;  // the folder that Stage writes into
   std::size_t entryCount = 0;
   std::size_t heldCount = 0;
