@@ -47,10 +47,12 @@
 
 namespace {
 
+#ifndef NDEBUG
 [[gnu::cold, noreturn]] void Bug(const char* call) {
   std::fprintf(stderr, "BUG: OutputTransaction::%s out of its turn\n", call);
   std::abort();
 }
+#endif
 
 // What a system or file system answers for a call it does not have.
 bool NotHere(int error) {
@@ -741,7 +743,7 @@ int OutputTransaction::WalkTo(const char* base, const char* below, Walk* walk) {
 }
 
 // Stops the program where `call` comes out of its turn (see the top).
-void OutputTransaction::InTurn(bool ok, const char* call) const {
+void OutputTransaction::InTurn(bool ok, const char* call) {
 #ifndef NDEBUG
   if (!ok) {
     Bug(call);

@@ -269,7 +269,7 @@ class OutputTransaction {
 
   // Where the calling sequence is: see the top of output_transaction.cpp.
   enum Phase : std::uint8_t { kOpen, kFailed, kCommitted, kAbandoned, kEnded };
-  void InTurn(bool ok, const char* call) const;
+  static void InTurn(bool ok, const char* call);
   int StageIn(const char* name, const ByteSource& bytes,
               const FileStatus* expected);
   int CommitAll(const char** failed, int* folder);
