@@ -219,6 +219,22 @@ Bytes DiskPointingBack() {
   return image;
 }
 
+// A disk of one record, near the music area's end, whose size field ends
+// it inside the last sector of its last track, too near the file's end
+// for another disk's header: that sector lies partly in no disk.
+Bytes DiskRunningPastItsEnd() {
+  d88::Disk disk = d88::LayoutDisk(69, false);
+  d88::PutDriver(disk, d88::Pattern(d88::kDriverSize, 4));
+  Bytes area(d88::kMusicAreaSize, 0);
+  const Bytes record = d88::MusicRecord(1, 1, 6);
+  std::copy(record.begin(), record.end(), area.end() - 2 * d88::kBlockSize);
+  d88::PutMusicArea(disk, area);
+  Bytes image = d88::BuildImage({disk});
+  d88::PutLE32(image, d88::kSizeFieldOffset,
+               static_cast<std::uint32_t>(image.size() - 600));
+  return image;
+}
+
 // The sample, whose size field ends it where the last music track starts:
 // that track still passes the check of its offset, and a second disk's
 // header is read from its bytes.
@@ -691,6 +707,21 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
       std::string::npos)
       << plan.out;
   EXPECT_NE(plan.out.find("records packed anew"), std::string::npos);
+  // Each run says how many of its sectors change: the driver's none.
+  EXPECT_NE(plan.out.find("run driver    7 sectors, 0 to change\n"),
+            std::string::npos)
+      << plan.out;
+  EXPECT_EQ(plan.out.find("run music 1  10 sectors, 0 to change"),
+            std::string::npos)
+      << plan.out;
+  // Scripts get every file with its size and place.
+  const RunResult json =
+      RunMelsep(files, {"-p", "--repack", "-l", "--json", path});
+  EXPECT_NE(json.out.find(R"("files":[{"name":"DRIVER","size":7168},)"
+                          R"({"name":"MUS00","size":128,"place":0},)"
+                          R"({"name":"MUS01","size":384,"place":128},)"),
+            std::string::npos)
+      << json.out;
   EXPECT_EQ(testsupport::ReadFile(path), sample.image) << "--list wrote";
   const RunResult put = RunMelsep(files, {"-p", "--repack", path});
   ASSERT_EQ(put.status, 0) << put.err;
@@ -1041,6 +1072,10 @@ TEST(PutTest, ScriptsAreToldTheNamesAndNumbersOfARefusal) {
   };
   Bytes driver = d88::SampleImage().driver;
   driver[100] ^= 1;
+  Bytes edited = d88::MusicRecord(1, 1, 6);
+  edited[5] ^= 1;
+  Bytes protectedSample = d88::SampleImage().image;
+  protectedSample[d88::kProtectionOffset] = 0x10;
   const struct {
     const char* name;
     Bytes image;
@@ -1063,6 +1098,16 @@ TEST(PutTest, ScriptsAreToldTheNamesAndNumbersOfARefusal) {
        {"-d", "2"},
        rewrite("DRIVER", driver),
        R"("code":"disks-overlap","args":{"disk":2,"c":1,"h":1,"r":1,"in":1})"},
+      {"a sector in no disk",
+       DiskRunningPastItsEnd(),
+       {},
+       rewrite("MUS00", edited),
+       R"("code":"disks-overlap","args":{"disk":1,"c":34,"h":0,"r":5})"},
+      {"a disk write-protected",
+       protectedSample,
+       {},
+       [] {},
+       R"("code":"write-protected","args":{"disk":1})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1099,6 +1144,15 @@ TEST(PutTest, ACutWarnsOfATrackOutsideItsDisk) {
   // Disk 1's own tracks are its own: no warning.
   EXPECT_EQ(RunMelsep(files, {"-d", "1", path}).err.find("track "),
             std::string::npos);
+  // Past the disk's end, where no disk is.
+  const std::string past = dir.Put(DiskRunningPastItsEnd(), "past.d88");
+  const RunResult outside = RunMelsep(files, {past});
+  EXPECT_EQ(outside.status, 0);
+  EXPECT_NE(outside.err.find("melsep: " + past +
+                             ": warning: track 68 of disk 1 lies outside it, "
+                             "in no disk: it is read there all the same\n"),
+            std::string::npos)
+      << outside.err;
 }
 
 // What stands is said to stand: a put whose progress cannot be written

@@ -177,7 +177,8 @@ int IdentityOf(FolderCalls::Handle file, FileIdentity* identity) {
     return true;  // a new file takes the folder's group
   }
   gid_t groups[256];
-  const int count = getgroups(256, groups);
+  const int count =
+      getgroups(static_cast<int>(sizeof groups / sizeof groups[0]), groups);
   for (int k = 0; k < count; ++k) {
     if (groups[k] == status.st_gid) {
       return true;
