@@ -684,10 +684,18 @@ TEST_F(TransactionTest, EachStateIsUndoneAsItsRowSays) {
     Faults settings = row.base;
     if (row.gone) {
       // Another run removes the name just as the exchange comes: the new
-      // file moves in, and then the flush fails.
+      // file moves in, and then the flush fails. Moving in is a call of its
+      // own, so the flush is counted in a run where only the name is gone.
       settings.failAt = static_cast<int>(reached - calls.begin()) + 1;
       settings.error = ENOENT;
-      settings.alsoFailAt = static_cast<int>(failing - calls.begin()) + 1;
+      ASSERT_EQ(Run(args, settings).status, 0);
+      const std::vector<Call> goneCalls = Calls();
+      const auto flush =
+          std::find(goneCalls.begin() + (reached - calls.begin()) + 1,
+                    goneCalls.end(), row.fail);
+      ASSERT_NE(flush, goneCalls.end());
+      Prepare(dir.Work(), row.earlier ? earlierCut : Folder{});
+      settings.alsoFailAt = static_cast<int>(flush - goneCalls.begin()) + 1;
     } else {
       settings.failAt = static_cast<int>(failing - calls.begin()) + 1;
       settings.error = row.error;

@@ -5,25 +5,25 @@
 // name, T the temporary, B the backup), and what undo does from it; Undo's
 // switch follows the rows in this order:
 //
-//   state       reached by                        holds                 undo
-//   kUnused     -                                 -                     -
-//   kFresh      Stage: Create(N)                  N new RemoveOwn: N, if still
-//                                                                       this
-//                                                                       run's
-//   kMovedIn    Swap: N gone, Rename(T, N)        N new RemoveOwn kStaged
-//   Stage: Create(N) EEXIST, T made   N old, T new          remove T kExchanged
-//   Swap: Exchange(T, N)              N new, T old          PutBack from T
-//   kLinked     Swap, no exchange: Link(N, B)     N and B old, T new    remove
-//   B and T kAside      Swap, no link: Rename(N, B)       B old, T new, N none
-//   B back to N (or, where
-//                                                                       it
-//                                                                       cannot,
-//                                                                       T),
-//                                                                       remove
-//                                                                       T
-//   kBackedUp   from kLinked: Rename(T, N); from  N new, B old          PutBack
-//   from B
-//               kAside: RenameNoReplace(T, N)
+//   state       reached by                     holds            undo
+//   kUnused     -                              -                -
+//   kFresh      Stage: Create(N)               N new            remove N, if
+//                                                               still this
+//                                                               run's
+//   kMovedIn    Swap: N gone, Rename(T, N)     N new            as kFresh
+//   kStaged     Stage: Create(N) EEXIST,       N old, T new     remove T
+//               T made
+//   kExchanged  Swap: Exchange(T, N)           N new, T old     put back
+//                                                               from T
+//   kLinked     Swap, no exchange:             N and B old,     remove B
+//               Link(N, B)                     T new            and T
+//   kAside      Swap, no link: Rename(N, B)    B old, T new,    B back to N
+//                                              N none           (or, where it
+//                                                               cannot, T),
+//                                                               remove T
+//   kBackedUp   from kLinked: Rename(T, N);    N new, B old     put back
+//               from kAside:                                    from B
+//               RenameNoReplace(T, N)
 //
 // The commit's end removes kExchanged's T and kBackedUp's B: what stays is
 // new. PutBack takes N aside to a name of this run's own first (the grave)
