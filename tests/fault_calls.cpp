@@ -109,6 +109,10 @@ bool Fails(Call call, int* error) {
   return false;
 }
 
+std::size_t Piece(std::size_t count) {
+  return armed.piece == 0 ? count : std::min(count, armed.piece);
+}
+
 // Each call counted, failed when its turn comes, else the system's.
 #define MELSEP_FAULT(call) \
   if (int error = 0; Fails(call, &error)) return error
@@ -153,7 +157,7 @@ int Write(FolderCalls::Handle file, const unsigned char* data,
   if (int error = 0; Fails(kWrite, &error)) {
     return error == kWroteNothing ? 0 : error;
   }
-  return real.Write(file, data, length, written);
+  return real.Write(file, data, Piece(length), written);
 }
 // Flushes only count: what they guard against is a power cut, not this.
 int Flush(FolderCalls::Handle) {
@@ -252,7 +256,7 @@ int ReadAt(InputCalls::Handle file, unsigned char* dest, std::size_t count,
            std::int64_t offset, std::size_t* got) {
   *got = 0;
   MELSEP_FAULT(kReadAt);
-  return realInput.ReadAt(file, dest, count, offset, got);
+  return realInput.ReadAt(file, dest, Piece(count), offset, got);
 }
 int ReadNext(InputCalls::Handle file, unsigned char* dest, std::size_t count,
              std::size_t* got) {
@@ -261,7 +265,7 @@ int ReadNext(InputCalls::Handle file, unsigned char* dest, std::size_t count,
   // A regular file read from its start on, as a stream would be.
   const Held held(state);
   std::int64_t& at = streamAt[file];
-  const int error = realInput.ReadAt(file, dest, count, at, got);
+  const int error = realInput.ReadAt(file, dest, Piece(count), at, got);
   at += static_cast<std::int64_t>(*got);
   return error;
 }

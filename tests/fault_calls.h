@@ -76,6 +76,9 @@ struct Faults {
   bool streamInput = false;        // the image comes as a pipe's would
   bool sticky = false;  // once failed, every later call fails too, as it can
   bool renamesFailAfter = false;  // renames after the failing call fail too
+  // Reads and writes move at most this many bytes a call, as a network
+  // file system, a pipe or a nearly full disk may; 0: as many as asked.
+  std::size_t piece = 0;
   // A second call that fails with EIO, once or (`alsoSticky`) from then on:
   // in undo, say, after the first failure.
   int alsoFailAt = 0;

@@ -271,6 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Disk& d) { d88::SectorOf(d, 3, 4).density = 0x40; },
                   "driver: C1 H1 R4: single density, unlike the run's first "
                   "sector; its bytes may be wrong"},
+        // The run's second sector, held to its first.
+        DoubtCase{"SingleDensityOfTheSecond",
+                  [](Disk& d) { d88::SectorOf(d, 3, 2).density = 0x40; },
+                  "driver: C1 H1 R2: single density, unlike the run's first "
+                  "sector; its bytes may be wrong"},
         // Only half of it is read, so it is not short; its field is odd.
         DoubtCase{"OddSizeField",
                   [](Disk& d) {

@@ -1207,6 +1207,34 @@ TEST_F(TransactionTest, EveryFaultOfABatchLeavesWholeImagesOrNone) {
 
 // What takes an old file's place is on the disk before it does, and with
 // --sync every file is.
+// A system may move fewer bytes than asked and still not be done: every
+// byte must come and go all the same, each from its own place.
+TEST_F(TransactionTest, ReadsAndWritesInPiecesMoveEveryByte) {
+  const std::string files = dir.Path("files");
+  CutToPut(files);
+  const std::string whole = dir.Path("whole.d88");
+  ASSERT_EQ(Run({"-p", "-C", files, "-o", whole, image}, Faults{}).status, 0);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{4097}}) {
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(std::to_string(piece) + (stream ? " from a pipe" : ""));
+      Faults settings;
+      settings.piece = piece;
+      settings.streamInput = stream;
+      Prepare(dir.Work(), Folder{});
+      const RunOutcome cut = Run({"-C", dir.Work(), image}, settings);
+      ASSERT_EQ(cut.status, 0) << cut.err;
+      EXPECT_EQ(Contents(dir.Work()), newCut);
+      const std::string put = dir.Path("put.d88");
+      const RunOutcome outcome =
+          Run({"-p", "-C", files, "-o", put, image}, settings);
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_TRUE(testsupport::SameBytes(testsupport::ReadFile(put),
+                                         testsupport::ReadFile(whole)));
+      std::filesystem::remove(testsupport::Path8(put));
+    }
+  }
+}
+
 TEST_F(TransactionTest, FilesAreFlushedBeforeTheyReplaceOthers) {
   for (const bool sync : {false, true}) {
     Prepare(dir.Work(), earlierCut);
