@@ -115,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "melsep: -: standard input can be given only once\n" + kTry},
         LineCase{"TwoImagesWithOptions", {"-l", "a", "b"}, 1, "", kUsage},
+        LineCase{"PutIntoEveryDisk",
+                 {"-p", "-d", "all", "@image"},
+                 1,
+                 "",
+                 "melsep: -d: --put writes one disk; give -d with its "
+                 "number\n" +
+                     kTry},
         // getopt's complaints, in melsep's words, with the word escaped.
         LineCase{"UnknownShort",
                  {"-lx", "@image"},

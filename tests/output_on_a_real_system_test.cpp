@@ -16,7 +16,14 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "d88_builder.h"
+#include "error_codes.h"
 #include "folder_calls.h"
 #include "input_calls.h"
 #include "test_support.h"
@@ -663,6 +670,95 @@ TEST(SystemCallsTest, TellEachFailureByItsError) {
   calls.CloseFolder(folder);
   // Nothing failing changed the folder.
   EXPECT_EQ(testsupport::TakeSnapshot(dir.Path("")), before);
+}
+
+// What a plan of a put tells of a file it would replace, as nobody (in
+// group 100 too) sees it: whether the new file could have the old one's
+// owner, as fchown lets a user who is not root give only their own user
+// and a group of theirs. In this process, so that every branch is seen.
+TEST(SystemCallsTest, ACheckTellsWhichOwnersThisUserCanKeep) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give files other owners and to become "
+                    "nobody";
+  }
+  TempDir dir;
+  const std::string open = dir.Path("open");
+  const std::string shut = dir.Path("shut");
+  const std::string grouped = dir.Path("grouped");
+  ASSERT_EQ(chmod(dir.Path("").c_str(), 0755), 0);
+  struct File {
+    std::string folder, name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  };
+  for (const std::string& folder : {open, shut, grouped}) {
+    std::filesystem::create_directory(folder);
+  }
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
+  ASSERT_EQ(chown(grouped.c_str(), 0, 300), 0);
+  ASSERT_EQ(chmod(grouped.c_str(), 02777), 0);
+  for (const File& file : {
+           File{open, "root's", 0, 0, 0666},
+           File{open, "own", 65534, 65534, 0644},
+           File{open, "a group of theirs", 65534, 100, 0644},
+           File{open, "another group", 65534, 200, 0644},
+           File{open, "not writable", 0, 0, 0644},
+           File{grouped, "the folder's group", 65534, 300, 0644},
+       }) {
+    const std::string path = file.folder + "/" + file.name;
+    testsupport::WriteFile(path, Bytes(1, 1));
+    ASSERT_EQ(chown(path.c_str(), file.owner, file.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), file.mode), 0);
+  }
+  ASSERT_EQ(symlink("own", (open + "/a link").c_str()), 0);
+  ASSERT_EQ(mkfifo((open + "/a fifo").c_str(), 0666), 0);
+  struct Case {
+    std::string folder;
+    const char* name;
+    int answer;
+  };
+  const std::vector<Case> cases = {
+      {open, "root's", kOwnerNotKept},
+      {open, "own", 0},
+      {open, "a group of theirs", 0},
+      {open, "another group", kOwnerNotKept},
+      {open, "not writable", EACCES},
+      {open, "a link", kIsLink},
+      {open, "a fifo", kNotRegular},
+      {open, "missing", 0},
+      {grouped, "the folder's group", 0},
+      {shut, "missing", EACCES},
+  };
+  const FolderCalls& calls = kSystemFolderCalls;
+  EXPECT_EXIT(
+      {
+        const gid_t groups[] = {100};
+        if (setgroups(1, groups) != 0 || setegid(65534) != 0 ||
+            seteuid(65534) != 0) {
+          std::exit(100);
+        }
+        int wrong = 0;
+        for (const Case& c : cases) {
+          FolderCalls::Handle folder = -1;
+          const int opened = calls.OpenFolder(c.folder.c_str(), &folder);
+          calls.UseFolder(folder);
+          const int answer =
+              opened != 0 ? opened : calls.TakeAccess(c.name, -1, true);
+          if (answer != c.answer) {
+            std::fprintf(stderr, "%s: %d, not %d\n", c.name, answer, c.answer);
+            ++wrong;
+          }
+          calls.CloseFolder(folder);
+        }
+        // Root again, so that a coverage build can write its counts.
+        if (seteuid(0) != 0 || setegid(0) != 0) {
+          std::exit(101);
+        }
+        std::exit(wrong);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 #endif
 

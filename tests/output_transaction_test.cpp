@@ -498,6 +498,11 @@ TEST_F(TransactionTest, AWriterBesideAPutKeepsItsWork) {
                                      error);
     meddled = !error;
   };
+  // Removed, as a user tidying up would: the put must not bring it back.
+  const auto remove = [&] {
+    std::error_code error;
+    meddled = std::filesystem::remove(testsupport::Path8(image), error);
+  };
   const std::string fresh = dir.Path("new.d88");
   Faults windows;
   windows.noExchange = windows.noLink = true;
@@ -506,6 +511,7 @@ TEST_F(TransactionTest, AWriterBesideAPutKeepsItsWork) {
     std::vector<std::string> args;
     std::function<void()> meddle;
     Faults base;
+    bool removes = false;
   };
   const std::vector<Case> cases = {
       {"replaced", {"-p", "-C", files, image}, replace, Faults{}},
@@ -514,6 +520,12 @@ TEST_F(TransactionTest, AWriterBesideAPutKeepsItsWork) {
        {"-p", "-C", files, image},
        replace,
        windows},
+      {"removed", {"-p", "-C", files, image}, remove, Faults{}, true},
+      {"removed, as Windows replaces",
+       {"-p", "-C", files, image},
+       remove,
+       windows,
+       true},
       {"written in place while copied",
        {"-p", "-C", files, "-o", fresh, image},
        rewrite,
@@ -560,7 +572,11 @@ TEST_F(TransactionTest, AWriterBesideAPutKeepsItsWork) {
       const std::string what = "before call " + std::to_string(n) + " (" +
                                kCallNames[calls[n - 1]] + ")";
       EXPECT_EQ(outcome.status, 1) << what << ": " << outcome.err;
-      EXPECT_EQ(testsupport::ReadFile(image), theirs) << what;
+      const bool there = std::filesystem::exists(testsupport::Path8(image));
+      EXPECT_EQ(there, !c.removes) << what;
+      if (there && !c.removes) {
+        EXPECT_EQ(testsupport::ReadFile(image), theirs) << what;
+      }
       EXPECT_FALSE(std::filesystem::exists(testsupport::Path8(fresh))) << what;
       refused +=
           outcome.err.find("changed by another program") != std::string::npos

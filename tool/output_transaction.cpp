@@ -48,10 +48,13 @@
 namespace {
 
 #ifndef NDEBUG
+// A program that aborts writes no coverage counts.
+// GCOVR_EXCL_START
 [[gnu::cold, noreturn]] void Bug(const char* call) {
   std::fprintf(stderr, "BUG: OutputTransaction::%s out of its turn\n", call);
   std::abort();
 }
+// GCOVR_EXCL_STOP
 #endif
 
 // What a system or file system answers for a call it does not have.
@@ -746,7 +749,7 @@ int OutputTransaction::WalkTo(const char* base, const char* below, Walk* walk) {
 void OutputTransaction::InTurn(bool ok, const char* call) {
 #ifndef NDEBUG
   if (!ok) {
-    Bug(call);
+    Bug(call);  // GCOVR_EXCL_LINE
   }
 #else
   static_cast<void>(ok);
