@@ -23,6 +23,7 @@
 
 #include "d88_builder.h"
 #include "image_mutations.h"
+#include "put.h"
 #include "test_support.h"
 
 namespace {
@@ -788,6 +789,16 @@ TEST(PutTest, ThePutAndTheCutAgreeOnWhatARecordIs) {
       EXPECT_EQ(put.status == 0, record) << put.err;
     }
   }
+}
+
+// Where the page is given two files of one name, its core refuses the put
+// as melsep refuses any: one line, status 1.
+TEST(PutTest, AFileGivenTwiceIsRefusedAsAPutRefuses) {
+  ::testing::internal::CaptureStderr();
+  const int status = RefusePutOfFileGivenTwice("i.d88", "MUS01");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "melsep: MUS01: given twice: give each file once\n");
+  EXPECT_EQ(status, 1);
 }
 
 // Names with more after them than a put reads are no names of its own: a

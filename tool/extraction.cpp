@@ -496,8 +496,3 @@ Outcome PlanChosenDisk(Run& run, const Options& options,
                        const ImageTask& task) {
   return ImageCut(run, options, task).PlanChosen();
 }
-
-bool CutFile(Run& run, const char* name, const SectorRun& sectors) {
-  CutFirstFile(run.image, run.memory, name, sectors);
-  return true;
-}

@@ -24,10 +24,6 @@ const Run& ProcessRun();
 int RefuseRun(const char* image, const char* subject, Code code,
               const char* english);
 
-// Reads `sectors` into the work buffer and plans the file `name` of its
-// bytes, set aside where later runs cannot overwrite them.
-bool CutFile(Run& run, const char* name, const SectorRun& sectors);
-
 // Plans disk `disk` (counted from 0, selected) of `image` in `memory`, as
 // a cut reads it: the reports, the driver, the music area and its records.
 void PlanFromImage(D88Image& image, RunMemory& memory, int disk);
