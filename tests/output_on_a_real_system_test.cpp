@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -675,7 +676,8 @@ TEST(SystemCallsTest, TellEachFailureByItsError) {
 // What a plan of a put tells of a file it would replace, as nobody (in
 // group 100 too) sees it: whether the new file could have the old one's
 // owner, as fchown lets a user who is not root give only their own user
-// and a group of theirs. In this process, so that every branch is seen.
+// and a group of theirs; and the put, trying, finds the same. In this
+// process, so that every branch is seen.
 TEST(SystemCallsTest, ACheckTellsWhichOwnersThisUserCanKeep) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to give files other owners and to become "
@@ -749,6 +751,20 @@ TEST(SystemCallsTest, ACheckTellsWhichOwnersThisUserCanKeep) {
           if (answer != c.answer) {
             std::fprintf(stderr, "%s: %d, not %d\n", c.name, answer, c.answer);
             ++wrong;
+          }
+          // And the put, giving a file it made the old one's access, finds
+          // as the check did.
+          FolderCalls::Handle made = -1;
+          if (opened == 0 && std::strcmp(c.name, "missing") != 0 &&
+              calls.Create("made", 0600, &made) == 0) {
+            const int given = calls.TakeAccess(c.name, made, false);
+            if (given != c.answer) {
+              std::fprintf(stderr, "%s, given: %d, not %d\n", c.name, given,
+                           c.answer);
+              ++wrong;
+            }
+            calls.Close(made);
+            calls.Remove("made");
           }
           calls.CloseFolder(folder);
         }
