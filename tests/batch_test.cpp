@@ -551,6 +551,16 @@ TEST_F(BatchTest, ProgressBarOnlyOnATerminal) {
         << listed.out;
   }
   EXPECT_EQ(images, 2);
+  // And an image's message: the bar is taken off before it.
+  Put("bad.d88", Bytes(100, 0x55));
+  const auto told = testsupport::RunMelsepInTerminal(
+      dir.Path(""), {"-b", "-C", "told", "a.d88", "bad.d88"}, {}, 40);
+  EXPECT_EQ(told.status, 1);
+  const std::size_t message = told.out.find("melsep: bad.d88: ");
+  ASSERT_NE(message, std::string::npos) << told.out;
+  EXPECT_TRUE(message == 0 || told.out[message - 1] == '\r' ||
+              told.out[message - 1] == '\n')
+      << told.out;
 }
 
 // A second batch in one process (as the fuzzer runs them) starts afresh:

@@ -423,6 +423,12 @@ TEST_F(ImageTruthTest, MusicFilesOfAnEarlierCutAreNamed) {
   EXPECT_EQ(gap.err, "melsep: " + dir.Work() +
                          ": warning: 2 files from MUS04 to MUS06 are from an "
                          "earlier cut, not this one\n");
+  // Any two digits: an earlier cut of more records left MUS19.
+  testsupport::WriteFile(dir.WorkFile("MUS19"), Bytes(1, 0));
+  EXPECT_EQ(RunMelsep(dir.Work(), {small}).err,
+            "melsep: warning: 3 files from MUS04 to MUS19 are from an earlier "
+            "cut, not this one\n");
+  std::filesystem::remove(testsupport::Path8(dir.WorkFile("MUS19")));
   std::filesystem::remove(testsupport::Path8(dir.WorkFile("MUS06")));
   EXPECT_EQ(RunMelsep(dir.Work(), {small}).err,
             "melsep: warning: MUS04 is from an earlier cut, not this one\n");

@@ -47,16 +47,6 @@ bool Ambiguous(const char* word) {
   return matches > 1;
 }
 
-// Whether the long option of value `value` takes one of its own.
-bool TakesValue(int value) {
-  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
-    if (o->val == value) {
-      return o->has_arg != no_argument;
-    }
-  }
-  return false;
-}
-
 // One complaint of two, by `first`.
 void Blame(Options& options, bool first, Code firstCode, const char* firstText,
            Code secondCode, const char* secondText) {
@@ -170,7 +160,9 @@ void Complain(Options& options, int result, char** argv) {
             N_("ambiguous option"), Code::kUnrecognizedOption,
             N_("unrecognized option"));
     } else {
-      Blame(options, std::strchr(word, '=') != nullptr && !TakesValue(optopt),
+      // A value given with '=' is never missing (getopt takes "--disk="
+      // as an empty one): the option takes none.
+      Blame(options, std::strchr(word, '=') != nullptr,
             Code::kOptionTakesNoValue, N_("option takes no value"),
             Code::kOptionNeedsValue, N_("option requires a value"));
     }
