@@ -327,6 +327,33 @@ TEST_F(ImageTruthTest, JsonGivesEachSectorsMarks) {
   }
 }
 
+// Each disk's header and the files of the one cut, as scripts read them.
+TEST_F(ImageTruthTest, JsonGivesEveryDisksHeader) {
+  Disk second = d88::SampleImage().disk;
+  second.name = "SECOND";
+  second.mediaType = 0x20;
+  second.protection = 0x10;
+  const auto json =
+      RunMelsep(dir.Work(),
+                {"-l", "--json", "-d", "2",
+                 dir.Put(d88::BuildImage({d88::SampleImage().disk, second}))});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_NE(
+      json.out.find("\"disks\":[{\"number\":1,\"offset\":0,\"name\":\"MELSEP "
+                    "SAMPLE\",\"nameHex\":\"4d454c5345502053414d504c45\","
+                    "\"media\":16,\"mediaName\":\"2DD\",\"size\":416688,"
+                    "\"writeProtected\":false,\"cut\":false},{\"number\":2,"
+                    "\"offset\":416688,\"name\":\"SECOND\",\"nameHex\":"
+                    "\"5345434f4e44\",\"media\":32,\"mediaName\":\"2HD\","
+                    "\"size\":416688,\"writeProtected\":true,\"cut\":true}]"),
+      std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(R"("files":[{"name":"DRIVER","size":7168},)"
+                          R"({"name":"MUS00","size":128},)"),
+            std::string::npos)
+      << json.out;
+}
+
 TEST_F(ImageTruthTest, VerboseListingShowsEachSector) {
   Disk disk = d88::SampleImage().disk;
   disk.protection = 0x10;
