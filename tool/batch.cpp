@@ -86,20 +86,6 @@ std::uint32_t Hash(const char* text, std::size_t length) {
   return hash;
 }
 
-// Whether `length` bytes of a folded name are, all of them, `word` folded:
-// an ASCII word of the layout's.
-bool IsFolded(const char* name, std::size_t length, const char* word) {
-  std::size_t i = 0;
-  for (; i < length && word[i] != '\0'; ++i) {
-    const char c = word[i];
-    if (name[i] !=
-        (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c)) {
-      return false;
-    }
-  }
-  return i == length && word[i] == '\0';
-}
-
 // Whether a cut may write the folded name into its folder: the driver's
 // name, the music files' (MUS00 to MUS96), the disks' folders (disk1 to
 // disk64).
@@ -116,17 +102,19 @@ bool IsCutName(const char* name, std::size_t length) {
     return true;
   };
   int value = 0;
-  if (IsFolded(name, length, kDriverName)) {
+  if (length == sizeof kDriverName - 1 &&
+      SameWordAnyCase(name, kDriverName, length)) {
     return true;
   }
   constexpr std::size_t kPrefix = sizeof kMusicPrefix - 1;
-  if (length == kMusicNameLength && IsFolded(name, kPrefix, kMusicPrefix)) {
+  if (length == kMusicNameLength &&
+      SameWordAnyCase(name, kMusicPrefix, kPrefix)) {
     return digits(kPrefix, &value) &&
            value <= static_cast<int>(kMostRecords) - 1;
   }
   // No leading zero: "disk01" is no disk's folder.
   constexpr std::size_t kDisk = sizeof kDiskFolderPrefix - 1;
-  return length > kDisk && IsFolded(name, kDisk, kDiskFolderPrefix) &&
+  return length > kDisk && SameWordAnyCase(name, kDiskFolderPrefix, kDisk) &&
          name[kDisk] != '0' && digits(kDisk, &value) && value <= kMostDisks;
 }
 

@@ -110,3 +110,15 @@ std::size_t FoldName(const char* text, std::size_t length, char* out) {
   out[used] = '\0';
   return used;
 }
+
+bool SameWordAnyCase(const char* name, const char* word, std::size_t count) {
+  const auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (upper(name[i]) != upper(word[i])) {
+      return false;
+    }
+  }
+  return true;
+}

@@ -21,4 +21,8 @@ std::uint32_t FoldCase(std::uint32_t point);
 // 4 * length + 1 bytes), terminated; returns the folded length.
 std::size_t FoldName(const char* text, std::size_t length, char* out);
 
+// Whether the first `count` bytes of `name` (which has that many) are
+// those of `word`, an ASCII word of the layout's, in either case.
+bool SameWordAnyCase(const char* name, const char* word, std::size_t count);
+
 #endif  // MELSEP_TOOL_NAMES_H

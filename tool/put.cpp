@@ -16,6 +16,7 @@
 #include "little_endian.h"
 #include "memory.h"
 #include "messages.h"
+#include "names.h"
 #include "paths.h"
 #include "plan_writer.h"
 #include "put_plan.h"
@@ -878,24 +879,16 @@ int Put::Go() {
 PutName PutNameOf(const char* name, int* number, char proper[8]) {
   proper[0] = '\0';
   const std::size_t length = std::strlen(name);
-  const auto same = [&](const char* word, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const char c = name[i];
-      if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) !=
-          word[i]) {
-        return false;
-      }
-    }
-    return true;
-  };
   constexpr std::size_t kDriverLength = sizeof kDriverName - 1;
   constexpr std::size_t kPrefixLength = sizeof kMusicPrefix - 1;
-  if (length == kDriverLength && same(kDriverName, kDriverLength)) {
+  if (length == kDriverLength &&
+      SameWordAnyCase(name, kDriverName, kDriverLength)) {
     std::memcpy(proper, kDriverName, sizeof kDriverName);
     return std::strcmp(name, kDriverName) == 0 ? PutName::kDriver
                                                : PutName::kMisnamed;
   }
-  if (length <= kPrefixLength || !same(kMusicPrefix, kPrefixLength)) {
+  if (length <= kPrefixLength ||
+      !SameWordAnyCase(name, kMusicPrefix, kPrefixLength)) {
     return PutName::kOther;
   }
   // Its value, as far as two digits hold it: past them it has no name.
