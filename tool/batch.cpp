@@ -18,6 +18,7 @@
 #include "names.h"
 #include "output_transaction.h"
 #include "paths.h"
+#include "plan_writer.h"
 #include "progress.h"
 #include "run.h"
 #include "threads.h"
@@ -753,13 +754,7 @@ void SideBySide::TakeAway(OutputTransaction& onTheWay) {
     if (holdsFiles) {
       continue;
     }
-    const char* reason = ReasonText(error);
-    batch.messages.Tell(
-        folder, Code::kFolderLeft, MessageArgs{}.Text("reason", reason),
-        [&](Words say, char* out, std::size_t capacity) {
-          std::snprintf(out, capacity, say("%s; the folder is left"),
-                        say(reason));
-        });
+    TellFolderLeft(batch.messages, folder, error);
   }
 }
 

@@ -177,6 +177,24 @@ template <class Compose>
   }
 }
 
+// Folders this run made that undo could not take away again.
+[[gnu::cold]] void PlanWriter::ReportLeftFolders() {
+  for (std::size_t i = 0; i < output.LeftFolderCount(); ++i) {
+    int error = 0;
+    const char* folder = output.LeftFolderAt(i, &error);
+    TellFolderLeft(messages, folder, error);
+  }
+}
+
+void TellFolderLeft(Messages& messages, const char* folder, int error) {
+  const char* reason = ReasonText(error);
+  messages.Tell(folder, Code::kFolderLeft, MessageArgs{}.Text("reason", reason),
+                [&](Words say, char* out, std::size_t capacity) {
+                  std::snprintf(out, capacity, say("%s; the folder is left"),
+                                say(reason));
+                });
+}
+
 // A signal that came in ends the process here, unless a batch holds the
 // signals: what the run said so far reaches its reader first, while a
 // closed pipe is still an error to tell (EPIPE), not a signal that ends
@@ -215,6 +233,7 @@ void PlanWriter::End() {
 void PlanWriter::TakeBack() {
   const std::size_t staged = output.StagedCount();
   output.Abandon();
+  ReportLeftFolders();
   ReportUndone(staged);
   End();
 }
@@ -223,6 +242,7 @@ void PlanWriter::Abandon() {
   const std::size_t staged = output.StagedCount();
   output.Abandon();
   ReportLeftovers(nullptr, -1, 0, nullptr);
+  ReportLeftFolders();
   ReportUndone(staged);
   End();
 }
@@ -254,6 +274,7 @@ void PlanWriter::Abandon() {
       folderShown = shownFolder;
       ReportLeftovers(name, folder, error, owner);
     }
+    ReportLeftFolders();
   }
   ReportUndone(staged);
   End();

@@ -96,6 +96,7 @@ class PlanWriter {
   void ReportLeftovers(const char* failed, int folder, int error,
                        const char* owner);
   void ReportUndone(std::size_t staged);
+  void ReportLeftFolders();
   WriteResult OpenFolder(const Destination& destination, int* folder);
   bool Existing(const char* name);
   void Fail(const char* name, int folder, int error);
@@ -128,5 +129,8 @@ struct PlanWriter::Space {
   char shownPaths[D88Image::kMaxDisks][8192];
   char escapedBelow[4096];
 };
+
+// Tells that a folder this run made could not be taken away again.
+void TellFolderLeft(Messages& messages, const char* folder, int error);
 
 #endif  // MELSEP_TOOL_PLAN_WRITER_H
