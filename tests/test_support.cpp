@@ -178,8 +178,12 @@ void WriteFile(const std::string& path, const d88::Bytes& bytes) {
 
 d88::Bytes ReadFile(const std::string& path) {
   std::ifstream in(Path8(path), std::ios::binary);
-  return d88::Bytes(std::istreambuf_iterator<char>(in),
-                    std::istreambuf_iterator<char>());
+  d88::Bytes bytes;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+  }
+  return bytes;
 }
 
 std::vector<std::string> ListFiles(const std::string& dir) {
