@@ -38,7 +38,8 @@ for host in s390x-linux-gnu i386-linux-gnu; do
     -DCMAKE_BUILD_TYPE=Debug -DMELSEP_WERROR=ON \
     -DMELSEP_GTEST_SOURCE=/usr/src/googletest "${flags[@]}" >/dev/null
   cmake --build "$build" -j 4 >/dev/null
-  (cd "$build" && ctest --output-on-failure -j 4)
+  # The matrix's columns of real processes and signals are the native build's.
+  (cd "$build" && ctest --output-on-failure -j 4 -E PromiseMatrixOnThisSystem)
 
   cmp "$sample" "$build/sample.d88"  # the builder, too, is host-independent
   out="$build/sample-output"
