@@ -259,6 +259,16 @@ TEST_F(ReaderTest, ReadsSectorByIdAndClampsToCapacity) {
   }
   EXPECT_EQ(image.ReadSectors(2, 1, 0, 1, 40, dest.data(), 256), 0);
   EXPECT_EQ(image.ReadTrackIds(3, dest.data(), 256), 0);  // no such track
+  // Nor is there a track outside the table, whatever lies beside it (a
+  // 2HD disk's media byte would be an offset into its header).
+  Disk dense = SmallTrackDisk();
+  dense.mediaType = 0x20;
+  Load(d88::BuildDisk(dense));
+  for (const int track : {-1, D88Image::kTrackCount}) {
+    EXPECT_EQ(image.ReadTrackIds(track, dest.data(), 256), 0) << track;
+    EXPECT_EQ(image.ReadSector(track, 1, 0, 1, 1, dest.data(), 256), 0)
+        << track;
+  }
   // IDs at the top of a byte are IDs all the same.
   Disk top = SmallTrackDisk();
   top.tracks[2].sectors.push_back(

@@ -93,8 +93,9 @@ void MutateBytes(Bytes& image, std::mt19937& random) {
 
 }  // namespace
 
-Disk PlanTracksDisk() {
-  Disk disk = SampleImage().disk;
+Disk PlanTracksDisk() { return PlanTracksOf(SampleImage().disk); }
+
+Disk PlanTracksOf(Disk disk) {
   for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
     bool used = false;
     for (int track : kPlanTracks) {

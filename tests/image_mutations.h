@@ -18,6 +18,8 @@ namespace d88 {
 // The sample disk cut down to the tracks the tool reads, so that a mutant
 // is small and every mutation lands near something that is read.
 Disk PlanTracksDisk();
+// Any layout disk cut down so: the same cut from a far smaller image.
+Disk PlanTracksOf(Disk disk);
 
 // One to three random corruptions of `base`.
 Bytes Mutate(const Disk& base, std::mt19937& random);

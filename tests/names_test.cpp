@@ -56,11 +56,12 @@ TEST(NamesTest, FoldsAsFileSystemsThatIgnoreCase) {
   };
   const std::vector<Case> cases = {
       {"ABCXYZ@[`{", "abcxyz@[`{"},
-      {"\xC3\x84", "\xC3\xA4"},                  // Ä
-      {"\xE2\x84\xAA", "k"},                     // the Kelvin sign
-      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret
-      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},          // fullwidth A
-      {"\xE3\x81\x82", "\xE3\x81\x82"},          // no case
+      {"\xC3\x84", "\xC3\xA4"},                          // Ä
+      {"\xE2\x84\xAA", "k"},                             // the Kelvin sign
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},          // Deseret
+      {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                  // fullwidth A
+      {"\xE3\x81\x82", "\xE3\x81\x82"},                  // no case
+      {"\xDF\xBF\xE0\xA0\x80", "\xDF\xBF\xE0\xA0\x80"},  // U+07FF, U+0800
       {"\x82"
        "A\xE3\x81",
        "\x82"

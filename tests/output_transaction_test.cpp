@@ -1221,6 +1221,36 @@ TEST_F(TransactionTest, EveryFaultOfABatchLeavesWholeImagesOrNone) {
   }
 }
 
+// A folder a batch side by side made on the way that cannot be taken
+// away again is told of only where no image's files are in it: an image
+// cut with warnings has its files there as much as one cut without.
+TEST_F(TransactionTest, AFolderLeftIsToldOnlyWhereNoImagesFilesAre) {
+  const std::string in = dir.Path("in");
+  const std::string out = dir.Work();
+  for (const auto& [name, sample] :
+       {std::pair{"plain", d88::SampleImage()},
+        std::pair{"warned", d88::DoubtfulSample()}}) {
+    std::filesystem::remove_all(testsupport::Path8(in));
+    std::filesystem::create_directories(testsupport::Path8(in + "/sub"));
+    testsupport::WriteFile(in + "/sub/a.d88", sample.image);
+    testsupport::WriteFile(in + "/b.d88", d88::SmallerSample().image);
+    const std::vector<std::string> args = {"-b", "-j", "2", "-C", out, in};
+    Prepare(dir.Work(), {});
+    ASSERT_EQ(Run(args, Faults{}).status, 0);
+    const std::vector<Call> calls = Calls();
+    const auto remove = std::find(calls.begin(), calls.end(), kRemoveFolder);
+    ASSERT_NE(remove, calls.end()) << name;
+    Prepare(dir.Work(), {});
+    Faults settings;
+    settings.failAt = static_cast<int>(remove - calls.begin()) + 1;
+    settings.error = EBUSY;
+    const RunOutcome outcome = Run(args, settings);
+    EXPECT_EQ(outcome.status, 0) << name << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.find("the folder is left"), std::string::npos)
+        << name << ": " << outcome.err;
+  }
+}
+
 // What takes an old file's place is on the disk before it does, and with
 // --sync every file is.
 // A system may move fewer bytes than asked and still not be done: every
@@ -1275,6 +1305,33 @@ TEST_F(TransactionTest, FilesAreFlushedBeforeTheyReplaceOthers) {
                 .status,
             0);
   EXPECT_EQ(std::count(Calls().begin(), Calls().end(), kFlushFolder), 3);
+  // And a put's one new image, made where nothing was.
+  const std::string files = dir.Path("files");
+  CutToPut(files);
+  ASSERT_EQ(
+      Run({"--sync", "-p", "-C", files, "-o", dir.WorkFile("new.d88"), image},
+          Faults{})
+          .status,
+      0);
+  const std::vector<Call> put = Calls();
+  const auto made = std::find(put.rbegin(), put.rend(), kCreate).base();
+  EXPECT_NE(std::find(made, put.end(), kFlushFolder), put.end());
+}
+
+// Where the system has an exchange, every name is replaced by one: the
+// fallbacks (a second link, a rename aside) are for systems without it,
+// and taking them here would hide a wrong call.
+TEST_F(TransactionTest, TheExchangeIsThePathTakenWhereTheSystemHasIt) {
+#if defined(MELSEP_NO_EXCHANGE) || defined(_WIN32)
+  GTEST_SKIP() << "this build replaces files without an exchange";
+#endif
+  Prepare(dir.Work(), earlierCut);
+  ASSERT_EQ(Run({"-C", dir.Work(), image}, Faults{}).status, 0);
+  const std::vector<Call> run = Calls();
+  EXPECT_EQ(std::count(run.begin(), run.end(), kExchange),
+            static_cast<std::ptrdiff_t>(earlierCut.size()));
+  EXPECT_EQ(std::count(run.begin(), run.end(), kLink), 0);
+  EXPECT_EQ(std::count(run.begin(), run.end(), kRename), 0);
 }
 
 // A run holds no more fresh files open than the system's table allows

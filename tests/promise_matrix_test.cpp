@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +32,11 @@
 
 #include "d88_builder.h"
 #include "fault_calls.h"
+#include "image_mutations.h"
 #include "test_support.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -63,7 +67,8 @@ constexpr Expected kNotMet{By::kNothing, ""};
 
 // One mode that writes. Paths run from the root of the start every cell
 // lays out:
-//   in/s.d88, in/t.d88, in/u.d88  images, and a batch's folder
+//   in/s.d88, in/t.d88            images, and a batch's folder, with
+//   in/sub/w.d88                  one that a cut warns of, a folder below
 //   two.d88                       an image of two disks
 //   out/                          the output, with an earlier cut where
 //                                 the mode cuts
@@ -98,138 +103,67 @@ struct Mode {
 const Expected kNotAFile = Refuses("is not a regular file");
 const Expected kALink = Refuses("is a link, and melsep writes through no link");
 
+// clang-format off
 const std::vector<Mode> kModes = {
-    {"PlainCut",      "out",
-     {"../in/s.d88"}, {"out"},
-     "out",           "",
-     "out",           "out/DRIVER",
-     "out",           "",
-     "in/s.d88",      false,
-     false,           kCompletes,
-     kCompletes,      kNotMet,
-     kCompletes,      kCompletes,
-     kCompletes,      Refuses("no D88 disk in this file")},
-    {"IntoAFolder",
-     "",
-     {"-C", "out", "in/s.d88"},
-     {"out"},
-     "out",
-     "",
-     "out",
-     "out/DRIVER",
-     "out",
-     "",
-     "in/s.d88",
-     false,
-     false,
-     kCompletes,
-     kCompletes,
-     kNotMet,
-     kCompletes,
-     kCompletes,
-     kCompletes,
-     Refuses("no D88 disk in this file")},
-    {"EveryDisk",
-     "",
-     {"-C", "out", "-d", "all", "two.d88"},
-     {"out"},
-     "out/disk1",
-     "",
-     "out",
-     "out/disk1/DRIVER",
-     "out",
-     "out/disk1",
-     "two.d88",
-     false,
-     false,
-     kCompletes,
-     kCompletes,
-     kALink,
-     kCompletes,
-     kCompletes,
-     kCompletes,
-     Refuses("no D88 disk in this file")},
-    {"BatchInTurn",
-     "",
-     {"-b", "-j", "1", "-C", "out", "in"},
-     {"out/s", "out/t", "out/u"},
-     "out/s",
-     "",
-     "out",
-     "out/s/DRIVER",
-     "out",
-     "out/s",
-     "in/s.d88",
-     false,
-     false,
-     kCompletes,
-     kCompletes,
-     kALink,
-     kCompletes,
-     kPasses,
-     kCompletes,
-     kPasses},
-    {"BatchSideBySide",
-     "",
-     {"-b", "-j", "4", "-C", "out", "in"},
-     {"out/s", "out/t", "out/u"},
-     "out/s",
-     "",
-     "out",
-     "out/s/DRIVER",
-     "out",
-     "out/s",
-     "in/s.d88",
-     false,
-     false,
-     kCompletes,
-     kCompletes,
-     kALink,
-     kCompletes,
-     kPasses,
-     kCompletes,
-     kPasses},
-    {"PutInPlace",
-     "",
-     {"-p", "-C", "files", "in/s.d88"},
-     {"in/s.d88"},
-     "",
-     "",
-     "",
-     "in/s.d88",
-     "in",
-     "",
-     "files/MUS01",
-     true,
-     true,
-     Refuses("has 2 names (hard links); a put would split them"),
-     kALink,
-     kNotMet,
-     kNotAFile,
-     kNotAFile,
-     kNotAFile,
-     kNotAFile},
-    {"PutIntoANewImage",
-     "",
-     {"-p", "-C", "files", "-o", "out/new.d88", "in/s.d88"},
-     {"out/new.d88"},
-     "",
-     "out/new.d88",
-     "",
-     "out/new.d88",
-     "out",
-     "",
-     "files/MUS01",
-     false,
-     true,
-     kCompletes,
-     kALink,
-     kNotMet,
-     kNotAFile,
-     kNotAFile,
-     kNotAFile,
-     kNotAFile},
+    // name, where it runs, its arguments, its parts;
+    // earlier cut, earlier file, what progress names from;
+    // the file it replaces, the folder given, a folder it makes, a file it reads;
+    // keeps theirs, keeps the owner;
+    // hard link, linked file, linked folder made, FIFO written, FIFO read,
+    // device written, device read
+    {"PlainCut", "out", {"../in/s.d88"}, {"out"},
+     "out", "", "out",
+     "out/DRIVER", "out", "", "in/s.d88",
+     false, false,
+     kCompletes, kCompletes, kNotMet, kCompletes, kCompletes,
+     kCompletes, Refuses("no D88 disk in this file")},
+    {"IntoAFolder", "", {"-C", "out", "in/s.d88"}, {"out"},
+     "out", "", "out",
+     "out/DRIVER", "out", "", "in/s.d88",
+     false, false,
+     kCompletes, kCompletes, kNotMet, kCompletes, kCompletes,
+     kCompletes, Refuses("no D88 disk in this file")},
+    {"EveryDisk", "", {"-C", "out", "-d", "all", "two.d88"}, {"out"},
+     "out/disk1", "", "out",
+     "out/disk1/DRIVER", "out", "out/disk1", "two.d88",
+     false, false,
+     kCompletes, kCompletes, kALink, kCompletes, kCompletes,
+     kCompletes, Refuses("no D88 disk in this file")},
+    {"BatchInTurn", "", {"-b", "-j", "1", "-C", "out", "in"}, {"out/s", "out/t", "out/sub"},
+     "out/s", "", "out",
+     "out/s/DRIVER", "out", "out/s", "in/s.d88",
+     false, false,
+     kCompletes, kCompletes, kALink, kCompletes, kPasses,
+     kCompletes, kPasses},
+    {"BatchSideBySide", "", {"-b", "-j", "4", "-C", "out", "in"}, {"out/s", "out/t", "out/sub"},
+     "out/s", "", "out",
+     "out/s/DRIVER", "out", "out/s", "in/s.d88",
+     false, false,
+     kCompletes, kCompletes, kALink, kCompletes, kPasses,
+     kCompletes, kPasses},
+    // Into folders that are not there yet: what it made goes with a
+    // failure, and what it could not take away is told.
+    {"BatchIntoNewFolders", "", {"-b", "-j", "2", "-C", "out/new/deeper", "in"},
+     {"out/new/deeper/s", "out/new/deeper/t", "out/new/deeper/sub"},
+     "", "", "out/new/deeper",
+     "out/new/deeper/s/DRIVER", "out", "", "in/s.d88",
+     false, false,
+     kNotMet, kNotMet, kNotMet, kNotMet, kPasses,
+     kNotMet, kPasses},
+    {"PutInPlace", "", {"-p", "-C", "files", "in/s.d88"}, {"in/s.d88"},
+     "", "", "",
+     "in/s.d88", "in", "", "files/MUS01",
+     true, true,
+     Refuses("has 2 names (hard links); a put would split them"), kALink, kNotMet, kNotAFile, kNotAFile,
+     kNotAFile, kNotAFile},
+    {"PutIntoANewImage", "", {"-p", "-C", "files", "-o", "out/new.d88", "in/s.d88"}, {"out/new.d88"},
+     "", "out/new.d88", "",
+     "out/new.d88", "out", "", "files/MUS01",
+     false, true,
+     kCompletes, kALink, kNotMet, kNotAFile, kNotAFile,
+     kNotAFile, kNotAFile},
 };
+// clang-format on
 
 std::string Join(const std::string& root, const std::string& path) {
   return path.empty() ? root : root + "/" + path;
@@ -331,18 +265,25 @@ class Cell {
     for (const char* folder : {"in", "out", "files", "elsewhere"}) {
       std::filesystem::create_directories(testsupport::Path8(At(folder)));
     }
+    // Images of the tracks a cut reads alone: each run, and each look at
+    // the tree, costs a fraction of a whole disk's bytes.
     static const d88::Sample sample = d88::SampleImage();
     static const d88::Sample smaller = d88::SmallerSample();
-    static const Bytes two = d88::BuildImage({sample.disk, smaller.disk});
-    testsupport::WriteFile(At("in/s.d88"), sample.image);
-    testsupport::WriteFile(At("in/t.d88"), smaller.image);
-    testsupport::WriteFile(At("in/u.d88"), sample.image);
+    static const d88::Disk s = d88::PlanTracksOf(sample.disk);
+    static const d88::Disk t = d88::PlanTracksOf(smaller.disk);
+    static const Bytes two = d88::BuildImage({s, t});
+    static const Bytes doubtful =
+        d88::BuildImage({d88::PlanTracksOf(d88::DoubtfulSample().disk)});
+    testsupport::WriteFile(At("in/s.d88"), d88::BuildImage({s}));
+    testsupport::WriteFile(At("in/t.d88"), d88::BuildImage({t}));
+    std::filesystem::create_directories(testsupport::Path8(At("in/sub")));
+    testsupport::WriteFile(At("in/sub/w.d88"), doubtful);
     testsupport::WriteFile(At("two.d88"), two);
     if (*mode.earlier != '\0') {
       Cut(smaller, At(mode.earlier));
     }
     if (*mode.previous != '\0') {
-      testsupport::WriteFile(At(mode.previous), smaller.image);
+      testsupport::WriteFile(At(mode.previous), d88::BuildImage({t}));
     }
     Cut(sample, At("files"));
     Bytes record = sample.records[1];
@@ -542,7 +483,13 @@ class Cell {
                          was->second == is->second) ||
                         (path == theirs.path && is != after.end() &&
                          is->second == theirs.bytes);
-      EXPECT_TRUE(same || (was == before.end() && said(BaseName(path))))
+      // A folder on the way to the parts stands where any part does.
+      const auto will = fresh.find(path);
+      const bool onTheWay = was == before.end() && is != after.end() &&
+                            is->second == Folder() && will != fresh.end() &&
+                            will->second == Folder() && newParts > 0;
+      EXPECT_TRUE(same || onTheWay ||
+                  (was == before.end() && said(BaseName(path))))
           << what << ": " << path << " outside the target changed; " << err;
     }
     // Standard output names only what stands.
@@ -568,7 +515,21 @@ class Cell {
           << what << ": standard output says " << text << ", and " << path
           << " does not hold it; " << err;
     }
-    // The status and the messages tell the truth.
+    // The status and the messages tell the truth. A folder told of as
+    // left holds nothing this run stands by.
+    static const std::regex folderLeft(
+        "melsep: ([^\n]+?): [^\n]*; the folder is left\n");
+    for (std::sregex_iterator m(err.begin(), err.end(), folderLeft), end;
+         m != end; ++m) {
+      const std::string folder = Join(mode.cwd, (*m)[1].str());
+      for (const auto& [path, bytes] : after) {
+        const auto will = fresh.find(path);
+        EXPECT_FALSE(Under(path, folder) && will != fresh.end() &&
+                     will->second == bytes && bytes != Folder())
+            << what << ": " << folder << " is told of as left, and holds "
+            << path << "; " << err;
+      }
+    }
     static const std::regex summary(
         "melsep: ([0-9]+) images?: ([0-9]+) cut[^\n]*\n");
     std::smatch counts;
@@ -842,7 +803,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, PromiseMatrix,
                          SquareName);
 
 // ---- The hazards that need this system: processes, links, FIFOs,
-// devices, owners, signals from outside.
+// devices, owners, signals from outside. (POSIX's; Windows has none of
+// FIFOs, devices as names, or strace.)
+#ifndef _WIN32
 
 // Runs the mode as a process from a start `change` alters, and judges it.
 void FromAStart(Cell& cell, const std::string& hazard,
@@ -899,7 +862,6 @@ void SecondRunAtOnce(Cell& cell) {
 }
 
 void OwnerAndMode(Cell& cell) {
-#ifndef _WIN32
   if (!cell.mode.keepsOwner) {
     GTEST_SKIP() << "a cut makes its files as any program does";
   }
@@ -919,9 +881,6 @@ void OwnerAndMode(Cell& cell) {
   EXPECT_EQ(now.st_uid, 65534U) << cell.mode.name;
   EXPECT_EQ(now.st_gid, 65534U) << cell.mode.name;
   EXPECT_EQ(now.st_mode & 07777U, 0604U) << cell.mode.name;
-#else
-  GTEST_SKIP() << "no POSIX owners here";
-#endif
 }
 
 void HardLink(Cell& cell) {
@@ -980,12 +939,8 @@ bool Replace(const std::string& path, bool fifo) {
   if (fifo) {
     return testsupport::MakeFifo(path);
   }
-#ifndef _WIN32
   return geteuid() == 0 &&
          mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0;
-#else
-  return false;
-#endif
 }
 
 void FifoWhereWritten(Cell& cell) {
@@ -1024,21 +979,26 @@ void FifoWhereRead(Cell& cell) {
   }
   const Snapshot before = testsupport::TakeSnapshot(cell.Root());
   // The feeder gives up where nothing opens the FIFO to read it.
+  std::atomic<bool> fed{false};
   std::thread feeder([&] {
-    std::string command = "timeout 20 sh -c 'cat > \"" + path + "\"'";
+    std::string command =
+        "timeout 20 sh -c 'cat > \"" + path + "\"' 2>/dev/null";
     std::FILE* in = popen(command.c_str(), "w");
     if (in != nullptr) {
       std::fwrite(bytes.data(), 1, bytes.size(), in);
       pclose(in);
     }
+    fed = true;
   });
   const Ending ending = cell.AsProcess();
-  // What the run did not read, nobody reads: the feeder is let go.
-  if (cell.mode.fifoRead.by != By::kCompleting) {
-    std::FILE* drain = std::fopen(path.c_str(), "rb");
-    if (drain != nullptr) {
-      std::fclose(drain);
+  // What the run did not read, nobody reads: the feeder is let go, once it
+  // has come to the FIFO (a reader that does not wait, taken away again).
+  while (!fed) {
+    const int drain = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (drain >= 0) {
+      close(drain);
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   feeder.join();
   cell.Judge(before, ending, "a FIFO where it reads", cell.mode.fifoRead);
@@ -1093,9 +1053,6 @@ const Hazard kSystemHazards[] = {
 class PromiseMatrixOnThisSystem : public ::testing::TestWithParam<Square> {};
 
 TEST_P(PromiseMatrixOnThisSystem, KeepsEveryPromise) {
-  if (testsupport::HostIsWindows()) {
-    GTEST_SKIP() << "POSIX links, FIFOs, devices and signals";
-  }
   Cell cell(std::get<0>(GetParam()));
   std::get<1>(GetParam()).meet(cell);
 }
@@ -1105,5 +1062,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kModes),
                        ::testing::ValuesIn(kSystemHazards)),
     SquareName);
+
+#endif  // _WIN32
 
 }  // namespace

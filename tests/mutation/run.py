@@ -187,18 +187,23 @@ def run(command, cwd, timeout=None):
     return completed(command, cwd, timeout)[0]
 
 
+def run_others(build, cwd):
+    """The CTest tests outside the GoogleTest suite (--json against its
+    schema, the catalog, the words): their status, and what failed."""
+    others, _ = completed(["ctest", "--test-dir", build, "-E", "^[A-Z]"],
+                          cwd, TEST_TIMEOUT)
+    return others, ([] if others == 0 else ["ctest:json_schema"])
+
+
 def run_suite(build, cwd):
     """The suite's status, and the names of the tests that failed: the
-    GoogleTest suite, then the CTest tests outside it (--json against its
-    schema)."""
+    GoogleTest suite, then the CTest tests outside it."""
     status, out = completed([os.path.join(build, "tests", "melsep_tests"),
                              "--gtest_brief=1"], cwd, TEST_TIMEOUT, FAILED)
     failed = sorted(set(FAILED.findall(out)))
     if status != 0:
         return status, failed
-    others, _ = completed(["ctest", "--test-dir", build, "-E", "^[A-Z]"],
-                          cwd, TEST_TIMEOUT)
-    return others, ([] if others == 0 else ["ctest:json_schema"])
+    return run_others(build, cwd)
 
 
 def binaries(build):
@@ -238,12 +243,15 @@ def worker(copy, queue, texts, results, lock):
                     outcome = "survived" if status == 0 else "killed"
                     by = " by " + ", ".join(failed[:3]) if failed else f" (status {status})"
                     # A kill must show again: tests that fail only under
-                    # the load of the other jobs kill nothing.
+                    # the load of the other jobs kill nothing, and the
+                    # tests after them are still to be run.
                     if failed and failed[0] != "ctest:json_schema" and run(
                             [os.path.join(build, "tests", "melsep_tests"),
                                        "--gtest_filter=" + ":".join(failed)],
                                       copy, TEST_TIMEOUT) == 0:
-                        outcome = "survived"
+                        status, failed = run_others(build, copy)
+                        outcome = "survived" if status == 0 else "killed"
+                        by = " by " + ", ".join(failed)
                 except subprocess.TimeoutExpired:
                     outcome, by = "killed", " (hung)"
         finally:
