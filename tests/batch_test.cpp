@@ -1197,6 +1197,10 @@ TEST(NameFoldersTest, GiveTheFoldersABatchWould) {
   for (const Case& c : {Case{{"a.d88", "A.D88", "stdin", "disk1.d77"},
                              {"a", "A-2", "stdin", "disk1"}},
                         Case{{"A.D88"}, {"A"}},
+                        // A folder of the last record's name is a name a
+                        // cut writes, and goes aside; one past it does not.
+                        Case{{"x.d88", "x/MUS96.d88"}, {"x", "x/MUS96-2"}},
+                        Case{{"x.d88", "x/MUS97.d88"}, {"x", "x/MUS97"}},
                         Case{{tooLong.c_str(), "b.d88"}, {nullptr, "b"}}}) {
     std::vector<const char*> folders(c.names.size(), "unset");
     ASSERT_TRUE(

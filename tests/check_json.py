@@ -177,6 +177,17 @@ def main():
                     named = sorted(f["name"] for f in listing["files"])
                     if written != named:
                         failures.append(f"{what}: files {written} against {named}")
+            # Every disk cut into a folder of its own: one object a disk,
+            # each written where the run succeeded.
+            result = run([melsep, "-d", "all", "--json", "-C", "disks", image], work)
+            for k, line in enumerate(result.stdout.decode("utf-8").splitlines()):
+                what = f"{name} -d all --json, line {k + 1}"
+                listing = json.loads(line)
+                for error in validator.iter_errors(listing):
+                    failures.append(f"{what}: {error.json_path}: {error.message}")
+                if listing["written"] != (result.returncode == 0):
+                    failures.append(f"{what}: written is {listing['written']}, "
+                                    f"status {result.returncode}")
             check_put(melsep, image, work, validator, failures)
         # An image that cannot be opened says why in its short object.
         result = run([melsep, "--json", os.path.join(root, "missing.d88")], root)

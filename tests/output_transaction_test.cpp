@@ -1221,6 +1221,38 @@ TEST_F(TransactionTest, EveryFaultOfABatchLeavesWholeImagesOrNone) {
   }
 }
 
+// A run that fails takes the folders it made away; those it cannot are
+// told of, each by its whole path, as a batch tells of its own.
+TEST_F(TransactionTest, FoldersARunCannotTakeAwayAreTold) {
+  const std::string folder = dir.Work() + "/made/deeper";
+  const std::vector<std::string> args = {"-C", folder, image};
+  Prepare(dir.Work(), {});
+  ASSERT_EQ(Run(args, Faults{}).status, 0);
+  const std::vector<Call> clean = Calls();
+  Faults failing;
+  failing.failAt = static_cast<int>(
+      std::find(clean.begin(), clean.end(), kWrite) - clean.begin() + 1);
+  failing.error = ENOSPC;
+  Prepare(dir.Work(), {});
+  ASSERT_EQ(Run(args, failing).status, 1);
+  const std::vector<Call> failed = Calls();
+  failing.alsoFailAt =
+      static_cast<int>(std::find(failed.begin(), failed.end(), kRemoveFolder) -
+                       failed.begin() + 1);
+  failing.alsoSticky = true;
+  ASSERT_LE(static_cast<std::size_t>(failing.alsoFailAt), failed.size());
+  Prepare(dir.Work(), {});
+  const RunOutcome outcome = Run(args, failing);
+  EXPECT_EQ(outcome.status, 1);
+  for (const std::string& left : {folder, dir.Work() + "/made"}) {
+    EXPECT_NE(outcome.err.find("melsep: " + left +
+                               ": warning: Input/output error; the folder is "
+                               "left\n"),
+              std::string::npos)
+        << left << ": " << outcome.err;
+  }
+}
+
 // A folder a batch side by side made on the way that cannot be taken
 // away again is told of only where no image's files are in it: an image
 // cut with warnings has its files there as much as one cut without.
