@@ -681,8 +681,11 @@ void AWriterBesideIt(Cell& cell) {
       continue;
     }
     // Where no exchange is to be had, a rename that replaces a name cannot
-    // tell whose file it replaced: theirs, just before it, is lost.
-    const bool window = calls[n - 1] == kRename;
+    // tell whose file it replaced: theirs, come after the old file took its
+    // second name and before that rename, is lost.
+    const bool window =
+        calls[n - 1] == kRename ||
+        (calls[n - 1] == kStatusOf && n >= 2 && calls[n - 2] == kLink);
     cell.Judge(before, ending,
                "another program's " + path + " before " + CallName(calls, n),
                {}, Theirs{path, bytes, window});
