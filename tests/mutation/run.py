@@ -187,23 +187,23 @@ def run(command, cwd, timeout=None):
     return completed(command, cwd, timeout)[0]
 
 
-def run_others(build, cwd):
+def run_others(build, cwd, timeout=TEST_TIMEOUT):
     """The CTest tests outside the GoogleTest suite (--json against its
     schema, the catalog, the words): their status, and what failed."""
     others, _ = completed(["ctest", "--test-dir", build, "-E", "^[A-Z]"],
-                          cwd, TEST_TIMEOUT)
+                          cwd, timeout)
     return others, ([] if others == 0 else ["ctest:json_schema"])
 
 
-def run_suite(build, cwd):
+def run_suite(build, cwd, timeout=TEST_TIMEOUT):
     """The suite's status, and the names of the tests that failed: the
     GoogleTest suite, then the CTest tests outside it."""
     status, out = completed([os.path.join(build, "tests", "melsep_tests"),
-                             "--gtest_brief=1"], cwd, TEST_TIMEOUT, FAILED)
+                             "--gtest_brief=1"], cwd, timeout, FAILED)
     failed = sorted(set(FAILED.findall(out)))
     if status != 0:
         return status, failed
-    return run_others(build, cwd)
+    return run_others(build, cwd, timeout)
 
 
 def binaries(build):
@@ -253,7 +253,15 @@ def worker(copy, queue, texts, results, lock):
                         outcome = "survived" if status == 0 else "killed"
                         by = " by " + ", ".join(failed)
                 except subprocess.TimeoutExpired:
-                    outcome, by = "killed", " (hung)"
+                    # A suite slowed by the load of the other jobs is no
+                    # hang: it must run out of a longer time alone too.
+                    with lock:
+                        try:
+                            status, failed = run_suite(build, copy, 3 * TEST_TIMEOUT)
+                            outcome = "survived" if status == 0 else "killed"
+                            by = " by " + ", ".join(failed[:3]) if failed else f" (status {status})"
+                        except subprocess.TimeoutExpired:
+                            outcome, by = "killed", " (hung)"
         finally:
             with open(target, "w", encoding="utf-8") as f:
                 f.write(original)
