@@ -86,13 +86,12 @@ bool Fails(Call call, int* error) {
   if (number == armed.meddleAt && armed.meddle) {
     armed.meddle();
   }
-  if (number == armed.failAt) {
-    *error = armed.error;
-    return true;
-  }
-  // A disk that fails for good fails every later call as that call can
-  // fail: with the same error where it is one of the call's, else EIO.
-  if (armed.sticky && armed.failAt != 0 && number > armed.failAt) {
+  // The call fails as it can fail: with the error chosen where it is one
+  // of the call's, else EIO. (A batch's threads may bring another kind of
+  // call to the turn chosen: a removal must not say ENOENT of a name that
+  // is there.) A disk that fails for good fails every later call so.
+  if (number == armed.failAt ||
+      (armed.sticky && armed.failAt != 0 && number > armed.failAt)) {
     const std::vector<int>& possible = kErrors[call];
     *error = std::find(possible.begin(), possible.end(), armed.error) !=
                      possible.end()
