@@ -94,6 +94,10 @@ def check_messages(listing):
     for m in messages:
         if KINDS.get(m["code"]) != m["kind"]:
             yield f"{m['code']} told as a {m['kind']}"
+        # A disk the text names is the disk its arguments give.
+        told = re.search(r"\bdisk (\d+)\b", m["text"])
+        if told and "disk" in m.get("args", {}) and int(told[1]) != m["args"]["disk"]:
+            yield f"{m['code']}: {m['text']!r} against args {m['args']!r}"
 
 
 def check_put(melsep, image, work, validator, failures):

@@ -223,6 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "melsep: -j: --jobs cuts a batch's images side by side; give "
                  "it with --batch\n" +
                      kTry},
+        // A number of two digits is a number (and not what its digits
+        // make apart).
+        LineCase{"JobsOfTwoDigitsWithoutBatch",
+                 {"-j", "10", "@image"},
+                 1,
+                 "",
+                 "melsep: -j: --jobs cuts a batch's images side by side; give "
+                 "it with --batch\n" +
+                     kTry},
         LineCase{"DiskHuge",
                  {"-d", "99999999999999999999", "@image"},
                  1,
