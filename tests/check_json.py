@@ -96,7 +96,7 @@ def check_messages(listing):
             yield f"{m['code']} told as a {m['kind']}"
         # A disk the text names is the disk its arguments give.
         told = re.search(r"\bdisk (\d+)\b", m["text"])
-        if told and "disk" in m.get("args", {}) and int(told[1]) != m["args"]["disk"]:
+        if told and "disk" in m.get("args", {}) and told[1] != str(m["args"]["disk"]):
             yield f"{m['code']}: {m['text']!r} against args {m['args']!r}"
 
 
