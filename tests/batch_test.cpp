@@ -1206,7 +1206,11 @@ TEST(NameFoldersTest, GiveTheFoldersABatchWould) {
     ASSERT_TRUE(
         NameFolders(&pools, c.names.data(), c.names.size(), folders.data()));
     for (std::size_t k = 0; k < c.names.size(); ++k) {
-      EXPECT_STREQ(folders[k], c.folders[k]) << k;
+      // A folder below is joined by the system's separator ('\\' on
+      // Windows).
+      std::string folder = folders[k] != nullptr ? folders[k] : "(none)";
+      std::replace(folder.begin(), folder.end(), '\\', '/');
+      EXPECT_EQ(folder, c.folders[k] != nullptr ? c.folders[k] : "(none)") << k;
     }
   }
   // More than a batch holds: no room, and then room again.
