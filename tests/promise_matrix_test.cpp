@@ -614,11 +614,17 @@ void EachCallFails(Cell& cell) {
       if (error == ESPIPE && !firstRead) {
         continue;  // only the first read tells a pipe from a file
       }
+      // Under Wine a run costs a hundred times what it costs here: there,
+      // each call fails once, with its first error.
+      if (testsupport::HostIsWindows() && error != kErrors[calls[n - 1]][0]) {
+        continue;
+      }
       for (const bool sticky : {false, true}) {
         // A name removed beside the run, an interrupted or empty write,
         // and the image's disk are events, not an output that fails.
-        if (sticky && (error == ENOENT || error == EINTR ||
-                       error == kWroteNothing || input)) {
+        if (sticky &&
+            (error == ENOENT || error == EINTR || error == kWroteNothing ||
+             input || testsupport::HostIsWindows())) {
           continue;
         }
         cell.Lay();
