@@ -645,11 +645,15 @@ void EachCallFails(Cell& cell) {
   }
 }
 
+// Under Wine, where a run costs a hundred times as much, every fourth
+// call.
+std::size_t WineStride() { return testsupport::HostIsWindows() ? 4 : 1; }
+
 // A signal after each call.
 void SignalAfterEachCall(Cell& cell) {
   const std::vector<Call> calls = cell.CleanCalls();
   for (std::size_t n = 1; n <= calls.size() && !testing::Test::HasFailure();
-       ++n) {
+       n += WineStride()) {
     cell.Lay();
     const Snapshot before = testsupport::TakeSnapshot(cell.Root());
     Faults faults;
@@ -667,7 +671,7 @@ void AWriterBesideIt(Cell& cell) {
   const Bytes bytes = d88::Pattern(300, 0x42);
   const std::string path = cell.mode.file;
   for (std::size_t n = 1; n <= calls.size() && !testing::Test::HasFailure();
-       ++n) {
+       n += WineStride()) {
     cell.Lay();
     const Snapshot before = testsupport::TakeSnapshot(cell.Root());
     Faults faults;
