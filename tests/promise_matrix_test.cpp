@@ -8,7 +8,8 @@
 // row, and so meets every hazard at once.
 //
 // PromiseMatrix holds the hazards over the doubles of the tables of calls,
-// run in this process on every host. PromiseMatrixOnThisSystem holds those
+// run in this process (not yet under Wine, where a case runs for minutes).
+// PromiseMatrixOnThisSystem holds those
 // that need real processes, links, FIFOs, devices, signals from outside or
 // a mount, for the native build alone.
 #include <gtest/gtest.h>
