@@ -257,10 +257,11 @@ class Cell {
   std::string Root() const { return dir.Path(treeName); }
   std::string At(const std::string& path) const { return Join(Root(), path); }
 
-  // The start, laid out anew when anything differs from it.
-  void Lay() {
+  // The start, laid out anew when anything differs from it; what it
+  // holds.
+  const Snapshot& Lay() {
     if (!start.empty() && testsupport::TakeSnapshot(Root()) == start) {
-      return;
+      return start;
     }
     std::filesystem::remove_all(testsupport::Path8(Root()));
     for (const char* folder : {"in", "out", "files", "elsewhere"}) {
@@ -293,6 +294,7 @@ class Cell {
     if (start.empty()) {
       start = testsupport::TakeSnapshot(Root());
     }
+    return start;
   }
 
   // The run without a hazard, from the start: what "new" is.
@@ -628,8 +630,7 @@ void EachCallFails(Cell& cell) {
              input || testsupport::HostIsWindows())) {
           continue;
         }
-        cell.Lay();
-        const Snapshot before = testsupport::TakeSnapshot(cell.Root());
+        const Snapshot before = cell.Lay();
         Faults faults;
         faults.failAt = static_cast<int>(n);
         faults.error = error;
@@ -655,8 +656,7 @@ void SignalAfterEachCall(Cell& cell) {
   const std::vector<Call> calls = cell.CleanCalls();
   for (std::size_t n = 1; n <= calls.size() && !testing::Test::HasFailure();
        n += WineStride()) {
-    cell.Lay();
-    const Snapshot before = testsupport::TakeSnapshot(cell.Root());
+    const Snapshot before = cell.Lay();
     Faults faults;
     faults.signalAt = static_cast<int>(n);
     cell.Judge(before, cell.InProcess(faults),
@@ -673,8 +673,7 @@ void AWriterBesideIt(Cell& cell) {
   const std::string path = cell.mode.file;
   for (std::size_t n = 1; n <= calls.size() && !testing::Test::HasFailure();
        n += WineStride()) {
-    cell.Lay();
-    const Snapshot before = testsupport::TakeSnapshot(cell.Root());
+    const Snapshot before = cell.Lay();
     Faults faults;
     faults.meddleAt = static_cast<int>(n);
     bool arrived = false;
@@ -753,8 +752,7 @@ void AFullDisk(Cell& cell) {
     bool fitted = false;
     for (std::size_t left = pages; left > 0 && !fitted; --left) {
       std::filesystem::remove(mount + "/filler-" + std::to_string(left - 1));
-      cell.Lay();
-      const Snapshot before = testsupport::TakeSnapshot(root);
+      const Snapshot before = cell.Lay();
       const Ending ending = cell.InProcess(Faults{});
       cell.Judge(
           before, ending,
@@ -775,8 +773,7 @@ void AFullDisk(Cell& cell) {
     if (calls[n - 1] != kWrite) {
       continue;
     }
-    cell.Lay();
-    const Snapshot before = testsupport::TakeSnapshot(cell.Root());
+    const Snapshot before = cell.Lay();
     Faults faults;
     faults.failAt = static_cast<int>(n);
     faults.error = ENOSPC;
@@ -855,8 +852,7 @@ std::vector<std::string> Given(const Mode& mode, const std::string& from,
 void SecondRunAtOnce(Cell& cell) {
   cell.Clean();
   for (int round = 0; round < 4 && !testing::Test::HasFailure(); ++round) {
-    cell.Lay();
-    const Snapshot before = testsupport::TakeSnapshot(cell.Root());
+    const Snapshot before = cell.Lay();
     std::vector<Ending> endings(3);
     std::vector<std::thread> runs;
     for (Ending& ending : endings) {
@@ -1031,8 +1027,7 @@ void ASignalFromOutside(Cell& cell) {
     for (const std::string& call :
          {std::string("write"), std::string(swap), std::string("fsync")}) {
       for (int n = 1; n <= 12 && !testing::Test::HasFailure(); ++n) {
-        cell.Lay();
-        const Snapshot before = testsupport::TakeSnapshot(cell.Root());
+        const Snapshot before = cell.Lay();
         testsupport::RunOptions options;
         const std::string inject =
             call + ":signal=" + signal + ":when=" + std::to_string(n);
