@@ -561,6 +561,29 @@ TEST_F(BatchTest, ProgressBarOnlyOnATerminal) {
   EXPECT_TRUE(message == 0 || told.out[message - 1] == '\r' ||
               told.out[message - 1] == '\n')
       << told.out;
+
+  // Standard output on a terminal of its own: what it is given lands
+  // there, and the bar on the other is taken off only at the end.
+  const std::string blank = "\r" + std::string(39, ' ') + "\r";
+  for (const bool asJson : {false, true}) {
+    SCOPED_TRACE(asJson ? "--json" : "progress lines");
+    std::filesystem::remove_all(testsupport::Path8(dir.Path("out")));
+    const auto apart = testsupport::RunMelsepInTerminal(
+        dir.Path(""), asJson ? json : args, {}, 40, true);
+    EXPECT_EQ(apart.status, 0);
+    EXPECT_NE(apart.out.find(asJson ? "{\"format\"" : "cutting ... "),
+              std::string::npos)
+        << apart.out;
+    EXPECT_EQ(apart.out.find("2/2 ["), std::string::npos) << apart.out;
+    EXPECT_NE(apart.err.find("\r2/2 [####"), std::string::npos) << apart.err;
+    std::size_t blanks = 0;
+    for (std::size_t at = 0;
+         (at = apart.err.find(blank, at)) != std::string::npos;
+         at += blank.size()) {
+      ++blanks;
+    }
+    EXPECT_EQ(blanks, 1U) << apart.err;
+  }
 }
 
 // A second batch in one process (as the fuzzer runs them) starts afresh:

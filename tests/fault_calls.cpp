@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -38,7 +40,7 @@ const char* const kCallNames[kCallKinds] = {
 const std::vector<int> kErrors[kCallKinds] = {
     {EACCES, ENOSPC, EROFS, EIO},
     {ENOTEMPTY, EBUSY, EIO},
-    {EACCES, ENOTDIR, EIO},
+    {EACCES, ENOTDIR, EIO, ENOENT},  // ENOENT: taken away by another
     {EACCES, ENOSPC, kQuota, EROFS, EMFILE, EEXIST, EIO},
     {ENOSPC, kQuota, EFBIG, EIO, EINTR, kWroteNothing},
     {EIO, ENOSPC, kQuota},
@@ -83,6 +85,12 @@ bool Fails(Call call, int* error) {
   const Held held(state);
   calls.push_back(call);
   const int number = static_cast<int>(calls.size());
+  // Far past what any case's run calls: a run that calls for ever is
+  // told at once, not left to a test's time limit.
+  if (number > 2'000'000) {
+    std::fprintf(stderr, "a run made %d calls and goes on: a loop\n", number);
+    std::abort();
+  }
   if (number == armed.meddleAt && armed.meddle) {
     armed.meddle();
   }

@@ -933,6 +933,10 @@ TEST_F(TransactionTest, OldFileKeptWhenItCannotGoBack) {
     ASSERT_TRUE(std::regex_search(outcome.err, match, line)) << outcome.err;
     EXPECT_EQ(testsupport::ReadFile(dir.WorkFile(match[1])),
               earlierCut.at("DRIVER"));
+    // The swap that failed is told too, apart from what it left.
+    EXPECT_TRUE(std::regex_search(
+        outcome.err, std::regex("[/\\\\]MUS00: Input/output error\n")))
+        << outcome.err;
     ExpectOldOrNew(dir.Work(), earlierCut, outcome, outcome.err);
   }
 }
@@ -1223,6 +1227,29 @@ TEST_F(TransactionTest, EveryFaultOfABatchLeavesWholeImagesOrNone) {
 
 // A run that fails takes the folders it made away; those it cannot are
 // told of, each by its whole path, as a batch tells of its own.
+// A folder to make where no part of the path opens, up to the root (a
+// folder taken away from under the run): the run tells it and ends, not
+// trying the root for ever.
+TEST_F(TransactionTest, AFolderToMakeWhereNothingOpensEnds) {
+  const std::string folder = dir.Work() + "/made/deeper";
+  const std::vector<std::string> args = {"-C", folder, image};
+  Prepare(dir.Work(), {});
+  ASSERT_EQ(Run(args, Faults{}).status, 0);
+  const std::vector<Call> clean = Calls();
+  Faults gone;
+  gone.failAt = static_cast<int>(
+      std::find(clean.begin(), clean.end(), kOpenFolder) - clean.begin() + 1);
+  gone.error = ENOENT;
+  gone.sticky = true;
+  Prepare(dir.Work(), {});
+  const RunOutcome outcome = Run(args, gone);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find(": No such file or directory\n"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(testsupport::Path8(folder)));
+}
+
 TEST_F(TransactionTest, FoldersARunCannotTakeAwayAreTold) {
   const std::string folder = dir.Work() + "/made/deeper";
   const std::vector<std::string> args = {"-C", folder, image};

@@ -569,6 +569,24 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(testsupport::TakeSnapshot(dir.Path("")), before);
     }
+    // A script reads the disk from the arguments, a person from the text.
+    std::vector<std::string> json = args;
+    json.insert(json.begin() + 1, "--json");
+    const std::string out = RunMelsep(files, json).out;
+    const std::regex message(R"re("args":\{([^}]*)\},"text":"([^"]*)")re");
+    const std::regex diskArg(R"re("disk":(\d+))re");
+    const std::regex diskText(R"re(\bdisk (\d+))re");
+    for (auto m = std::sregex_iterator(out.begin(), out.end(), message);
+         m != std::sregex_iterator(); ++m) {
+      const std::string argsText = (*m)[1];
+      const std::string text = (*m)[2];
+      std::smatch arg;
+      std::smatch told;
+      if (std::regex_search(argsText, arg, diskArg) &&
+          std::regex_search(text, told, diskText)) {
+        EXPECT_EQ(arg[1], told[1]) << m->str();
+      }
+    }
   }
 }
 
@@ -1152,6 +1170,12 @@ TEST(PutTest, ACutWarnsOfATrackOutsideItsDisk) {
       << cut.err;
   EXPECT_EQ(testsupport::ReadFile(files + "/DRIVER"),
             d88::SampleImage().driver);
+  // A script is given the disk it lies in too.
+  EXPECT_NE(
+      RunMelsep(files, {"--json", "-d", "2", path})
+          .out.find(
+              R"("code":"track-outside-disk","args":{"track":3,"disk":2,"in":1})"),
+      std::string::npos);
   // Disk 1's own tracks are its own: no warning.
   EXPECT_EQ(RunMelsep(files, {"-d", "1", path}).err.find("track "),
             std::string::npos);
@@ -1164,6 +1188,11 @@ TEST(PutTest, ACutWarnsOfATrackOutsideItsDisk) {
                              "in no disk: it is read there all the same\n"),
             std::string::npos)
       << outside.err;
+  EXPECT_NE(
+      RunMelsep(files, {"--json", past})
+          .out.find(
+              R"("code":"track-outside-disk","args":{"track":68,"disk":1})"),
+      std::string::npos);
 }
 
 // What stands is said to stand: a put whose progress cannot be written

@@ -131,10 +131,12 @@ bool MakeFifo(const std::string& path);
 // standard output and error, and `environment` (NAME=VALUE) added after
 // the locale's variables are cleared, on a terminal of `columns` (0: one
 // that does not say its size); returns what the terminal showed, in `out`.
+// With `outputApart`, standard output is a second terminal, and `out` holds
+// what it showed, `err` what standard error's did.
 RunResult RunMelsepInTerminal(const std::string& dir,
                               const std::vector<std::string>& args,
                               const std::vector<std::string>& environment,
-                              int columns = 0);
+                              int columns = 0, bool outputApart = false);
 
 // A folder of locales made for the tests, for LOCPATH: ja_JP.UTF-8,
 // ja_JP.SJIS and en_US.ISO-8859-1. Made once for the build (by localedef,

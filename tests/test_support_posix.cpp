@@ -205,9 +205,16 @@ RunResult RunMelsep(const std::string& dir,
 RunResult RunMelsepInTerminal(const std::string& dir,
                               const std::vector<std::string>& args,
                               const std::vector<std::string>& environment,
-                              int columns) {
+                              int columns, bool outputApart) {
   std::vector<std::string> argv = CommandLine(args);
   int terminal = -1;
+  int apart = -1;
+  int apartSide = -1;
+  if (outputApart &&
+      openpty(&apart, &apartSide, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty failed";
+    return {};
+  }
   winsize size{};
   size.ws_row = 24;
   size.ws_col = static_cast<unsigned short>(columns);
@@ -215,39 +222,52 @@ RunResult RunMelsepInTerminal(const std::string& dir,
       forkpty(&terminal, nullptr, nullptr, columns > 0 ? &size : nullptr);
   if (child == 0) {
     SetEnvironment(environment);
-    if (chdir(dir.c_str()) != 0) {
+    if (chdir(dir.c_str()) != 0 ||
+        (outputApart && dup2(apartSide, STDOUT_FILENO) < 0)) {
       _exit(127);
     }
+    if (outputApart) {
+      close(apartSide);
+      close(apart);
+    }
     Exec(argv);
+  }
+  if (outputApart) {
+    close(apartSide);
   }
   RunResult result;
   if (child < 0) {
     ADD_FAILURE() << "forkpty failed";
     return result;
   }
-  const auto drain = [&] {
-    pollfd ready{terminal, POLLIN, 0};
-    if (poll(&ready, 1, 1) > 0) {
+  std::string& shownApart = outputApart ? result.out : result.err;
+  std::string& shown = outputApart ? result.err : result.out;
+  // What is there to read now, of each terminal; false when nothing was.
+  const auto take = [&](int timeoutMs) {
+    bool any = false;
+    for (const auto& [from, into] :
+         {std::pair<int, std::string*>{terminal, &shown},
+          std::pair<int, std::string*>{apart, &shownApart}}) {
+      pollfd ready{from, POLLIN, 0};
       char chunk[4096];
-      const ssize_t got = read(terminal, chunk, sizeof chunk);
-      if (got > 0 && result.out.size() < kRunOutputLimit) {
-        result.out.append(chunk, static_cast<std::size_t>(got));
+      ssize_t got = 0;
+      if (from >= 0 && poll(&ready, 1, timeoutMs) > 0 &&
+          (got = read(from, chunk, sizeof chunk)) > 0 &&
+          into->size() < kRunOutputLimit) {
+        into->append(chunk, static_cast<std::size_t>(got));
+        any = true;
       }
     }
+    return any;
   };
-  Await(child, 60, &result, drain);
+  Await(child, 60, &result, [&] { take(1); });
   // What the child wrote just before it ended.
-  for (int k = 0; k < 100; ++k) {
-    pollfd ready{terminal, POLLIN, 0};
-    char chunk[4096];
-    ssize_t got = 0;
-    if (poll(&ready, 1, 0) <= 0 ||
-        (got = read(terminal, chunk, sizeof chunk)) <= 0) {
-      break;
-    }
-    result.out.append(chunk, static_cast<std::size_t>(got));
+  for (int k = 0; k < 100 && take(0); ++k) {
   }
   close(terminal);
+  if (outputApart) {
+    close(apart);
+  }
   return result;
 }
 

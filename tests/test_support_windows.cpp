@@ -178,7 +178,7 @@ RunResult RunMelsep(const std::string& dir,
 RunResult RunMelsepInTerminal(const std::string& /*dir*/,
                               const std::vector<std::string>& /*args*/,
                               const std::vector<std::string>& /*environment*/,
-                              int /*columns*/) {
+                              int /*columns*/, bool /*outputApart*/) {
   ADD_FAILURE() << "no pseudo-terminals here; the test should have skipped";
   return {};
 }
