@@ -375,4 +375,32 @@ RunOutcome Run(const std::vector<std::string>& args, const Faults& settings) {
   return {result.status, result.out, result.err, caught != 0};
 }
 
+std::vector<Failure> EachFailure(const std::vector<Call>& run) {
+  std::vector<Failure> failures;
+  bool readBefore = false;
+  for (std::size_t n = 1; n <= run.size(); ++n) {
+    const Call call = run[n - 1];
+    const bool input = call >= kOpenInput;
+    const bool firstRead = call == kReadAt && !readBefore;
+    readBefore = readBefore || call == kReadAt;
+    for (const int error : kErrors[call]) {
+      if (error == ESPIPE && !firstRead) {
+        continue;  // only the first read tells a pipe from a file
+      }
+      for (const bool sticky : {false, true}) {
+        if (sticky && (error == ENOENT || error == EINTR ||
+                       error == kWroteNothing || input)) {
+          continue;
+        }
+        failures.push_back({static_cast<int>(n), error, sticky,
+                            "call " + std::to_string(n) + " (" +
+                                kCallNames[call] + ") fails with " +
+                                std::strerror(error) +
+                                (sticky ? ", and every call after it" : "")});
+      }
+    }
+  }
+  return failures;
+}
+
 }  // namespace faults

@@ -112,6 +112,21 @@ struct RunOutcome {
 // doubles armed with `settings`, its standard output and error kept.
 RunOutcome Run(const std::vector<std::string>& args, const Faults& settings);
 
+// One fault of a run: its call fails (counted from 1) with `error`, and
+// with `sticky` every call after it too.
+struct Failure {
+  int at;
+  int error;
+  bool sticky;
+  std::string what;  // "call 3 (Write) fails with ..., and after"
+};
+// Each call of `run` (the calls of a run without faults) failed in turn
+// with each error it can give, once and, as a failing disk does, from then
+// on: but for what no system does, ESPIPE past the first read, and "from
+// then on" for a name removed beside the run, an interrupted or empty
+// write, or the image's disk (a read that failed once fails the image).
+std::vector<Failure> EachFailure(const std::vector<Call>& run);
+
 }  // namespace faults
 
 #endif  // MELSEP_TESTS_FAULT_CALLS_H

@@ -194,56 +194,33 @@ class TransactionTest : public ::testing::Test {
   }
 
   // Runs `args` once for each fault of `run`, the calls of a run without
-  // one (taken by value, as each run starts the list anew): each call fails
-  // in turn with each error it can give, once and then as a failing disk
-  // does, from then on, and then a signal lands after it. `prepare()` lays
-  // out the start before each run, `expect(outcome, what)` judges it; the
-  // first failure ends the cases.
+  // one (taken by value, as each run starts the list anew): each failure
+  // EachFailure gives, then a signal after each call. `prepare()` lays out
+  // the start before each run, `expect(outcome, what)` judges it; the first
+  // failure ends the cases.
   template <class Prepare, class Expect>
   void ForEachFault(std::vector<Call> run, const std::vector<std::string>& args,
                     const Faults& base, const Prepare& prepare,
                     const Expect& expect) {
-    for (std::size_t n = 1; n <= run.size(); ++n) {
-      const std::string call =
-          "call " + std::to_string(n) + " (" + kCallNames[run[n - 1]] + ")";
-      const bool input = run[n - 1] >= kOpenInput;
-      const bool firstRead =
-          run[n - 1] == kReadAt &&
-          std::find(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n),
-                    kReadAt) ==
-              run.begin() + static_cast<std::ptrdiff_t>(n - 1);
-      for (const int error : kErrors[run[n - 1]]) {
-        // Only the first read tells a pipe from a file.
-        if (error == ESPIPE && !firstRead) {
-          continue;
-        }
-        for (const bool sticky : {false, true}) {
-          // A name removed beside the run, or an interrupted or empty
-          // write, is an event, not a disk that fails; the image's disk failing
-          // is not the output's, and a read that failed once fails the image.
-          if (sticky && (error == ENOENT || error == EINTR ||
-                         error == kWroteNothing || input)) {
-            continue;
-          }
-          prepare();
-          Faults settings = base;
-          settings.failAt = static_cast<int>(n);
-          settings.error = error;
-          settings.sticky = sticky;
-          const RunOutcome outcome = Run(args, settings);
-          expect(outcome, call + " fails with " + std::strerror(error) +
-                              (sticky ? ", and every call after it" : "") +
-                              "; " + outcome.err);
-          if (HasFailure()) {
-            return;
-          }
-        }
+    for (const faults::Failure& failure : faults::EachFailure(run)) {
+      prepare();
+      Faults settings = base;
+      settings.failAt = failure.at;
+      settings.error = failure.error;
+      settings.sticky = failure.sticky;
+      const RunOutcome outcome = Run(args, settings);
+      expect(outcome, failure.what + "; " + outcome.err);
+      if (HasFailure()) {
+        return;
       }
+    }
+    for (std::size_t n = 1; n <= run.size(); ++n) {
       prepare();
       Faults settings = base;
       settings.signalAt = static_cast<int>(n);
       const RunOutcome outcome = Run(args, settings);
-      expect(outcome, "a signal after " + call + "; " + outcome.err);
+      expect(outcome, "a signal after call " + std::to_string(n) + " (" +
+                          kCallNames[run[n - 1]] + "); " + outcome.err);
       if (HasFailure()) {
         return;
       }

@@ -605,45 +605,26 @@ std::string CallName(const std::vector<Call>& calls, std::size_t n) {
 // once and (as a failing disk does) from then on.
 void EachCallFails(Cell& cell) {
   const std::vector<Call> calls = cell.CleanCalls();
-  for (std::size_t n = 1; n <= calls.size() && !testing::Test::HasFailure();
-       ++n) {
-    const bool input = calls[n - 1] >= kOpenInput;
-    const bool firstRead =
-        calls[n - 1] == kReadAt &&
-        std::count(calls.begin(),
-                   calls.begin() + static_cast<std::ptrdiff_t>(n),
-                   kReadAt) == 1;
-    for (const int error : kErrors[calls[n - 1]]) {
-      if (error == ESPIPE && !firstRead) {
-        continue;  // only the first read tells a pipe from a file
-      }
-      // Under Wine a run costs a hundred times what it costs here: there,
-      // each call fails once, with its first error.
-      if (testsupport::HostIsWindows() && error != kErrors[calls[n - 1]][0]) {
-        continue;
-      }
-      for (const bool sticky : {false, true}) {
-        // A name removed beside the run, an interrupted or empty write,
-        // and the image's disk are events, not an output that fails.
-        if (sticky &&
-            (error == ENOENT || error == EINTR || error == kWroteNothing ||
-             input || testsupport::HostIsWindows())) {
-          continue;
-        }
-        const Snapshot before = cell.Lay();
-        Faults faults;
-        faults.failAt = static_cast<int>(n);
-        faults.error = error;
-        faults.sticky = sticky;
-        Theirs removal;
-        removal.removed = error == ENOENT &&
-                          (calls[n - 1] == kExchange || calls[n - 1] == kLink);
-        cell.Judge(before, cell.InProcess(faults),
-                   CallName(calls, n) + " fails with " + std::strerror(error) +
-                       (sticky ? ", and after" : ""),
-                   {}, removal);
-      }
+  for (const faults::Failure& failure : faults::EachFailure(calls)) {
+    if (testing::Test::HasFailure()) {
+      return;
     }
+    const Call call = calls[static_cast<std::size_t>(failure.at) - 1];
+    // Under Wine a run costs a hundred times what it costs here: there,
+    // each call fails once, with its first error.
+    if (testsupport::HostIsWindows() &&
+        (failure.sticky || failure.error != kErrors[call][0])) {
+      continue;
+    }
+    const Snapshot before = cell.Lay();
+    Faults faults;
+    faults.failAt = failure.at;
+    faults.error = failure.error;
+    faults.sticky = failure.sticky;
+    Theirs removal;
+    removal.removed =
+        failure.error == ENOENT && (call == kExchange || call == kLink);
+    cell.Judge(before, cell.InProcess(faults), failure.what, {}, removal);
   }
 }
 
