@@ -5,7 +5,9 @@
 - no Japanese text (po/ja.po's translations, man/ja/melsep.1.in and
   README.ja.md, outside code) uses a word that po/GLOSSARY.md says to
   avoid, and the catalog's translations keep its style;
-- README.ja.md has README.md's sections and code blocks, in that order.
+- README.ja.md has README.md's sections and code blocks, in that order;
+- CHANGELOG.md's first section is headed with the version the build
+  prints (CMakeLists.txt's), followed by " (unreleased)" while work goes on.
 
 Usage: check_words.py SOURCE_DIR
 """
@@ -160,9 +162,19 @@ def check_readmes(root):
                 break
 
 
+def check_version(root):
+    version = re.search(r"project\(melsep VERSION ([0-9.]+)",
+                        read(root, "CMakeLists.txt"))[1]
+    heading = re.search(r"^## (.*)$", read(root, "CHANGELOG.md"), re.M)[1]
+    if heading not in (version, f"{version} (unreleased)"):
+        yield (f"CHANGELOG.md's first section is {heading!r}, where the "
+               f"version is {version}")
+
+
 def main():
     root = sys.argv[1]
-    failures = [*check_codes(root), *check_japanese(root), *check_readmes(root)]
+    failures = [*check_codes(root), *check_japanese(root), *check_readmes(root),
+                *check_version(root)]
     for failure in failures:
         print(failure)
     print(f"{len(failures)} failures")

@@ -97,7 +97,13 @@ TEST_P(CommandLineTableTest, PrintsWhatItShould) {
   EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
 }
 
-const std::string kVersionLine = std::string("melsep ") + MELSEP_VERSION + "\n";
+// The version, then the copyright and the licence, as GNU's tools give them.
+const std::string kVersionLine =
+    std::string("melsep ") + MELSEP_VERSION +
+    "\nCopyright (C) 2026 The melsep developers\n"
+    "License MIT: <https://opensource.org/license/mit>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineTableTest,

@@ -103,7 +103,13 @@ int Extract(Run& run, int argc, char** argv) {
       return 0;
     }
     case Options::Action::kVersion:
-      std::printf("melsep %s\n", MELSEP_VERSION);
+      std::printf(
+          "melsep %s\n"
+          "Copyright (C) 2026 The melsep developers\n"
+          "License MIT: <https://opensource.org/license/mit>\n"
+          "This is free software: you are free to change and redistribute it.\n"
+          "There is NO WARRANTY, to the extent permitted by law.\n",
+          MELSEP_VERSION);
       return 0;
     case Options::Action::kWrongCount:
       std::fputs(kUsage, stderr);
