@@ -38,8 +38,13 @@ fi
 
 zip=$(echo build/windows/melsep-*-win64.zip)
 listing=$(unzip -Z1 "$zip")
-for file in melsep.exe README.md README.ja.md LICENSE CHANGELOG.md melsep.txt melsep-ja.txt; do
+for file in melsep.exe README.md README.ja.md LICENSE CHANGELOG.md melsep.txt melsep-ja.txt \
+            web/screenshots/en-light-1280.png web/screenshots/ja-dark-390.png; do
   grep -qx "$file" <<<"$listing" || { echo "$zip lacks $file"; exit 1; }
+done
+# Its text files end their lines as Windows' editors expect, in CR LF.
+for file in README.md README.ja.md LICENSE CHANGELOG.md melsep.txt melsep-ja.txt; do
+  if unzip -p "$zip" "$file" | grep -q $'[^\r]$\|^$'; then echo "$zip: $file has a line without CR LF"; exit 1; fi
 done
 if x86_64-w64-mingw32-objdump -p build/windows/melsep.exe | grep 'DLL Name' |
    grep -viE 'KERNEL32|msvcrt|SHELL32|bcrypt'; then
