@@ -7,7 +7,8 @@
   avoid, and the catalog's translations keep its style;
 - README.ja.md has README.md's sections and code blocks, in that order;
 - CHANGELOG.md's first section is headed with the version the build
-  prints (CMakeLists.txt's), followed by " (unreleased)" while work goes on.
+  prints (CMakeLists.txt's), followed by " (unreleased)" while work goes
+  on, and debian/changelog's first entry is of that version.
 
 Usage: check_words.py SOURCE_DIR
 """
@@ -169,6 +170,10 @@ def check_version(root):
     if heading not in (version, f"{version} (unreleased)"):
         yield (f"CHANGELOG.md's first section is {heading!r}, where the "
                f"version is {version}")
+    package = re.match(r"melsep \(([^)]*)\)", read(root, "debian", "changelog"))
+    if not package or package[1] != version:
+        yield (f"debian/changelog's first version is "
+               f"{package and package[1]!r}, where the version is {version}")
 
 
 def main():
