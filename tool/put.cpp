@@ -227,7 +227,7 @@ bool Put::ReadFile(const char* name, unsigned char* dest, std::size_t capacity,
   InputFile file;
   file.ReadThrough(*run.inputs);
   // Without waiting: a FIFO of that name would never end a read.
-  if (!file.Open(path, true)) {
+  if (!file.Open(path, InputFile::kRegularOnly)) {
     run.messages.ReportError(path,
                              file.Error() == kNotRegular
                                  ? Code::kNotARegularFile
