@@ -38,8 +38,10 @@ for host in s390x-linux-gnu i386-linux-gnu; do
     -DCMAKE_BUILD_TYPE=Debug -DMELSEP_WERROR=ON \
     -DMELSEP_GTEST_SOURCE=/usr/src/googletest "${flags[@]}" >/dev/null
   cmake --build "$build" -j 4 >/dev/null
-  # The matrix's columns of real processes and signals are the native build's.
-  (cd "$build" && ctest --output-on-failure -j 4 -E PromiseMatrixOnThisSystem)
+  # The promise matrix is the native builds': under qemu it was nearly half
+  # of these tests' time, and its promises hang on system calls, not on the
+  # host's byte order or word size, which the rest of the suite covers.
+  (cd "$build" && ctest --output-on-failure -j 4 -E PromiseMatrix)
 
   cmp "$sample" "$build/sample.d88"  # the builder, too, is host-independent
   out="$build/sample-output"
