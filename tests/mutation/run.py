@@ -195,15 +195,40 @@ def run_others(build, cwd, timeout=TEST_TIMEOUT):
     return others, ([] if others == 0 else ["ctest:json_schema"])
 
 
-def run_suite(build, cwd, timeout=TEST_TIMEOUT):
+def run_suite(build, cwd, timeout=TEST_TIMEOUT, fail_fast=True):
     """The suite's status, and the names of the tests that failed: the
-    GoogleTest suite, then the CTest tests outside it."""
+    GoogleTest suite, then the CTest tests outside it. With `fail_fast`
+    the suite stops at its first failure, as most mutants are killed by
+    one: a mutant that makes melsep hang then costs one test's time-out,
+    not every test's."""
     status, out = completed([os.path.join(build, "tests", "melsep_tests"),
-                             "--gtest_brief=1"], cwd, timeout, FAILED)
+                             "--gtest_brief=1"] +
+                            (["--gtest_fail_fast"] if fail_fast else []),
+                            cwd, timeout, FAILED)
     failed = sorted(set(FAILED.findall(out)))
     if status != 0:
         return status, failed
     return run_others(build, cwd, timeout)
+
+
+def load_only(build, cwd, failed):
+    """Whether the tests that failed pass when run again: what failed only
+    under the load of the other jobs kills nothing."""
+    return bool(failed) and failed[0] != "ctest:json_schema" and run(
+        [os.path.join(build, "tests", "melsep_tests"),
+         "--gtest_filter=" + ":".join(failed)], cwd, TEST_TIMEOUT) == 0
+
+
+def judge(build, cwd, timeout=TEST_TIMEOUT):
+    """A mutant's status and the tests that kill it. A kill must show
+    again; where the first failure was the load's, the whole suite
+    decides, the tests after that failure too."""
+    status, failed = run_suite(build, cwd, timeout)
+    if load_only(build, cwd, failed):
+        status, failed = run_suite(build, cwd, timeout, fail_fast=False)
+        if load_only(build, cwd, failed):
+            status, failed = run_others(build, cwd)
+    return status, failed
 
 
 def binaries(build):
@@ -239,25 +264,15 @@ def worker(copy, queue, texts, results, lock):
                 outcome = "uncompiled"
             else:
                 try:
-                    status, failed = run_suite(build, copy)
+                    status, failed = judge(build, copy)
                     outcome = "survived" if status == 0 else "killed"
                     by = " by " + ", ".join(failed[:3]) if failed else f" (status {status})"
-                    # A kill must show again: tests that fail only under
-                    # the load of the other jobs kill nothing, and the
-                    # tests after them are still to be run.
-                    if failed and failed[0] != "ctest:json_schema" and run(
-                            [os.path.join(build, "tests", "melsep_tests"),
-                                       "--gtest_filter=" + ":".join(failed)],
-                                      copy, TEST_TIMEOUT) == 0:
-                        status, failed = run_others(build, copy)
-                        outcome = "survived" if status == 0 else "killed"
-                        by = " by " + ", ".join(failed)
                 except subprocess.TimeoutExpired:
                     # A suite slowed by the load of the other jobs is no
                     # hang: it must run out of a longer time alone too.
                     with lock:
                         try:
-                            status, failed = run_suite(build, copy, 3 * TEST_TIMEOUT)
+                            status, failed = judge(build, copy, 3 * TEST_TIMEOUT)
                             outcome = "survived" if status == 0 else "killed"
                             by = " by " + ", ".join(failed[:3]) if failed else f" (status {status})"
                         except subprocess.TimeoutExpired:
