@@ -26,6 +26,7 @@
 #include "image_mutations.h"
 #include "output_transaction.h"
 #include "test_support.h"
+#include "threads.h"
 
 namespace {
 
@@ -1261,6 +1262,9 @@ TEST_F(TransactionTest, FoldersARunCannotTakeAwayAreTold) {
 // away again is told of only where no image's files are in it: an image
 // cut with warnings has its files there as much as one cut without.
 TEST_F(TransactionTest, AFolderLeftIsToldOnlyWhereNoImagesFilesAre) {
+  if (!kThreadsRun) {
+    GTEST_SKIP() << "this host cuts a batch in turn, taking no folder away";
+  }
   const std::string in = dir.Path("in");
   const std::string out = dir.Work();
   for (const auto& [name, sample] :
