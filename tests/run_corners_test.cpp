@@ -117,9 +117,11 @@ TEST_F(LimitsTest, ReadsStayAsFewAsTheWindowPromises) {
     const char* name;
     Bytes image;
     std::size_t most;
+    long long mostBytes;
   };
-  for (const Case& one : {Case{"sample", d88::SampleImage().image, 9},
-                          Case{"worst", d88::WorstCaseSample().image, 23}}) {
+  for (const Case& one :
+       {Case{"sample", d88::SampleImage().image, 9, 64 << 10},
+        Case{"worst", d88::WorstCaseSample().image, 23, 8 << 20}}) {
     const std::string path = dir.Put(one.image, std::string(one.name) + ".d88");
     const std::string trace = dir.Path(std::string(one.name) + ".trace");
     testsupport::RunOptions options;
@@ -130,12 +132,17 @@ TEST_F(LimitsTest, ReadsStayAsFewAsTheWindowPromises) {
     std::filesystem::create_directory(testsupport::Path8(dir.Work()));
     ASSERT_EQ(RunMelsep(dir.Work(), {path}, options).status, 0) << one.name;
     std::size_t reads = 0;
+    long long bytes = 0;  // what the reads gave: the window reads on no further
     for (const std::string& line :
          testsupport::Lines(testsupport::Slurp(trace))) {
-      reads += line.rfind("pread64(", 0) == 0 ? 1 : 0;
+      if (line.rfind("pread64(", 0) == 0) {
+        ++reads;
+        bytes += std::atoll(line.substr(line.rfind("= ") + 2).c_str());
+      }
     }
     EXPECT_GE(reads, 2U) << one.name;
     EXPECT_LE(reads, one.most) << one.name;
+    EXPECT_LE(bytes, one.mostBytes) << one.name;
   }
 }
 
