@@ -365,6 +365,8 @@ TEST_F(BatchTest, SignalUndoesTheImageBeingCutAndStops) {
         run.push_back(name + ".d88");
       }
       const auto result = Run(run, options);
+      // A batch that hangs would hang every later case the same way.
+      ASSERT_FALSE(result.timedOut) << inject;
       const Tree tree = TakeTree(dir.Path("out"));
       std::size_t whole = 0;
       std::size_t first = names.size();  // the first not whole
