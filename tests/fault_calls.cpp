@@ -172,10 +172,13 @@ int Flush(FolderCalls::Handle) {
   return 0;
 }
 int Close(FolderCalls::Handle file) {
-  // A close that fails has closed all the same.
+  // A close that fails has closed all the same. A second close of one
+  // file might close another's descriptor of the same number.
   {
     const Held held(state);
-    filesOpen.erase(file);
+    if (filesOpen.erase(file) == 0) {
+      ADD_FAILURE() << "a file is closed that the run does not hold open";
+    }
   }
   const int closed = real.Close(file);
   MELSEP_FAULT(kClose);
