@@ -771,6 +771,29 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
       << listing.out;
 }
 
+// Records packed to fill the area to its last block, the last record
+// going on into the one block of zeros that a cut gives past the area: the
+// put takes them, and a cut gives them back as they were put.
+TEST(PutTest, RepackFillsTheAreaToItsEnd) {
+  const d88::Sample sample = d88::SampleImage();
+  testsupport::TempDir dir;
+  const std::string path = dir.Put(sample.image);
+  const std::string files = dir.Path("files");
+  std::filesystem::create_directories(testsupport::Path8(files));
+  ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+  // 24 blocks are the sample's; 72 fill the area, and one zero block ends it.
+  Bytes last = d88::MusicRecord(73, 1, 7);
+  last[72 * 128 - 1] = 1;
+  std::fill(last.end() - 128, last.end(), 0);
+  testsupport::WriteFile(files + "/MUS07", last);
+  const RunResult put = RunMelsep(files, {"-p", "--repack", path});
+  ASSERT_EQ(put.status, 0) << put.err;
+  const std::string again = dir.Path("again");
+  std::filesystem::create_directories(testsupport::Path8(again));
+  ASSERT_EQ(RunMelsep(again, {path}).status, 0);
+  EXPECT_EQ(CutFiles(again), CutFiles(files));
+}
+
 // The put holds a file to the rule the cut finds records by: a block is a
 // record of its own where the cut gives it as one, and only there does a
 // put take it. Lead words at the rule's edges, each with a last byte that
