@@ -246,6 +246,7 @@ def binaries(build):
 def worker(copy, queue, texts, results, lock):
     build = os.path.join(copy, "build", "mutation")
     baseline = binaries(build)
+    known = equivalent_keys()
     while True:
         with lock:
             if not queue:
@@ -253,6 +254,14 @@ def worker(copy, queue, texts, results, lock):
             mutant = queue.pop()
         path, _, _, start, end, new = mutant
         original = texts[path]
+        # One that equivalent.txt names would survive the whole suite, the
+        # longest a mutant takes: it is taken as it is listed, unrun.
+        if key_of(original, mutant) in known:
+            with lock:
+                results.append((mutant, "survived"))
+                done = len(results)
+            print(f"[{done}] survived: {describe(original, mutant)}", flush=True)
+            continue
         target = os.path.join(copy, path)
         with open(target, "w", encoding="utf-8") as f:
             f.write(original[:start] + new + original[end:])
