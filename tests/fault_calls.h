@@ -118,7 +118,7 @@ struct Failure {
   int at;
   int error;
   bool sticky;
-  std::string what;  // "call 3 (Write) fails with ..., and after"
+  std::string what;  // "call 3 (Write) fails with ..., and every call after it"
 };
 // Each call of `run` (the calls of a run without faults) failed in turn
 // with each error it can give, once and, as a failing disk does, from then
