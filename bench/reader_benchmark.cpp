@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/entry.h"
 #include "d88_builder.h"
 #include "d88_image.h"
-#include "extraction.h"
 
 namespace {
 

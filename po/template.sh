@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=say \
   --keyword=N_ --package-name=melsep --no-location --sort-output \
-  --output="$1" tool/*.cpp platform/*.cpp diskimage/*.cpp
+  --output="$1" tool/*/*.cpp platform/*.cpp diskimage/*.cpp
 xgettext --language=JavaScript --from-code=UTF-8 --keyword= --keyword=_ \
   --package-name=melsep --no-location --sort-output --join-existing \
   --output="$1" web/page.js

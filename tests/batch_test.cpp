@@ -21,9 +21,8 @@
 #include <unistd.h>
 #endif
 
-#include "batch.h"
+#include "batch/batch.h"
 #include "d88_builder.h"
-#include "extraction.h"
 #include "image_mutations.h"
 #include "test_support.h"
 

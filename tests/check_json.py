@@ -23,7 +23,7 @@ except ImportError:
 # Each code's kind, as the sources give it.
 KINDS = dict(re.findall(
     r'X\(k\w+, "([a-z0-9-]+)", k(\w+)\)',
-    open(os.path.join(os.path.dirname(__file__), "..", "tool",
+    open(os.path.join(os.path.dirname(__file__), "..", "tool", "words",
                       "message_codes.h"), encoding="utf-8").read()))
 KINDS = {code: kind.lower() for code, kind in KINDS.items()}
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The words of melsep, checked where they are kept:
-- the message codes of tool/message_codes.h are the schema's list and
+- the message codes of tool/words/message_codes.h are the schema's list and
   each manual's table of codes, no more and no fewer;
 - no Japanese text (po/ja.po's translations, man/ja/melsep.1.in and
   README.ja.md, outside code) uses a word that po/GLOSSARY.md says to
@@ -25,7 +25,7 @@ def read(root, *parts):
 
 def codes_of_sources(root):
     return re.findall(r'X\(k\w+, "([a-z0-9-]+)", k\w+\)',
-                      read(root, "tool", "message_codes.h"))
+                      read(root, "tool", "words", "message_codes.h"))
 
 
 def codes_of_manual(text):

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "layout.h"
+#include "disk/layout.h"
 
 namespace d88 {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "d88_builder.h"
-#include "escape.h"
-#include "messages.h"
 #include "test_support.h"
+#include "words/escape.h"
+#include "words/messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "music_cutter.h"
+#include "disk/music_cutter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ using d88::kBlockSize;
 using d88::MusicRecord;
 using testsupport::SameBytes;
 
-constexpr std::size_t kWorkBufferSize = kWorkBufferBytes;
+// The work buffer whose first 0x5000 bytes the scan looks in.
+constexpr std::size_t kWorkBufferSize = 0x64000;
 
 struct Placement {
   int block;

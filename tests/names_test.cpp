@@ -1,6 +1,6 @@
 // The rules that names are compared by: UTF-8 decoded strictly, and case
 // folded as file systems that ignore case fold it.
-#include "names.h"
+#include "words/names.h"
 
 #include <gtest/gtest.h>
 

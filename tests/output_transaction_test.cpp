@@ -20,13 +20,12 @@
 
 #include "d88_builder.h"
 #include "error_codes.h"
-#include "extraction.h"
 #include "fault_calls.h"
 #include "folder_calls.h"
 #include "image_mutations.h"
-#include "output_transaction.h"
 #include "test_support.h"
 #include "threads.h"
+#include "write/output_transaction.h"
 
 namespace {
 
@@ -980,6 +979,71 @@ TEST_F(TransactionTest, UndoThatFailsLeavesNoNameEmpty) {
   }
 }
 
+// -d all --json: each disk's object keeps every warning told of that disk,
+// one told by the commit once the files stand among them, and none of
+// the other disk's.
+TEST_F(TransactionTest, EveryDisksObjectKeepsTheWarningsToldOfIt) {
+  const std::string two = dir.Path("two.d88");
+  testsupport::WriteFile(two, d88::BuildImage({d88::SampleImage().disk,
+                                               d88::SmallerSample().disk}));
+  const std::string disk1 = dir.Work() + "/disk1";
+  const std::string disk2 = dir.Work() + "/disk2";
+  // The earlier files of disk1 are replaced; disk2's earlier cut had more
+  // records than its disk has now.
+  const auto prepare = [&] {
+    Prepare(disk1, earlierCut);
+    std::filesystem::create_directories(testsupport::Path8(disk2));
+    for (const auto& [name, bytes] : newCut) {
+      testsupport::WriteFile(disk2 + "/" + name, bytes);
+    }
+  };
+  const std::vector<std::string> args = {"--json", "-d",       "all",
+                                         "-C",     dir.Work(), two};
+  prepare();
+  ASSERT_EQ(Run(args, Faults{}).status, 0);
+  const std::vector<Call> run = Calls();
+  // Removing an earlier file once the new ones stand.
+  const auto placed = std::find(run.rbegin(), run.rend(), kExchange);
+  ASSERT_NE(placed, run.rend());
+  const auto removal = std::find(placed.base(), run.end(), kRemove);
+  ASSERT_NE(removal, run.end());
+  prepare();
+  Faults failing;
+  failing.failAt = static_cast<int>(removal - run.begin()) + 1;
+  failing.error = EIO;
+  const RunOutcome outcome = Run(args, failing);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> objects = testsupport::Lines(outcome.out);
+  ASSERT_EQ(objects.size(), 2U) << outcome.out;
+  // The warnings of each disk's object, as one string.
+  const auto warnings = [&](std::size_t k) {
+    const std::string& object = objects[k];
+    const std::size_t from = object.find("\"warnings\":[");
+    return from == std::string::npos
+               ? std::string()
+               : object.substr(from, object.find(']', from) - from);
+  };
+  int told = 0;
+  for (const std::string& line : testsupport::Lines(outcome.err)) {
+    const std::size_t at = line.find(": warning: ");
+    if (at == std::string::npos) {
+      continue;
+    }
+    ++told;
+    const std::string text = "\"" + line.substr(at + 11) + "\"";
+    const bool ofDisk1 = line.find("disk1") != std::string::npos;
+    const bool ofDisk2 = line.find("disk2") != std::string::npos;
+    EXPECT_EQ(warnings(0).find(text) != std::string::npos, ofDisk1)
+        << line << "\n"
+        << objects[0];
+    EXPECT_EQ(warnings(1).find(text) != std::string::npos, ofDisk2)
+        << line << "\n"
+        << objects[1];
+  }
+  EXPECT_EQ(told, 2) << outcome.err;
+  EXPECT_NE(warnings(0).find("the earlier "), std::string::npos) << objects[0];
+}
+
 // -d all: both disks' folders commit together. Every failing call of the
 // run, and a signal after each, leaves both folders old or both new.
 TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
@@ -1043,14 +1107,17 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
     if (HasFailure()) {
       return;
     }
-    // The second disk cannot be read again once the first one's files are
-    // written, and from then on undo fails too: what it leaves is told.
+    // Every disk is read before a file is made, so no read can fail once
+    // one stands. A failure as the last file is closed, with undo failing
+    // from then on too, leaves what it wrote, and tells so.
     const auto written = std::find(run.begin(), run.end(), kCreate);
-    const auto reread = std::find(written, run.end(), kReadAt);
-    ASSERT_NE(reread, run.end());
+    ASSERT_NE(written, run.end());
+    EXPECT_EQ(std::find(written, run.end(), kReadAt), run.end());
+    const auto last = std::find(run.rbegin(), run.rend(), kClose);
+    ASSERT_NE(last, run.rend());
     prepare();
     Faults twice;
-    twice.failAt = static_cast<int>(reread - run.begin()) + 1;
+    twice.failAt = static_cast<int>(run.rend() - last);
     twice.error = EIO;
     twice.alsoFailAt = twice.failAt + 1;
     twice.alsoSticky = true;
@@ -1059,7 +1126,7 @@ TEST_F(TransactionTest, EveryDiskOfAnImageCommitsTogether) {
     EXPECT_NE(outcome.err.find(" is left as this run wrote it\n"),
               std::string::npos)
         << outcome.err;
-    expect(outcome, std::string(start.name) + ": a failed read, then undo");
+    expect(outcome, std::string(start.name) + ": a failed call, then undo");
     // A swap that fails in the first disk's folder is told as that
     // folder's, though the second one was written last.
     const auto swap = std::find(run.begin(), run.end(), kExchange);

@@ -1,11 +1,11 @@
 // The batch's progress bar, drawn on standard error: what a line holds at
 // each width, the time left, names cut to their tail in whole characters,
 // and redraws no more often than ten times a second.
-#include "progress.h"
+#include "words/progress.h"
 
 #include <gtest/gtest.h>
 
-#include "escape.h"
+#include "words/escape.h"
 
 #include <string>
 #include <vector>

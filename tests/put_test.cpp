@@ -21,9 +21,10 @@
 #include <unistd.h>
 #endif
 
+#include "cli/entry.h"
 #include "d88_builder.h"
 #include "image_mutations.h"
-#include "put.h"
+#include "put/put.h"
 #include "test_support.h"
 
 namespace {

@@ -13,7 +13,6 @@
 
 #include "d88_builder.h"
 #include "d88_image.h"
-#include "extraction.h"
 #include "test_support.h"
 
 #ifndef _WIN32

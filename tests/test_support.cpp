@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "extraction.h"
+#include "cli/entry.h"
 
 namespace testsupport {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "batch.h"
-#include "extraction.h"
-#include "music_cutter.h"
-#include "put.h"
+#include "batch/batch.h"
+#include "cli/entry.h"
+#include "disk/music_cutter.h"
+#include "put/put.h"
 #include "web/memory_files.h"
 #include "web/page_language.h"
 
@@ -197,8 +197,8 @@ EMSCRIPTEN_KEEPALIVE const char* melsep_summary(int cut, int warned,
 // byte lies (its lead word is its first two bytes). 0 for file `index`
 // of the last cut that holds no record.
 EMSCRIPTEN_KEEPALIVE std::size_t melsep_record_block(std::size_t index) {
-  const Plan& plan = ProcessRun().memory.plan;
-  return index > 0 && index < plan.FileCount() ? kMusicBlock : 0;
+  const DiskCut& cut = ProcessRun().disks.Chosen();
+  return index > 0 && index < cut.FileCount() ? kMusicBlock : 0;
 }
 EMSCRIPTEN_KEEPALIVE std::size_t melsep_continuation_at() {
   return kContinuationAt;

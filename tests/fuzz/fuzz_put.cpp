@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "extraction.h"
+#include "cli/entry.h"
+#include "disk/layout.h"
 #include "folder_calls.h"
 #include "input_calls.h"
-#include "layout.h"
 #include "web/memory_files.h"
 
 // The page's tables of calls, built here under names of their own.

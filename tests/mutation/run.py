@@ -23,7 +23,7 @@ import tempfile
 import threading
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-DEFAULT_FILES = ["tool/*.cpp", "tool/*.h", "diskimage/*.cpp", "diskimage/*.h",
+DEFAULT_FILES = ["tool/*/*.cpp", "tool/*/*.h", "diskimage/*.cpp", "diskimage/*.h",
                  "platform/*.cpp", "platform/*.h", "platform/posix/*.cpp",
                  "platform/posix/*.h"]
 EQUIVALENT = os.path.join(os.path.dirname(__file__), "equivalent.txt")

@@ -1,0 +1,170 @@
+// The entry of a run: the command line's actions, and the one Run a
+// process has.
+#include "cli/entry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "batch/batch.h"
+#include "cli/parse_options.h"
+#include "cut/image_cut.h"
+#include "put/put.h"
+#include "words/json.h"
+#include "words/messages.h"
+
+namespace {
+
+Run theRun;
+
+const char kUsage[] = "Usage: melsep [d88file]\n";
+const char kHelp[] = N_(
+    "Usage: melsep [OPTION]... IMAGE\n"
+    "  or:  melsep -b [OPTION]... IMAGE|FOLDER...\n"
+    "  or:  melsep -p [--repack] [-o NEW] [OPTION]... IMAGE\n"
+    "Cut the driver and the music records out of a D88 disk image: %s,\n"
+    "MUS00, MUS01, ... in the current directory. IMAGE - is standard input.\n"
+    "\n"
+    "  -b, --batch           cut many: each IMAGE into DIR/STEM, each .d88, "
+    ".d77,\n"
+    "                        .d68 and .d98 below a FOLDER into the same place "
+    "of\n"
+    "                        its tree below DIR, and - into DIR/stdin\n"
+    "  -j, --jobs=N          with --batch, cut N images at once (default: one\n"
+    "                        per processor, at most 8)\n"
+    "  -l, --list            show the disks, sector runs and files; write "
+    "nothing\n"
+    "  -v, --verbose         with --list, show each sector of the runs too\n"
+    "      --json            list (or, after a cut, tell of it) as one JSON "
+    "object;\n"
+    "                        with --batch, one line per image and a "
+    "summary\n"
+    "  -d, --disk=N          cut (or list) disk N, counting from 1; default "
+    "1;\n"
+    "                        all: each disk into a folder disk1, disk2, ...\n"
+    "  -C, --directory=DIR   write the files into DIR, made where missing\n"
+    "  -n, --no-clobber      write nothing if any of the files exists (with\n"
+    "                        --batch, skip that image)\n"
+    "      --sync            flush new files and the folder to the disk too\n"
+    "  -p, --put             put %s and MUS00, MUS01, ... (from DIR) back\n"
+    "                        into the disk, replacing IMAGE all or nothing\n"
+    "      --repack          with --put, pack records of new lengths anew\n"
+    "  -o, --output=NEW      with --put, write the new image to NEW instead\n"
+    "                        (- for standard output)\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "\n"
+    "Exit status is 0 when every file was written (or listed), 1 otherwise.\n"
+    "With --batch, 0 when every image was cut; a summary line ends it.\n");
+const char kTryHelp[] = N_("Try 'melsep --help' for more information.\n");
+
+// Progress that never reached its reader is a failed run, though what was
+// committed stands: the message says so.
+int CheckedExit(const Run& run, Messages& messages, int status) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    const int earlier = messages.Text().StandardOutputError();
+    const int error = errno != 0 ? errno : earlier != 0 ? earlier : EIO;
+    const char* reason = ReasonText(error);
+    const Written written = run.written;
+    messages.Tell("write error", Code::kOutputFailed,
+                  MessageArgs{}.Text("reason", reason),
+                  [&](Words say, char* out, std::size_t capacity) {
+                    if (written == Written::kFiles) {
+                      std::snprintf(out, capacity,
+                                    say("%s; the files were written all the "
+                                        "same"),
+                                    say(reason));
+                    } else if (written == Written::kImage) {
+                      std::snprintf(out, capacity,
+                                    say("%s; the image was written all the "
+                                        "same"),
+                                    say(reason));
+                    } else {
+                      std::snprintf(out, capacity, "%s", say(reason));
+                    }
+                  });
+    return 1;
+  }
+  return status;
+}
+
+int Extract(Run& run, int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  switch (options.action) {
+    case Options::Action::kHelp: {
+      // The help names the driver's file as the layout does.
+      char help[8192];
+      const int length = std::snprintf(help, sizeof help, Translated(kHelp),
+                                       kDriverName, kDriverName);
+      WriteShown(stdout, help,
+                 length > 0 && static_cast<std::size_t>(length) < sizeof help
+                     ? static_cast<std::size_t>(length)
+                     : 0);
+      return 0;
+    }
+    case Options::Action::kVersion:
+      std::printf(
+          "melsep %s\n"
+          "Copyright (C) 2026 The melsep developers\n"
+          "License MIT: <https://opensource.org/license/mit>\n"
+          "This is free software: you are free to change and redistribute it.\n"
+          "There is NO WARRANTY, to the extent permitted by law.\n",
+          MELSEP_VERSION);
+      return 0;
+    case Options::Action::kWrongCount:
+      std::fputs(kUsage, stderr);
+      return 1;
+    case Options::Action::kBadOption:
+      run.messages.Report(options.offender, options.complaintCode,
+                          options.complaint);
+      ShowText(stderr, kTryHelp);
+      return 1;
+    case Options::Action::kCut:
+    case Options::Action::kList:
+      break;
+  }
+  if (options.batch) {
+    return RunBatch(run, options);
+  }
+  if (options.put) {
+    const int status = RunPut(run, options);
+    if (options.json && status != 0) {
+      PrintJsonFailure(run.messages, options.image, nullptr);
+    }
+    return status;
+  }
+  const ImageTask task{options.image, options.directory, nullptr, false,
+                       !options.json};
+  const CutResult cut = CutImage(run, options, task);
+  // An image that failed before its object still tells scripts why.
+  if (options.json && !cut.jsonPrinted) {
+    PrintJsonFailure(run.messages, options.image, nullptr);
+  }
+  return cut.outcome == Outcome::kCut || cut.outcome == Outcome::kWarned ? 0
+                                                                         : 1;
+}
+
+}  // namespace
+
+const Run& ProcessRun() { return theRun; }
+
+int RefuseRun(const char* image, const char* subject, Code code,
+              const char* english) {
+  theRun.Reset(kSystemFolderCalls, kSystemInputCalls);
+  theRun.messages.Report(subject, code, english);
+  PrintJsonFailure(theRun.messages, image, nullptr);
+  return CheckedExit(theRun, theRun.messages, 1);
+}
+
+int RunExtraction(int argc, char** argv, const FolderCalls& folders,
+                  const InputCalls& input) {
+  theRun.Reset(folders, input);
+  const int status = Extract(theRun, argc, argv);
+  return CheckedExit(theRun, theRun.messages, status);
+}
+
+int RefusePutOfFileGivenTwice(const char* image, const char* name) {
+  return RefuseRun(image, name, Code::kFileGivenTwice,
+                   N_("given twice: give each file once"));
+}

@@ -1,0 +1,350 @@
+#include "cli/parse_options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "language.h"
+
+namespace {
+
+// Long options get values past every character, so that a complaint about
+// one is told from a complaint about a letter.
+constexpr int kLong = 0x100;
+constexpr int kSync = kLong + 0x80;
+constexpr int kJson = kLong + 0x81;
+constexpr int kRepack = kLong + 0x82;
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kLong + 'h'},
+    {"version", no_argument, nullptr, kLong + 'V'},
+    {"list", no_argument, nullptr, kLong + 'l'},
+    {"verbose", no_argument, nullptr, kLong + 'v'},
+    {"json", no_argument, nullptr, kJson},
+    {"disk", required_argument, nullptr, kLong + 'd'},
+    {"directory", required_argument, nullptr, kLong + 'C'},
+    {"no-clobber", no_argument, nullptr, kLong + 'n'},
+    {"sync", no_argument, nullptr, kSync},
+    {"batch", no_argument, nullptr, kLong + 'b'},
+    {"jobs", required_argument, nullptr, kLong + 'j'},
+    {"put", no_argument, nullptr, kLong + 'p'},
+    {"repack", no_argument, nullptr, kRepack},
+    {"output", required_argument, nullptr, kLong + 'o'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Whether `word` ("--name" or "--name=value"), which names no long option
+// in full (getopt took it else), abbreviates several.
+bool Ambiguous(const char* word) {
+  const char* name = word + 2;
+  const std::size_t length = std::strcspn(name, "=");
+  int matches = 0;
+  for (const option* o = kLongOptions; o->name != nullptr; ++o) {
+    matches += std::strncmp(o->name, name, length) == 0 ? 1 : 0;
+  }
+  return matches > 1;
+}
+
+// One complaint of two, by `first`.
+void Blame(Options& options, bool first, Code firstCode, const char* firstText,
+           Code secondCode, const char* secondText) {
+  options.complaintCode = first ? firstCode : secondCode;
+  options.complaint = first ? firstText : secondText;
+}
+
+// -d's value: a number from 1 (that the image has that disk is the cut's
+// to find), or "all".
+bool IsDiskNumber(const char* text) {
+  bool nonZero = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return false;
+    }
+    nonZero = nonZero || *p != '0';
+  }
+  return nonZero;
+}
+
+// -j's value: a number from 1, taken as at most kMostJobs; 0 for none.
+int JobCount(const char* text) {
+  int count = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return 0;
+    }
+    count = std::min(count * 10 + (*p - '0'), Options::kMostJobs);
+  }
+  return count;
+}
+
+// Options that say nothing to the action asked for, told rather than
+// ignored: false when there is none.
+bool Pointless(Options& options) {
+  if (options.disk != nullptr && !IsDiskNumber(options.disk)) {
+    options.offender = options.disk;
+    options.complaintCode = Code::kBadDiskNumber;
+    options.complaint =
+        N_("not a disk number: -d takes a number from 1, or all");
+    return true;
+  }
+  if (options.jobsGiven != nullptr && options.jobs == 0) {
+    options.offender = options.jobsGiven;
+    options.complaintCode = Code::kBadJobCount;
+    options.complaint = N_("not a number of jobs: -j takes a number from 1");
+    return true;
+  }
+  if (options.jobsGiven != nullptr && !options.batch) {
+    options.offender = "-j";
+    options.complaintCode = Code::kJobsWithoutBatch;
+    options.complaint =
+        N_("--jobs cuts a batch's images side by side; give it with --batch");
+    return true;
+  }
+  if (options.repack && !options.put) {
+    options.offender = "--repack";
+    options.complaintCode = Code::kRepackWithoutPut;
+    options.complaint =
+        N_("--repack packs the records that --put writes; give it with --put");
+    return true;
+  }
+  if (options.output != nullptr && !options.put) {
+    options.offender = "-o";
+    options.complaintCode = Code::kOutputWithoutPut;
+    options.complaint =
+        N_("--output names the image that --put writes; give it with --put");
+    return true;
+  }
+  if (options.put && options.batch) {
+    options.offender = "-p";
+    options.complaintCode = Code::kPutWithBatch;
+    options.complaint =
+        N_("--put writes into one image; give it without "
+           "--batch");
+    return true;
+  }
+  if (options.json && options.output != nullptr &&
+      std::strcmp(options.output, "-") == 0) {
+    options.offender = "-o";
+    options.complaintCode = Code::kJsonWithOutputStdout;
+    options.complaint =
+        N_("-o - writes the image on standard output, where --json would "
+           "go; give -o a file's name");
+    return true;
+  }
+  if (options.put && options.allDisks) {
+    options.offender = "-d";
+    options.complaintCode = Code::kPutAllDisks;
+    options.complaint = N_("--put writes one disk; give -d with its number");
+    return true;
+  }
+  if (options.verbose && options.action != Options::Action::kList) {
+    options.offender = "-v";
+    options.complaintCode = Code::kVerboseWithoutList;
+    options.complaint =
+        N_("--verbose shows each sector in a listing; give it with --list");
+    return true;
+  }
+  return false;
+}
+
+// Says what getopt found wrong, in the tool's own words: getopt's messages
+// would reach the terminal with the word's control bytes raw.
+void Complain(Options& options, int result, char** argv) {
+  if (optopt == 0 || optopt >= kLong) {
+    const char* word = argv[optind - 1];
+    options.offender = word;
+    if (optopt == 0) {
+      Blame(options, Ambiguous(word), Code::kAmbiguousOption,
+            N_("ambiguous option"), Code::kUnrecognizedOption,
+            N_("unrecognized option"));
+    } else {
+      // A value given with '=' is never missing (getopt takes "--disk="
+      // as an empty one): the option takes none.
+      Blame(options, std::strchr(word, '=') != nullptr,
+            Code::kOptionTakesNoValue, N_("option takes no value"),
+            Code::kOptionNeedsValue, N_("option requires a value"));
+    }
+    return;
+  }
+  options.shortOption[0] = '-';
+  options.shortOption[1] = static_cast<char>(optopt);
+  options.offender = options.shortOption;
+  Blame(options, result == ':', Code::kOptionNeedsValue,
+        N_("option requires a value"), Code::kUnrecognizedOption,
+        N_("unrecognized option"));
+}
+
+// Standard input can be read once; a second "-" would be an empty image.
+void RefuseSecondStandardInput(Options& options) {
+  int seen = 0;
+  for (int k = 0; k < options.operandCount; ++k) {
+    seen += std::strcmp(options.operands[k], "-") == 0 ? 1 : 0;
+  }
+  if (seen > 1) {
+    options.action = Options::Action::kBadOption;
+    options.offender = "-";
+    options.complaintCode = Code::kStandardInputTwice;
+    options.complaint = N_("standard input can be given only once");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// getopt names the program by argv[0]; its messages then read as the
+// tool's own, whatever path started it, while the parse lasts.
+class ProgramName {
+ public:
+  ProgramName(int argc, char** argv) : count(argc), words(argv) {
+    if (count > 0) {
+      invokedAs = words[0];
+      words[0] = program;
+    }
+#ifdef _WIN32
+    // MinGW's getopt names the program by the C runtime's own __argv[0],
+    // the whole path it was started by.
+    if (__argv != nullptr) {
+      runtimeName = __argv[0];
+      __argv[0] = program;
+    }
+#endif
+  }
+  ~ProgramName() {
+    if (count > 0) {
+      words[0] = invokedAs;
+    }
+#ifdef _WIN32
+    if (__argv != nullptr) {
+      __argv[0] = runtimeName;
+    }
+#endif
+  }
+  ProgramName(const ProgramName&) = delete;
+  ProgramName& operator=(const ProgramName&) = delete;
+
+ private:
+  static char program[];
+  int count;
+  char** words;
+  char* invokedAs = nullptr;
+#ifdef _WIN32
+  char* runtimeName = nullptr;
+#endif
+};
+char ProgramName::program[] = "melsep";
+
+// What asks for no cut.
+struct Requests {
+  bool help;
+  bool version;
+};
+
+// Takes one option; false for one that is not melsep's.
+bool Take(int option, Options* options, Requests* requests) {
+  // A long option with a letter of its own is that letter.
+  if (option > kLong && option < kLong + 0x80) {
+    option -= kLong;
+  }
+  switch (option) {
+    case 'h':
+      requests->help = true;
+      return true;
+    case 'V':
+      requests->version = true;
+      return true;
+    case 'l':
+      options->action = Options::Action::kList;
+      return true;
+    case 'd':
+      options->allDisks = std::strcmp(optarg, "all") == 0;
+      options->disk = options->allDisks ? nullptr : optarg;
+      return true;
+    case 'b':
+      options->batch = true;
+      return true;
+    case 'j':
+      options->jobsGiven = optarg;
+      options->jobs = JobCount(optarg);
+      return true;
+    case 'C':
+      options->directory = optarg;
+      return true;
+    case 'n':
+      options->noClobber = true;
+      return true;
+    case 'v':
+      options->verbose = true;
+      return true;
+    case kSync:
+      options->sync = true;
+      return true;
+    case kJson:
+      options->json = true;
+      return true;
+    case 'p':
+      options->put = true;
+      return true;
+    case kRepack:
+      options->repack = true;
+      return true;
+    case 'o':
+      options->output = optarg;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The action the command line asks for, its options taken.
+void Decide(const Requests& requests, bool bad, int argc, char** argv,
+            Options* options) {
+  if (bad || (!requests.help && !requests.version && Pointless(*options))) {
+    options->action = Options::Action::kBadOption;
+  } else if (requests.help) {
+    options->action = Options::Action::kHelp;
+  } else if (requests.version) {
+    options->action = Options::Action::kVersion;
+  } else if (options->batch ? argc == optind : argc - optind != 1) {
+    options->action = Options::Action::kWrongCount;
+  } else {
+    options->image = argv[optind];
+    options->operands = argv + optind;
+    options->operandCount = argc - optind;
+  }
+  if (options->batch && (options->action == Options::Action::kCut ||
+                         options->action == Options::Action::kList)) {
+    RefuseSecondStandardInput(*options);
+  }
+}
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  // The plain run, one argument that is no option, is all most runs are;
+  // it needs nothing of getopt, whose code would be a page more to load.
+  if (argc == 2 && argv[1][0] != '-') {
+    options.image = argv[1];
+    return options;
+  }
+  Requests requests{};
+  bool bad = false;
+  {
+    const ProgramName named(argc, argv);
+    // 0 rather than 1 starts getopt afresh, for callers that parse again.
+    optind = 0;
+    opterr = 0;
+    for (int option = 0; (option = getopt_long(argc, argv, ":hVlvbj:d:C:npo:",
+                                               kLongOptions, nullptr)) != -1;) {
+      if (!Take(option, &options, &requests) && !bad) {
+        Complain(options, option, argv);
+        bad = true;
+      }
+    }
+  }
+  Decide(requests, bad, argc, argv, &options);
+  return options;
+}
