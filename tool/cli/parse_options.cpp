@@ -79,72 +79,70 @@ int JobCount(const char* text) {
   return count;
 }
 
-// Options that say nothing to the action asked for, told rather than
-// ignored: false when there is none.
-bool Pointless(Options& options) {
-  if (options.disk != nullptr && !IsDiskNumber(options.disk)) {
-    options.offender = options.disk;
-    options.complaintCode = Code::kBadDiskNumber;
-    options.complaint =
-        N_("not a disk number: -d takes a number from 1, or all");
-    return true;
-  }
-  if (options.jobsGiven != nullptr && options.jobs == 0) {
-    options.offender = options.jobsGiven;
-    options.complaintCode = Code::kBadJobCount;
-    options.complaint = N_("not a number of jobs: -j takes a number from 1");
-    return true;
-  }
-  if (options.jobsGiven != nullptr && !options.batch) {
-    options.offender = "-j";
-    options.complaintCode = Code::kJobsWithoutBatch;
-    options.complaint =
-        N_("--jobs cuts a batch's images side by side; give it with --batch");
-    return true;
-  }
-  if (options.repack && !options.put) {
-    options.offender = "--repack";
-    options.complaintCode = Code::kRepackWithoutPut;
-    options.complaint =
-        N_("--repack packs the records that --put writes; give it with --put");
-    return true;
-  }
-  if (options.output != nullptr && !options.put) {
-    options.offender = "-o";
-    options.complaintCode = Code::kOutputWithoutPut;
-    options.complaint =
-        N_("--output names the image that --put writes; give it with --put");
-    return true;
-  }
-  if (options.put && options.batch) {
-    options.offender = "-p";
-    options.complaintCode = Code::kPutWithBatch;
-    options.complaint =
-        N_("--put writes into one image; give it without "
-           "--batch");
-    return true;
-  }
-  if (options.json && options.output != nullptr &&
-      std::strcmp(options.output, "-") == 0) {
-    options.offender = "-o";
-    options.complaintCode = Code::kJsonWithOutputStdout;
-    options.complaint =
-        N_("-o - writes the image on standard output, where --json would "
-           "go; give -o a file's name");
-    return true;
-  }
-  if (options.put && options.allDisks) {
-    options.offender = "-d";
-    options.complaintCode = Code::kPutAllDisks;
-    options.complaint = N_("--put writes one disk; give -d with its number");
-    return true;
-  }
-  if (options.verbose && options.action != Options::Action::kList) {
-    options.offender = "-v";
-    options.complaintCode = Code::kVerboseWithoutList;
-    options.complaint =
-        N_("--verbose shows each sector in a listing; give it with --list");
-    return true;
+// An option that says nothing to the action asked for, told rather than
+// ignored: the word it finds at fault (nullptr where there is none), and
+// why.
+struct Pointless {
+  const char* (*offender)(const Options& options);
+  Code code;
+  const char* complaint;
+};
+
+// In the order they are looked for; the first that finds one is told.
+constexpr Pointless kPointless[] = {
+    {[](const Options& o) {
+       return o.disk != nullptr && !IsDiskNumber(o.disk) ? o.disk : nullptr;
+     },
+     Code::kBadDiskNumber,
+     N_("not a disk number: -d takes a number from 1, or all")},
+    {[](const Options& o) {
+       return o.jobsGiven != nullptr && o.jobs == 0 ? o.jobsGiven : nullptr;
+     },
+     Code::kBadJobCount, N_("not a number of jobs: -j takes a number from 1")},
+    {[](const Options& o) {
+       return o.jobsGiven != nullptr && !o.batch ? "-j" : nullptr;
+     },
+     Code::kJobsWithoutBatch,
+     N_("--jobs cuts a batch's images side by side; give it with --batch")},
+    {[](const Options& o) { return o.repack && !o.put ? "--repack" : nullptr; },
+     Code::kRepackWithoutPut,
+     N_("--repack packs the records that --put writes; give it with --put")},
+    {[](const Options& o) {
+       return o.output != nullptr && !o.put ? "-o" : nullptr;
+     },
+     Code::kOutputWithoutPut,
+     N_("--output names the image that --put writes; give it with --put")},
+    {[](const Options& o) { return o.put && o.batch ? "-p" : nullptr; },
+     Code::kPutWithBatch,
+     N_("--put writes into one image; give it without "
+        "--batch")},
+    {[](const Options& o) {
+       return o.json && o.output != nullptr && std::strcmp(o.output, "-") == 0
+                  ? "-o"
+                  : nullptr;
+     },
+     Code::kJsonWithOutputStdout,
+     N_("-o - writes the image on standard output, where --json would "
+        "go; give -o a file's name")},
+    {[](const Options& o) { return o.put && o.allDisks ? "-d" : nullptr; },
+     Code::kPutAllDisks, N_("--put writes one disk; give -d with its number")},
+    {[](const Options& o) {
+       return o.verbose && o.action != Options::Action::kList ? "-v" : nullptr;
+     },
+     Code::kVerboseWithoutList,
+     N_("--verbose shows each sector in a listing; give it with --list")},
+};
+
+// The first pointless option, told in `options`; false when there is none.
+bool TellPointless(Options& options) {
+  for (const Pointless& rule : kPointless) {
+    const char* offender = rule.offender(options);
+    if (offender != nullptr) {
+      options.offender = offender;
+      options.complaintCode = rule.code;
+      options.complaint = rule.complaint;
+      return true;
+    }
   }
   return false;
 }
@@ -301,7 +299,7 @@ bool Take(int option, Options* options, Requests* requests) {
 // The action the command line asks for, its options taken.
 void Decide(const Requests& requests, bool bad, int argc, char** argv,
             Options* options) {
-  if (bad || (!requests.help && !requests.version && Pointless(*options))) {
+  if (bad || (!requests.help && !requests.version && TellPointless(*options))) {
     options->action = Options::Action::kBadOption;
   } else if (requests.help) {
     options->action = Options::Action::kHelp;

@@ -176,6 +176,10 @@ class Put {
   bool CheckImage();
   bool ReadFile(const char* name, unsigned char* dest, std::size_t capacity,
                 std::size_t* length);
+  bool ListNames(MusicNames* names);
+  bool ReadDriver();
+  bool CountRecords(const MusicNames& names, std::size_t* count);
+  bool ReadRecords(std::size_t count);
   bool ReadFiles();
   bool CheckRecord(std::size_t k);
   bool CheckDisk();
@@ -300,10 +304,10 @@ bool Put::CheckRecord(std::size_t k) {
   return true;
 }
 
-// DRIVER, then MUS00 on without a gap, each checked; false (told) when
-// one is wrong. A name that would be one of these but for its case or
-// digits refuses the put: taken for no record, it would lose one.
-bool Put::ReadFiles() {
+// The names of the files' folder; false (told) where it cannot be read,
+// or a name would be one of a put's but for its case or digits, which
+// refuses the put: taken for no record, it would lose one.
+bool Put::ListNames(MusicNames* names) {
   const char* const where =
       options.directory != nullptr ? options.directory : ".";
   if (JoinPath(options.directory, kDriverName, shown, sizeof shown) ==
@@ -311,60 +315,70 @@ bool Put::ReadFiles() {
     run.messages.Report(where, Code::kNameTooLong, ReasonText(ENAMETOOLONG));
     return false;
   }
-  MusicNames names{};
-  const int listed = run.folders->ListFolder(where, NoteMusicName, &names);
+  const int listed = run.folders->ListFolder(where, NoteMusicName, names);
   if (listed != 0) {
     run.messages.ReportError(where, Code::kReadFailed, listed);
     return false;
   }
-  if (names.misnamed[0] != '\0') {
-    MessageArgs args;
-    args.Text("file", names.misnamed);
-    if (names.proper[0] != '\0') {
-      args.Text("proper", names.proper);
-    }
-    run.messages.Tell(
-        Shown(names.misnamed), Code::kMisnamedFile, args,
-        [&](Words say, char* out, std::size_t capacity) {
-          if (names.proper[0] != '\0') {
-            std::snprintf(out, capacity,
-                          say("is not a name melsep reads: call it %s, or "
-                              "move it away"),
-                          names.proper);
-          } else {
-            std::snprintf(out, capacity, "%s",
-                          say("is not a name melsep reads: the records are "
-                              "MUS00 to MUS96; move it away"));
-          }
-        });
-    return false;
+  if (names->misnamed[0] == '\0') {
+    return true;
   }
+  const char* const proper = names->proper;
+  MessageArgs args;
+  args.Text("file", names->misnamed);
+  if (proper[0] != '\0') {
+    args.Text("proper", proper);
+  }
+  run.messages.Tell(
+      Shown(names->misnamed), Code::kMisnamedFile, args,
+      [&](Words say, char* out, std::size_t capacity) {
+        if (proper[0] != '\0') {
+          std::snprintf(out, capacity,
+                        say("is not a name melsep reads: call it %s, or "
+                            "move it away"),
+                        proper);
+        } else {
+          std::snprintf(out, capacity, "%s",
+                        say("is not a name melsep reads: the records are "
+                            "MUS00 to MUS96; move it away"));
+        }
+      });
+  return false;
+}
+
+// DRIVER, of a driver's length; false (told) when it is not.
+bool Put::ReadDriver() {
   std::size_t length = 0;
   if (!ReadFile(kDriverName, plan.driver, kDriverBytes, &length)) {
     return false;
   }
-  if (length != kDriverBytes) {
-    const MessageArgs args =
-        MessageArgs{}.Number("size", static_cast<long long>(length));
-    if (length > kDriverBytes) {
-      Refuse(Shown(kDriverName), Code::kDriverSize, args,
-             N_("more than the %u bytes of a driver"),
-             static_cast<unsigned>(kDriverBytes));
-    } else {
-      Refuse(Shown(kDriverName), Code::kDriverSize, args,
-             N_("%u bytes, where a driver is %u"),
-             static_cast<unsigned>(length),
-             static_cast<unsigned>(kDriverBytes));
-    }
-    return false;
+  if (length == kDriverBytes) {
+    return true;
   }
-  std::size_t count = 0;
-  while (count < kMostMusicNames && names.present[count]) {
-    ++count;
+  const MessageArgs args =
+      MessageArgs{}.Number("size", static_cast<long long>(length));
+  if (length > kDriverBytes) {
+    Refuse(Shown(kDriverName), Code::kDriverSize, args,
+           N_("more than the %u bytes of a driver"),
+           static_cast<unsigned>(kDriverBytes));
+  } else {
+    Refuse(Shown(kDriverName), Code::kDriverSize, args,
+           N_("%u bytes, where a driver is %u"), static_cast<unsigned>(length),
+           static_cast<unsigned>(kDriverBytes));
   }
-  for (std::size_t later = count + 1; later < kMostMusicNames; ++later) {
+  return false;
+}
+
+// The records, MUS00 on without a gap; false (told) where one is missing
+// before another.
+bool Put::CountRecords(const MusicNames& names, std::size_t* count) {
+  *count = 0;
+  while (*count < kMostMusicNames && names.present[*count]) {
+    ++*count;
+  }
+  for (std::size_t later = *count + 1; later < kMostMusicNames; ++later) {
     if (names.present[later]) {
-      const PlannedFile missing = DiskCut::MusicName(count);
+      const PlannedFile missing = DiskCut::MusicName(*count);
       const PlannedFile found = DiskCut::MusicName(later);
       Refuse(
           Shown(missing.name), Code::kRecordGap,
@@ -375,6 +389,12 @@ bool Put::ReadFiles() {
       return false;
     }
   }
+  return true;
+}
+
+// The first `count` records, each checked, back to back; false (told)
+// when one is wrong, or they are more than the area holds.
+bool Put::ReadRecords(std::size_t count) {
   // Each record is a block at least, so that the area's room runs out
   // before the records' count does.
   std::size_t used = 0;
@@ -386,6 +406,7 @@ bool Put::ReadFiles() {
     if (full) {
       break;
     }
+    std::size_t length = 0;
     if (!ReadFile(name.name, plan.given + used, room, &length)) {
       return false;
     }
@@ -409,6 +430,15 @@ bool Put::ReadFiles() {
     return false;
   }
   return true;
+}
+
+// DRIVER, then MUS00 on without a gap, each checked; false (told) when
+// one is wrong.
+bool Put::ReadFiles() {
+  MusicNames names{};
+  std::size_t count = 0;
+  return ListNames(&names) && ReadDriver() && CountRecords(names, &count) &&
+         ReadRecords(count);
 }
 
 // The disk must be whole where a put writes, and not protected.

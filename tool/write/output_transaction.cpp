@@ -904,6 +904,41 @@ int OutputTransaction::Stage(const char* name, const ByteSource& bytes,
   return error;
 }
 
+// Makes the file of `entry`, fresh under its name or beside the one there.
+int OutputTransaction::CreateEntry(const char* name, Entry& entry,
+                                   FolderCalls::Handle* file) {
+  int error = calls.Create(name, createMode, file);
+  if ((error == EMFILE || error == ENFILE) && heldCount > 0) {
+    error = ReleaseAll();
+    if (error == 0) {
+      error = calls.Create(name, createMode, file);
+    }
+  }
+  if (error == 0) {
+    entry.state = kFresh;
+    return 0;
+  }
+  return StageBeside(entry, error, file);
+}
+
+// Asks which file `entry` is, so that undo knows it for this run's; where
+// the system cannot tell, it goes now, closed, while it surely is.
+int OutputTransaction::LearnIdentity(Entry& entry, FolderCalls::Handle file) {
+  const int error = calls.IdentityOf(file, &entry.identity);
+  if (error != 0) {
+    char spelled[kSpelled];
+    const Which which = entry.state == kFresh ? kName : kTemporary;
+    calls.Close(file);
+    const int removed = calls.Remove(Spell(entry, which, spelled));
+    if (removed != 0) {
+      Keep(entryCount, which, false, removed);
+    }
+    return error;
+  }
+  entry.known = true;
+  return 0;
+}
+
 int OutputTransaction::StageIn(const char* name, const ByteSource& bytes,
                                const FileStatus* expectedStatus) {
   if (entryCount >= kMaxEntries) {
@@ -923,39 +958,19 @@ int OutputTransaction::StageIn(const char* name, const ByteSource& bytes,
   }
   entry.folder = current;
   FolderCalls::Handle file = 0;
-  int error = calls.Create(name, createMode, &file);
-  if ((error == EMFILE || error == ENFILE) && heldCount > 0) {
-    error = ReleaseAll();
-    if (error == 0) {
-      error = calls.Create(name, createMode, &file);
-    }
-  }
-  if (error == 0) {
-    entry.state = kFresh;
-  } else {
-    error = StageBeside(entry, error, &file);
-    if (error != 0) {
-      return error;
-    }
+  int error = CreateEntry(name, entry, &file);
+  if (error != 0) {
+    return error;
   }
   // A fresh file may stay open until the commit: only undo needs to know
   // which file it is, and asking costs a plain run more than the rest of
   // its writing does.
   const bool hold = entry.state == kFresh && heldCount < calls.heldOpen;
   if (!hold) {
-    error = calls.IdentityOf(file, &entry.identity);
+    error = LearnIdentity(entry, file);
     if (error != 0) {
-      // Not yet known as this run's: it goes now, while it surely is.
-      char spelled[kSpelled];
-      const Which which = entry.state == kFresh ? kName : kTemporary;
-      calls.Close(file);
-      const int removed = calls.Remove(Spell(entry, which, spelled));
-      if (removed != 0) {
-        Keep(entryCount, which, false, removed);
-      }
       return error;
     }
-    entry.known = true;
   }
   ++entryCount;
   error = settings.keepAccess && entry.state == kStaged

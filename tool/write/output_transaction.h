@@ -259,6 +259,8 @@ class OutputTransaction {
   bool IsInput(const char* name);
   int CreateTemporary(Entry& entry, FolderCalls::Handle* file);
   int StageBeside(Entry& entry, int created, FolderCalls::Handle* file);
+  int CreateEntry(const char* name, Entry& entry, FolderCalls::Handle* file);
+  int LearnIdentity(Entry& entry, FolderCalls::Handle file);
   int Replaceable(const char* name, NameKind kind);
   void RemoveOldFiles();
   int MoveIn(Entry& entry, const char* temporary);
