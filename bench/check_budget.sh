@@ -5,11 +5,12 @@
 # these counts stand for it, as they do not hang on the machine's load.
 #
 # What keeps them low, and would be lost silently without this check:
-#  - One Run (tool/run.h) holds a run's state, its small parts first, then
-#    the page-aligned work memory (alignas(4096)), whose driver copy and
-#    plan fill three pages (a static_assert): a plain run touches only the
-#    pages it fills, and each page first touched is a fault.
-#  - The transaction's entries and folders (tool/output_transaction.h) put
+#  - One Run (tool/run/run.h) holds a run's state, its small parts first,
+#    then the page-aligned value of the first disk (alignas(4096)), at most
+#    six pages (a static_assert): a plain run touches only the pages it
+#    fills, and each page first touched is a fault. The other disks' values
+#    are mapped only for an image of more than one.
+#  - The transaction's entries and folders (tool/write/output_transaction.h) put
 #    what a plain run uses first, and a fresh file is not asked its
 #    identity until undo needs it.
 #  - The reader's window reads a track in one call and grows as a walk

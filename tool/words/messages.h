@@ -9,22 +9,11 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "language.h"
 #include "words/message_codes.h"
+#include "words/say.h"
 #include "words/text_out.h"
 
 class ProgressBar;
-
-// The words a message is told in: English, for what scripts read (--json,
-// the reasons a batch records), or the person's own, for what is shown.
-// Every sentence of a message goes through one, marked for the catalog:
-// say("...") or N_("...").
-struct Words {
-  bool shown;
-  const char* operator()(const char* english) const {
-    return shown ? Translated(english) : english;
-  }
-};
 
 // The longest reason kept (for --json and a batch's records), and the
 // longest one composed, in English; translated text may take three bytes

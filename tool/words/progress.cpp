@@ -7,7 +7,7 @@
 
 #include "language.h"
 #include "words/escape.h"
-#include "words/messages.h"
+#include "words/say.h"
 #include "words/names.h"
 
 namespace {
