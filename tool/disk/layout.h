@@ -30,7 +30,7 @@ constexpr int kSizeCode = 3;  // every run's sectors: 128 << 3 bytes
 constexpr int kSectorBytes = 128 << kSizeCode;
 
 // Where a piece of the layout lies: start track and sector ID, length, and
-// where the run lands in the work buffer.
+// where the run lands in the music area.
 struct SectorRun {
   const char* label;  // as listings and warnings name it
   int track;

@@ -20,7 +20,7 @@ for point in range(0x110000):
         pairs.append((point, ord(folded)))
 
 out = sys.stdout
-out.write("// Made by tool/make_case_folding.py from Unicode %s; not edited.\n"
+out.write("// Made by tool/words/make_case_folding.py from Unicode %s; not edited.\n"
           % unicodedata.unidata_version)
 out.write("constexpr CaseFold kCaseFolds[] = {\n")
 for point, folded in pairs:
