@@ -182,7 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-d", "65", "-l"},
                   1,
                   "",
-                  "no disk 65 in this file (it holds at least 64)\n"}),
+                  "no disk 65 in this file (it holds at least 64)\n"},
+        // The digits are read no further than a number past the most disks.
+        CountCase{"SeventyDisksSixHundredFortieth",
+                  SeventyDisks,
+                  {"-d", "640", "-l"},
+                  1,
+                  "",
+                  "no disk 640 in this file (it holds at least 64)\n"}),
     testsupport::CaseName());
 
 TEST_F(ImageTruthTest, SeventyDisksListSaysMore) {

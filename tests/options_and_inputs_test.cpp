@@ -358,6 +358,10 @@ TEST_F(InterfaceTest, DirectoryOptionCutsLikeARunInThatFolder) {
       RunMelsep(dir.Work(), {"-C", dir.Path("made/../there"), path});
   EXPECT_EQ(climbed.status, 0) << climbed.err;
   EXPECT_EQ(Files(dir.Path("there")), PlainCut(image));
+  // A relative one, from the current folder, its first part a letter.
+  const auto relative = RunMelsep(dir.Work(), {"-C", "o/p", path});
+  EXPECT_EQ(relative.status, 0) << relative.err;
+  EXPECT_EQ(Files(dir.WorkFile("o/p")), PlainCut(image));
 
   testsupport::WriteFile(dir.Path("plain"), Bytes(1, 0));
   const auto refused =

@@ -979,6 +979,27 @@ TEST_F(TransactionTest, UndoThatFailsLeavesNoNameEmpty) {
   }
 }
 
+// A folder that cannot be flushed (a path descriptor, some file systems
+// answer so) is no failure: the files stand, and nothing is said.
+TEST_F(TransactionTest, AFolderThatCannotBeFlushedIsNoFailure) {
+  const std::vector<std::string> args = {"-C", dir.Work(), image};
+  Prepare(dir.Work(), earlierCut);
+  ASSERT_EQ(Run(args, Faults{}).status, 0);
+  const std::vector<Call> clean = Calls();
+  const auto flush = std::find(clean.begin(), clean.end(), kFlushFolder);
+  ASSERT_NE(flush, clean.end());
+  for (const int error : {EINVAL, EBADF}) {
+    Prepare(dir.Work(), earlierCut);
+    Faults failing;
+    failing.failAt = static_cast<int>(flush - clean.begin()) + 1;
+    failing.error = error;
+    const RunOutcome outcome = Run(args, failing);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(Contents(dir.Work()), Merged(earlierCut)) << std::strerror(error);
+  }
+}
+
 // -d all --json: each disk's object keeps every warning told of that disk,
 // one told by the commit once the files stand among them, and none of
 // the other disk's.
