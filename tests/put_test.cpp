@@ -734,6 +734,16 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
   EXPECT_EQ(plan.out.find("run music 1  10 sectors, 0 to change"),
             std::string::npos)
       << plan.out;
+  // With -v, every sector of the runs, once: the layout's twenty.
+  const RunResult each = RunMelsep(files, {"-p", "--repack", "-lv", path});
+  ASSERT_EQ(each.status, 0) << each.err;
+  const auto eachLine = testsupport::Lines(each.out);
+  EXPECT_EQ(std::count_if(eachLine.begin(), eachLine.end(),
+                          [](const std::string& line) {
+                            return line.rfind("  sector ", 0) == 0;
+                          }),
+            7 + 10 + 1 + 2)
+      << each.out;
   // Scripts get every file with its size and place.
   const RunResult json =
       RunMelsep(files, {"-p", "--repack", "-l", "--json", path});
