@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                   PointsBack,
                   {"-l"},
                   0,
-                  "disk 1 (cut): name \"MELSEP SAMPLE\", media 0x10 2DD, size "
+                  "disk 1 (would be cut): name \"MELSEP SAMPLE\", media 0x10 "
+                  "2DD, size "
                   "416688\n"
                   "disk 2: name \"SECOND\", media 0x10 2DD, size 4294550608\n"
                   "note: the size field of disk 2 points back, so the file "
@@ -200,6 +201,23 @@ TEST_F(ImageTruthTest, SeventyDisksListSaysMore) {
   EXPECT_EQ(
       lines[64],
       "note: the file holds more than 64 disks; melsep sees the first 64");
+}
+
+// A plain cut of such a file says so on standard error too, and that the
+// disk it cut is one of more than 64.
+TEST_F(ImageTruthTest, SeventyDisksCutSaysMore) {
+  const std::string path = dir.Put(SeventyDisks());
+  const auto result = RunMelsep(dir.Work(), {path});
+  EXPECT_EQ(result.status, 0);
+  // Its disks are short of music: the warnings come between.
+  const std::vector<std::string> lines = testsupport::Lines(result.err);
+  ASSERT_GE(lines.size(), 2U) << result.err;
+  EXPECT_EQ(lines.front(), "melsep: " + path +
+                               ": note: the file holds more than 64 disks; "
+                               "melsep sees the first 64");
+  EXPECT_EQ(lines.back(), "melsep: " + path +
+                              ": note: disk 1 of more than 64 was cut; -d N "
+                              "cuts another, -d all cuts every disk");
 }
 
 // One doubt about one sector of the plan's runs, and the warning it gets.
@@ -372,10 +390,10 @@ TEST_F(ImageTruthTest, VerboseListingShowsEachSector) {
   EXPECT_EQ(result.status, 0);
   const auto lines = testsupport::Lines(result.out);
   ASSERT_GE(lines.size(), 25U);
-  EXPECT_EQ(lines[0],
-            "disk 1 (cut): name \"MELSEP SAMPLE\", media 0x10 2DD, size " +
-                std::to_string(d88::BuildDisk(disk).size()) +
-                ", write-protected");
+  EXPECT_EQ(
+      lines[0],
+      "disk 1 (would be cut): name \"MELSEP SAMPLE\", media 0x10 2DD, size " +
+          std::to_string(d88::BuildDisk(disk).size()) + ", write-protected");
   EXPECT_EQ(lines[1], "run driver: C1 H1 R1, 7168 bytes, complete");
   EXPECT_EQ(lines[2].rfind("  sector C1 H1 R1 N3: offset 0x", 0), 0U);
   EXPECT_NE(lines[2].find(", size 1024, double density, status 0x00 (normal)"),

@@ -247,14 +247,16 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ListFirstDisk",
                  {"-ld1", "@image"},
                  0,
-                 "disk 1 (cut): name \"FIRST\", media 0x10 2DD, size 416688\n"
+                 "disk 1 (would be cut): name \"FIRST\", media 0x10 2DD, size "
+                 "416688\n"
                  "disk 2: name \"SECOND\", media 0x20 2HD, size 416688\n",
                  ""},
         LineCase{"ListSecondDisk",
                  {"-ld2", "@image"},
                  0,
                  "disk 1: name \"FIRST\", media 0x10 2DD, size 416688\n"
-                 "disk 2 (cut): name \"SECOND\", media 0x20 2HD, size 416688\n",
+                 "disk 2 (would be cut): name \"SECOND\", media 0x20 2HD, size "
+                 "416688\n",
                  ""}),
     testsupport::CaseName());
 
@@ -282,7 +284,7 @@ TEST_F(InterfaceTest, DoubleDashEndsTheOptions) {
   const auto result = RunMelsep(dir.Work(), {"-l", "--", "-x"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out.rfind("disk 1 (cut): ", 0), 0U) << result.out;
+  EXPECT_EQ(result.out.rfind("disk 1 (would be cut): ", 0), 0U) << result.out;
 }
 
 TEST_F(InterfaceTest, ListsTheSampleAndWritesNothing) {
@@ -290,21 +292,22 @@ TEST_F(InterfaceTest, ListsTheSampleAndWritesNothing) {
       RunMelsep(dir.Work(), {"--list", PutImage(d88::SampleImage().image)});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "disk 1 (cut): name \"MELSEP SAMPLE\", media 0x10 2DD, size "
-            "416688\n"
-            "run driver: C1 H1 R1, 7168 bytes, complete\n"
-            "run music 1: C17 H1 R2, 10240 bytes, complete\n"
-            "run music 2: C29 H0 R3, 512 bytes, complete\n"
-            "run music 3: C34 H0 R4, 1536 bytes, complete\n"
-            "file DRIVER: 7168 bytes\n"
-            "file MUS00: 128 bytes\n"
-            "file MUS01: 256 bytes\n"
-            "file MUS02: 768 bytes\n"
-            "file MUS03: 384 bytes\n"
-            "file MUS04: 512 bytes\n"
-            "file MUS05: 512 bytes\n"
-            "file MUS06: 512 bytes\n");
+  EXPECT_EQ(
+      result.out,
+      "disk 1 (would be cut): name \"MELSEP SAMPLE\", media 0x10 2DD, size "
+      "416688\n"
+      "run driver: C1 H1 R1, 7168 bytes, complete\n"
+      "run music 1: C17 H1 R2, 10240 bytes, complete\n"
+      "run music 2: C29 H0 R3, 512 bytes, complete\n"
+      "run music 3: C34 H0 R4, 1536 bytes, complete\n"
+      "file DRIVER: 7168 bytes\n"
+      "file MUS00: 128 bytes\n"
+      "file MUS01: 256 bytes\n"
+      "file MUS02: 768 bytes\n"
+      "file MUS03: 384 bytes\n"
+      "file MUS04: 512 bytes\n"
+      "file MUS05: 512 bytes\n"
+      "file MUS06: 512 bytes\n");
   EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
 }
 
@@ -313,16 +316,18 @@ TEST_F(InterfaceTest, ListingEscapesADiskNameAndTellsOfNoDisk) {
   disk.name = std::string("A\"\\\x1B[2J\x82\xA0", 9);
   const Bytes image = d88::BuildDisk(disk);
   const auto listed = RunMelsep(dir.Work(), {"-l", PutImage(image)});
-  EXPECT_EQ(listed.out.substr(0, listed.out.find('\n')),
-            "disk 1 (cut): name \"A\\\"\\\\\\x1B[2J\\x82\\xA0\", media 0x10 "
-            "2DD, size " +
-                std::to_string(image.size()));
+  EXPECT_EQ(
+      listed.out.substr(0, listed.out.find('\n')),
+      "disk 1 (would be cut): name \"A\\\"\\\\\\x1B[2J\\x82\\xA0\", media 0x10 "
+      "2DD, size " +
+          std::to_string(image.size()));
   // The name has 16 bytes; the header's 17th, meant to be zero, is none.
   disk.name = "ABCDEFGHIJKLMNOP";
   Bytes full = d88::BuildDisk(disk);
   full[16] = 'Q';
   const auto sixteen = RunMelsep(dir.Work(), {"-l", PutImage(full)});
-  EXPECT_EQ(sixteen.out.rfind("disk 1 (cut): name \"ABCDEFGHIJKLMNOP\", ", 0),
+  EXPECT_EQ(sixteen.out.rfind(
+                "disk 1 (would be cut): name \"ABCDEFGHIJKLMNOP\", ", 0),
             0U)
       << sixteen.out;
   const std::string empty = PutImage(Bytes(100, 0), "empty.d88");

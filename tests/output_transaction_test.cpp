@@ -283,6 +283,11 @@ struct Scenario {
   // undo's renames fall back to links or to a look first.
   bool oldSystem;
   bool stream;  // the image comes as a pipe's would
+  // Named in a test's name alone: its bytes would change from build to
+  // build.
+  friend void PrintTo(const Scenario& value, std::ostream* os) {
+    *os << value.name;
+  }
 };
 
 class EveryFaultTest : public TransactionTest,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "words/escape.h"
+#include "words/names.h"
 
 #include <string>
 #include <vector>
@@ -67,6 +68,13 @@ TEST(ProgressBarTest, ALineFitsItsTerminal) {
        "\r0/3 [........] "
        "\xE1\x84\x80\xEA\xB0\x80\xEF\xBC\xA1\xEF\xA4\x80\xEF\xB8\xB0"
        "\xEF\xBF\xA5\xF0\xA0\x80\x80.d88"},
+      // An emoji takes two columns, a combining accent none.
+      {"emoji and combining marks", 27, 3, 0, 0,
+       "\xF0\x9F\x98\x80"
+       "e\xCC\x81.d88",
+       "\r0/3 [......] \xF0\x9F\x98\x80"
+       "e\xCC\x81.d88" +
+           std::string(6, ' ')},
       {"a batch of no image", 40, 0, 0, 0, nullptr,
        "\r0/0 [#########]" + std::string(24, ' ')},
       {"no terminal", 0, 3, 1, 2000, "a.d88", ""},
@@ -77,21 +85,52 @@ TEST(ProgressBarTest, ALineFitsItsTerminal) {
   }
 }
 
-// Two columns for the wide scripts, from each range's first code point to
-// its last, and one just outside them.
-TEST(ProgressBarTest, WideScriptsTakeTwoColumns) {
-  const std::vector<std::pair<std::uint32_t, std::uint32_t>> wide = {
-      {0x1100, 0x115F}, {0x2E80, 0xA4CF},   {0xAC00, 0xD7A3},
-      {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},
-      {0xFFE0, 0xFFE6}, {0x20000, 0x10FFFF}};
-  for (const auto& [first, last] : wide) {
-    EXPECT_EQ(TerminalColumns(first - 1), 1) << std::hex << first - 1;
-    EXPECT_EQ(TerminalColumns(first), 2) << std::hex << first;
-    EXPECT_EQ(TerminalColumns(last), 2) << std::hex << last;
-    if (last < 0x10FFFF) {
-      EXPECT_EQ(TerminalColumns(last + 1), 1) << std::hex << last + 1;
-    }
+// The columns a terminal gives each character, as Unicode's data says:
+// none for combining marks and invisible format characters, two for East
+// Asia's wide characters and for emoji shown as pictures.
+TEST(ProgressBarTest, EachCharacterTakesTheColumnsUnicodeGivesIt) {
+  const std::vector<std::pair<std::uint32_t, int>> cases = {
+      {'a', 1},     {0x00E9, 1},  // e with acute
+      {0x0301, 0},                // combining acute accent
+      {0x20DD, 0},                // combining enclosing circle
+      {0x200B, 0},  {0x200D, 0},  // zero width space, zero width joiner
+      {0x3042, 2},  {0x65E5, 2},  // hiragana a, the ideograph for sun
+      {0xAC00, 2},  {0x1100, 2},  // Hangul
+      {0xFF21, 2},  {0xFF71, 1},  // fullwidth A, halfwidth katakana a
+      {0x4DC0, 1},                // a hexagram, amid the wide scripts
+      {0x1F600, 2}, {0x231A, 2},  // emoji: a face, a watch
+      {0x263A, 1},                // an emoji shown as text unless asked
+      {0x20000, 2},               // an ideograph past the first plane
+  };
+  for (const auto& [point, columns] : cases) {
+    EXPECT_EQ(TerminalColumns(point), columns) << std::hex << point;
   }
+}
+
+// A bar that follows its terminal asks its width at each drawing: resized
+// narrower or wider, the next line fits the new width.
+int fakeColumns = 40;
+int FakeWidth() { return fakeColumns; }
+
+TEST(ProgressBarTest, FollowsATerminalThatIsResized) {
+  fakeNow = 0;
+  fakeColumns = 40;
+  ProgressBar bar{};
+  bar.Start(40, 4, FakeClock, FakeWidth);
+  for (const int columns : {40, 20, 120}) {
+    fakeColumns = columns;
+    fakeNow += 1000;
+    ::testing::internal::CaptureStderr();
+    bar.Show(1, "a.d88");
+    const std::string line = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.size(), static_cast<std::size_t>(columns)) << line;
+  }
+  // Where the terminal cannot tell, the width it had stays.
+  fakeColumns = 0;
+  fakeNow += 1000;
+  ::testing::internal::CaptureStderr();
+  bar.Show(2, "a.d88");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().size(), 120U);
 }
 
 // Redrawn at the first image, then no sooner than 100 ms after the last

@@ -36,11 +36,11 @@ using testsupport::RunResult;
 // The data areas a put writes, as its verbose listing names them.
 std::vector<std::pair<long long, long long>> DataAreas(const RunResult& plan) {
   static const std::regex sector(
-      "  sector C\\d+ H\\d+ R\\d+ at (\\d+), (\\d+) bytes");
+      "  sector C\\d+ H\\d+ R\\d+ at 0x([0-9A-F]+), (\\d+) bytes");
   std::vector<std::pair<long long, long long>> areas;
   for (std::sregex_iterator m(plan.out.begin(), plan.out.end(), sector), end;
        m != end; ++m) {
-    const long long at = std::stoll((*m)[1]);
+    const long long at = std::stoll((*m)[1], nullptr, 16);
     areas.emplace_back(at, at + std::stoll((*m)[2]));
   }
   return areas;

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(g++-s390x-linux-gnu g++-12-multilib qemu-user libgtest-dev cmake)
+packages=(g++-s390x-linux-gnu g++-12-multilib qemu-user libgtest-dev cmake unicode-data)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 packages=(g++-mingw-w64-x86-64-posix wine64 libgtest-dev cmake groff-base unzip
-          gettext python3 locales)
+          gettext python3 locales unicode-data)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

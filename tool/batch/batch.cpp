@@ -38,6 +38,8 @@ constexpr std::size_t kNameCapacity = std::size_t{4} << 20U;
 constexpr std::size_t kMaxNames = 262144;
 // Deeper than any real collection; a bound on the search's recursion.
 constexpr int kMaxDepth = 64;
+// The bar's width where --progress draws it on no terminal.
+constexpr int kPipeColumns = 80;
 constexpr std::size_t kPathCapacity = 4096;
 
 // An image that fails before it is cut: why.
@@ -957,14 +959,19 @@ int Batch::Cut() {
     return 1;
   }
   tally.images = static_cast<int>(search->imageCount);
-  // A bar on the terminal of standard error; the progress lines go to
-  // standard output unless that is the same terminal.
-  const int columns = StandardErrorColumns();
-  const bool sameTerminal = columns > 0 && StandardOutputIsErrorTerminal();
+  // A bar on the terminal of standard error (with --progress, on whatever
+  // it is, 80 columns wide where it is no terminal); the progress lines go
+  // to standard output unless that is the same terminal. -q has neither.
+  const int terminal = StandardErrorColumns();
+  const int columns = options.quiet                       ? 0
+                      : options.progress && terminal == 0 ? kPipeColumns
+                                                          : terminal;
+  const bool sameTerminal = terminal > 0 && StandardOutputIsErrorTerminal();
   const bool listing = options.action == Options::Action::kList;
   tally.listing = listing;
   ProgressBar& bar = run.progress;
-  bar.Start(columns, tally.images, MonotonicMilliseconds);
+  bar.Start(columns, tally.images, MonotonicMilliseconds,
+            columns > 0 && terminal > 0 ? StandardErrorColumns : nullptr);
   messages.ClearsBar(&bar);
   // A listing or JSON Lines on the bar's terminal would land on the bar.
   const bool clearBar = sameTerminal && (options.json || listing);
@@ -972,8 +979,9 @@ int Batch::Cut() {
                         ? options.jobs
                         : std::min(UsableProcessors(), Options::kDefaultJobs);
   const int workers = kThreadsRun ? std::min(asked, tally.images) : 1;
-  if (workers < 2 || !CutSideBySide(workers, !sameTerminal, clearBar)) {
-    CutInTurn(!sameTerminal, clearBar);
+  const bool progress = !sameTerminal && !options.quiet;
+  if (workers < 2 || !CutSideBySide(workers, progress, clearBar)) {
+    CutInTurn(progress, clearBar);
   }
   bar.Show(tally.cut + tally.refused + tally.skipped + tally.failed, nullptr);
   bar.End();
@@ -983,7 +991,10 @@ int Batch::Cut() {
   }
   ReportSummary();
   run.text.Flush();
-  const bool whole = tally.cut == tally.images && tally.unreadFolders == 0;
+  // With --strict, a warning told once an image's files stand fails the
+  // batch too.
+  const bool whole = tally.cut == tally.images && tally.unreadFolders == 0 &&
+                     !(options.strict && tally.warned > 0);
   return whole ? 0 : 1;
 }
 

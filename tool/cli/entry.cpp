@@ -46,6 +46,11 @@ const char kHelp[] = N_(
     "  -n, --no-clobber      write nothing if any of the files exists (with\n"
     "                        --batch, skip that image)\n"
     "      --sync            flush new files and the folder to the disk too\n"
+    "      --strict          refuse an image that warns of what was read, and\n"
+    "                        fail on any warning\n"
+    "  -q, --quiet           no progress lines, bar or notes; warnings stay\n"
+    "      --progress        with --batch, draw the bar even where standard\n"
+    "                        error is no terminal\n"
     "  -p, --put             put %s and MUS00, MUS01, ... (from DIR) back\n"
     "                        into the disk, replacing IMAGE all or nothing\n"
     "      --repack          with --put, pack records of new lengths anew\n"
@@ -124,6 +129,7 @@ int Extract(Run& run, int argc, char** argv) {
     case Options::Action::kList:
       break;
   }
+  run.messages.QuietNotes(options.quiet);
   if (options.batch) {
     return RunBatch(run, options);
   }
@@ -135,14 +141,17 @@ int Extract(Run& run, int argc, char** argv) {
     return status;
   }
   const ImageTask task{options.image, options.directory, nullptr, false,
-                       !options.json};
+                       !options.json && !options.quiet};
   const CutResult cut = CutImage(run, options, task);
   // An image that failed before its object still tells scripts why.
   if (options.json && !cut.jsonPrinted) {
     PrintJsonFailure(run.messages, options.image, nullptr);
   }
-  return cut.outcome == Outcome::kCut || cut.outcome == Outcome::kWarned ? 0
-                                                                         : 1;
+  // With --strict, a warning told once the files stand fails the run too.
+  return cut.outcome == Outcome::kCut ||
+                 (cut.outcome == Outcome::kWarned && !options.strict)
+             ? 0
+             : 1;
 }
 
 }  // namespace

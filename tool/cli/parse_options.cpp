@@ -16,6 +16,8 @@ constexpr int kLong = 0x100;
 constexpr int kSync = kLong + 0x80;
 constexpr int kJson = kLong + 0x81;
 constexpr int kRepack = kLong + 0x82;
+constexpr int kStrict = kLong + 0x83;
+constexpr int kProgress = kLong + 0x84;
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, kLong + 'h'},
@@ -32,6 +34,9 @@ const option kLongOptions[] = {
     {"put", no_argument, nullptr, kLong + 'p'},
     {"repack", no_argument, nullptr, kRepack},
     {"output", required_argument, nullptr, kLong + 'o'},
+    {"strict", no_argument, nullptr, kStrict},
+    {"quiet", no_argument, nullptr, kLong + 'q'},
+    {"progress", no_argument, nullptr, kProgress},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -126,6 +131,17 @@ constexpr Pointless kPointless[] = {
         "go; give -o a file's name")},
     {[](const Options& o) { return o.put && o.allDisks ? "-d" : nullptr; },
      Code::kPutAllDisks, N_("--put writes one disk; give -d with its number")},
+    {[](const Options& o) {
+       return o.progress && o.quiet ? "--progress" : nullptr;
+     },
+     Code::kProgressWithQuiet,
+     N_("--progress draws the bar that --quiet takes away; give one of "
+        "them")},
+    {[](const Options& o) {
+       return o.progress && !o.batch ? "--progress" : nullptr;
+     },
+     Code::kProgressWithoutBatch,
+     N_("--progress draws a batch's bar; give it with --batch")},
     {[](const Options& o) {
        return o.verbose && o.action != Options::Action::kList ? "-v" : nullptr;
      },
@@ -291,6 +307,15 @@ bool Take(int option, Options* options, Requests* requests) {
     case 'o':
       options->output = optarg;
       return true;
+    case kStrict:
+      options->strict = true;
+      return true;
+    case 'q':
+      options->quiet = true;
+      return true;
+    case kProgress:
+      options->progress = true;
+      return true;
     default:
       return false;
   }
@@ -335,7 +360,7 @@ Options ParseOptions(int argc, char** argv) {
     // 0 rather than 1 starts getopt afresh, for callers that parse again.
     optind = 0;
     opterr = 0;
-    for (int option = 0; (option = getopt_long(argc, argv, ":hVlvbj:d:C:npo:",
+    for (int option = 0; (option = getopt_long(argc, argv, ":hVlvqbj:d:C:npo:",
                                                kLongOptions, nullptr)) != -1;) {
       if (!Take(option, &options, &requests) && !bad) {
         Complain(options, option, argv);

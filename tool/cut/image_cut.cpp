@@ -104,6 +104,7 @@ class ImageCut {
   bool Read();
   const char* BelowFolder(int disk, char* out, std::size_t capacity) const;
   Outcome ListOrRefuse(const DiskCut& cut);
+  bool StrictlyRefused(const DiskCut& cut);
   Outcome ListOrRefuseAll();
   Outcome Write();
   Outcome TellWritten(PlanWriter& writer);
@@ -182,24 +183,30 @@ const char* ImageCut::BelowFolder(int disk, char* out,
   return JoinPath(task.folder, name, out, capacity);
 }
 
-// Lists `cut`, or refuses it: it holds none of the layout's sectors. kCut
-// when it was listed.
+// Lists `cut`, or refuses it: it holds none of the layout's sectors, or,
+// with --strict, it was warned of. kCut when it was listed.
 Outcome ImageCut::ListOrRefuse(const DiskCut& cut) {
   const char* path = task.path;
   char folder[8192];
   const char* const below = BelowFolder(cut.disk, folder, sizeof folder);
   run.messages.About(cut.disk);
+  const std::size_t warnings = run.messages.WarningCount();
   WarnOfLostData(run.messages, path, disks.summary, cut, false, !list);
   // Not one sector where the layout has them: this is some other kind of
   // disk, or no disk at all, and a cut would be all zeros.
-  char refusal[80];
+  char refusal[160];
   const bool refused =
       RefuseDisk(run.messages, path, cut, refusal, sizeof refusal);
+  const bool strictly =
+      options.strict && !refused && run.messages.WarningCount() > warnings;
+  if (strictly) {
+    RefuseStrictly(run.messages, path, refusal, sizeof refusal);
+  }
   if (options.json) {
     PrintJson(run.messages, disks, cut, path, below, false,
-              refused ? refusal : nullptr);
+              refused || strictly ? refusal : nullptr);
     jsonPrinted = true;
-  } else if (list) {
+  } else if (list && !refused) {
     if (task.batch || options.allDisks) {
       char shown[4096];
       Escape(path, false, shown, sizeof shown);
@@ -214,16 +221,48 @@ Outcome ImageCut::ListOrRefuse(const DiskCut& cut) {
     run.messages.ForgetDisk(cut.disk);
   }
   run.messages.About(-1);
-  return refused ? Outcome::kRefused : Outcome::kCut;
+  return refused    ? Outcome::kRefused
+         : strictly ? Outcome::kFailed
+                    : Outcome::kCut;
+}
+
+// With --strict, whether `cut` was warned of, which refuses the image:
+// then the warnings are told, and the refusal after them. They are told
+// again once the files stand where it was not, as a cut tells them.
+bool ImageCut::StrictlyRefused(const DiskCut& cut) {
+  run.messages.About(cut.disk);
+  const std::size_t warnings = run.messages.WarningCount();
+  WarnOfLostData(run.messages, task.path, disks.summary, cut, false,
+                 !options.allDisks);
+  const bool warned = run.messages.WarningCount() > warnings;
+  run.messages.ForgetDisk(cut.disk);
+  if (warned) {
+    WarnOfLostData(run.messages, task.path, disks.summary, cut, true,
+                   !options.allDisks);
+    char refusal[160];
+    RefuseStrictly(run.messages, task.path, refusal, sizeof refusal);
+    if (options.json) {
+      char folder[8192];
+      PrintJson(run.messages, disks, cut, task.path,
+                BelowFolder(cut.disk, folder, sizeof folder), false, refusal);
+      jsonPrinted = true;
+    }
+  }
+  run.messages.About(-1);
+  return warned;
 }
 
 // Every disk is read before any is written: one that is not this kind of
-// disk refuses the image whole. kCut when all are to be written.
+// disk refuses the image whole, as, with --strict, does one warned of.
+// kCut when all are to be written.
 Outcome ImageCut::ListOrRefuseAll() {
   Outcome worst = Outcome::kCut;
   for (int k = disks.first; k <= disks.last; ++k) {
-    if (list || !disks.At(k).FoundAny()) {
-      worst = std::max(worst, ListOrRefuse(disks.At(k)));
+    const DiskCut& cut = disks.At(k);
+    if (list || !cut.FoundAny()) {
+      worst = std::max(worst, ListOrRefuse(cut));
+    } else if (options.strict && StrictlyRefused(cut)) {
+      worst = Outcome::kFailed;
     }
   }
   return worst;
@@ -306,10 +345,15 @@ Outcome ImageCut::ReadChosen() {
     return Outcome::kFailed;
   }
   const DiskCut& cut = disks.Chosen();
+  const std::size_t warnings = run.messages.WarningCount();
   WarnOfLostData(run.messages, task.path, disks.summary, cut, true, false);
-  char refusal[80];
+  char refusal[160];
   if (RefuseDisk(run.messages, task.path, cut, refusal, sizeof refusal)) {
     return Outcome::kRefused;
+  }
+  if (options.strict && run.messages.WarningCount() > warnings) {
+    RefuseStrictly(run.messages, task.path, refusal, sizeof refusal);
+    return Outcome::kFailed;
   }
   return run.messages.WarningCount() > 0 ? Outcome::kWarned : Outcome::kCut;
 }
@@ -332,6 +376,7 @@ CutResult CutImage(Run& run, const Options& options, const ImageTask& task) {
   if (run.imagesCut++ > 0) {
     run.messages.Forget();
   }
+  run.messages.QuietNotes(options.quiet);
   const CutResult cut = ImageCut(run, options, task).Cut();
   run.outcome = cut.outcome;
   return cut;

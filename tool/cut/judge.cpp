@@ -13,9 +13,11 @@ using SectorRecord = D88Image::SectorRecord;
 // The messages of WarnOfLostData, each out of the plain run's way.
 
 // The note on repeated disks, or on more of them than are read: called
-// only where DiskNote has one.
+// only where DiskNote has one. Only the last is told with `print`: a
+// person would not know of the disks past the 64th, where a listing shows
+// the repeats.
 [[gnu::cold]] void TellDiskNote(Messages& messages, const char* imageName,
-                                const DiskSummary& disks) {
+                                const DiskSummary& disks, bool print) {
   Code code = Code::kMoreDisksThanRead;
   MessageArgs args;
   if (disks.repeatAfter >= 0) {
@@ -28,7 +30,7 @@ using SectorRecord = D88Image::SectorRecord;
       [&](Words say, char* out, std::size_t capacity) {
         DiskNote(disks, say, out, capacity);
       },
-      false);
+      print && code == Code::kMoreDisksThanRead);
 }
 
 [[gnu::cold]] void TellShortfall(Messages& messages, const char* imageName,
@@ -102,7 +104,7 @@ using SectorRecord = D88Image::SectorRecord;
       [&](Words say, char* out, std::size_t capacity) {
         std::snprintf(out, capacity,
                       disks.atLeast
-                          ? say("disk %d of at least %d was cut; -d N cuts "
+                          ? say("disk %d of more than %d was cut; -d N cuts "
                                 "another, -d all cuts every disk")
                           : say("disk %d of %d was cut; -d N cuts another, -d "
                                 "all cuts every disk"),
@@ -145,7 +147,7 @@ void WarnOfLostData(Messages& messages, const char* imageName,
                     const DiskSummary& disks, const DiskCut& cut, bool print,
                     bool cutOne) {
   if (disks.repeatAfter >= 0 || disks.atLeast) {
-    TellDiskNote(messages, imageName, disks);
+    TellDiskNote(messages, imageName, disks, print);
   }
   for (std::size_t k = 0; k < cut.strayCount; ++k) {
     TellStray(messages, imageName, cut, cut.strays[k], print);
@@ -196,4 +198,13 @@ bool RefuseDisk(Messages& messages, const char* imageName, const DiskCut& cut,
                   Refusal(cut, say, out, room);
                 });
   return true;
+}
+
+void RefuseStrictly(Messages& messages, const char* imageName, char* refusal,
+                    std::size_t capacity) {
+  const char* const reason =
+      N_("--strict refuses an image that warns of what was read: nothing is "
+         "written");
+  std::snprintf(refusal, capacity, "%s", reason);
+  messages.Report(imageName, Code::kStrictRefused, reason);
 }

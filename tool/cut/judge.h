@@ -24,4 +24,9 @@ void WarnOfLostData(Messages& messages, const char* imageName,
 bool RefuseDisk(Messages& messages, const char* imageName, const DiskCut& cut,
                 char* refusal, std::size_t capacity);
 
+// With --strict, the refusal of an image whose disk was warned of: told,
+// with the reason in English in `refusal`.
+void RefuseStrictly(Messages& messages, const char* imageName, char* refusal,
+                    std::size_t capacity);
+
 #endif  // MELSEP_TOOL_CUT_JUDGE_H

@@ -717,8 +717,9 @@ void Put::List() const {
       if (patch.run == r && (patch.change || options.verbose)) {
         const D88Image::SectorRecord& sector =
             Cut().reports[r].sectors[patch.sector];
-        out.Print("  sector C%d H%d R%d at %lld, %u bytes%s\n", sector.c,
-                  sector.h, sector.r, static_cast<long long>(patch.offset),
+        out.Print("  sector C%d H%d R%d at 0x%llX, %u bytes%s\n", sector.c,
+                  sector.h, sector.r,
+                  static_cast<unsigned long long>(patch.offset),
                   static_cast<unsigned>(patch.length),
                   patch.change ? ", changes" : "");
       }
@@ -786,7 +787,7 @@ int Put::Write() {
     return 1;
   }
   run.written = Written::kImage;
-  if (!options.json) {
+  if (!options.json && !options.quiet) {
     TellPut(TextStream::kOutput);
   }
   return 0;
@@ -821,7 +822,9 @@ int Put::WriteToStandardOutput() {
       !InputUnchanged()) {
     return 1;
   }
-  TellPut(TextStream::kError);
+  if (!options.quiet) {
+    TellPut(TextStream::kError);
+  }
   return 0;
 }
 

@@ -6,7 +6,8 @@
 // What the command line asks of a run, as ParseOptions (cli/) reads it.
 
 // The command line: melsep [-l] [-v] [--json] [-d N|all] [-C DIR] [-n]
-// [--sync] IMAGE, melsep -b [-j N] [OPTION]... IMAGE|FOLDER..., melsep -p
+// [--sync] [--strict] [-q] IMAGE, melsep -b [-j N] [OPTION]... IMAGE|FOLDER...,
+// melsep -p
 // [--repack] [-o NEW] [OPTION]... IMAGE, or -h, -V.
 
 struct Options {
@@ -40,6 +41,9 @@ struct Options {
   bool sync = false;  // flush fresh files and the folder too
   bool verbose = false;
   bool json = false;
+  bool strict = false;    // a warning of what was read refuses the image
+  bool quiet = false;     // no progress lines, no bar, no notes
+  bool progress = false;  // a batch's bar, whatever standard error is
   // What was wrong with the command line: the word as given, and why.
   const char* offender = nullptr;
   const char* complaint = nullptr;

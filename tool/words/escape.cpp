@@ -150,14 +150,3 @@ std::size_t Escape(const char* text, bool quoted, char* out,
                    std::size_t capacity) {
   return EscapeIn(text, quoted, false, out, capacity);
 }
-
-int TerminalColumns(std::uint32_t point) {
-  const bool wide = (point >= 0x1100 && point <= 0x115F) ||
-                    (point >= 0x2E80 && point <= 0xA4CF) ||
-                    (point >= 0xAC00 && point <= 0xD7A3) ||
-                    (point >= 0xF900 && point <= 0xFAFF) ||
-                    (point >= 0xFE30 && point <= 0xFE4F) ||
-                    (point >= 0xFF00 && point <= 0xFF60) ||
-                    (point >= 0xFFE0 && point <= 0xFFE6) || point >= 0x20000;
-  return wide ? 2 : 1;
-}

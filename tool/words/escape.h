@@ -46,8 +46,4 @@ void AppendJsonString(const char* text, const Put& put) {
   put('"');
 }
 
-// How many columns a terminal gives the code point: two for the wide
-// scripts of East Asia (a file name in Japanese), else one.
-int TerminalColumns(std::uint32_t point);
-
 #endif  // MELSEP_TOOL_WORDS_ESCAPE_H

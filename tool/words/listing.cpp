@@ -188,8 +188,9 @@ void PrintListing(TextOut& out, const ImageDisks& disks, const DiskCut& cut,
     Escape(header.name, true, name, sizeof name);
     const char* media = MediaName(header.media);
     out.Print("disk %d%s: name \"%s\", media 0x%02X%s%s, size %lu%s\n",
-              disk + 1, disk == cut.disk ? " (cut)" : "", name, header.media,
-              media != nullptr ? " " : "", media != nullptr ? media : "",
+              disk + 1, disk == cut.disk ? " (would be cut)" : "", name,
+              header.media, media != nullptr ? " " : "",
+              media != nullptr ? media : "",
               static_cast<unsigned long>(header.size),
               header.writeProtected ? ", write-protected" : "");
   }

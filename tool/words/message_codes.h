@@ -29,6 +29,8 @@ enum class MessageKind : std::uint8_t { kError, kWarning, kNote, kSummary };
   X(kPutWithBatch, "put-with-batch", kError)                  \
   X(kPutAllDisks, "put-all-disks", kError)                    \
   X(kJsonWithOutputStdout, "json-with-output-stdout", kError) \
+  X(kProgressWithQuiet, "progress-with-quiet", kError)        \
+  X(kProgressWithoutBatch, "progress-without-batch", kError)  \
   /* the image */                                             \
   X(kCannotOpen, "cannot-open", kError)                       \
   X(kStreamTooLong, "stream-too-long", kError)                \
@@ -43,6 +45,7 @@ enum class MessageKind : std::uint8_t { kError, kWarning, kNote, kSummary };
   X(kDiskSizePointsBack, "disk-size-points-back", kNote)      \
   X(kMoreDisksThanRead, "more-disks-than-read", kNote)        \
   X(kTrackOutsideDisk, "track-outside-disk", kWarning)        \
+  X(kStrictRefused, "strict-refused", kError)                 \
   X(kNotARegularFile, "not-regular", kError)                  \
   /* the files */                                             \
   X(kFolderFailed, "folder-failed", kError)                   \

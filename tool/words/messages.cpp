@@ -151,7 +151,7 @@ void Messages::Keep(const char* subject, Code code, const MessageArgs& args,
   std::snprintf(record, sizeof record, "%s%.*s", word,
                 static_cast<int>(kReasonLength) - 1, english);
   Escape(record, false, lastReason, sizeof lastReason);
-  if (print) {
+  if (print && !(quietNotes && kind == MessageKind::kNote)) {
     char line[3 * kComposedLength + 16];
     std::snprintf(line, sizeof line, "%s%s", word, shown);
     Print(subject, line);

@@ -111,6 +111,9 @@ class Messages {
   void WritesTo(TextOut* out) { text = out; }
   TextOut& Text() const { return *text; }
 
+  // With -q, notes are kept but never told.
+  void QuietNotes(bool quiet) { quietNotes = quiet; }
+
   // A bar on standard error, which each message takes off its line first;
   // nullptr: none.
   void ClearsBar(ProgressBar* shown) { bar = shown; }
@@ -127,6 +130,7 @@ class Messages {
   std::size_t keptCount;
   std::size_t warningCount;
   int aboutDisk;  // plus one: zero, the file
+  bool quietNotes;
   char lastReason[kReasonLength];
   ToldMessage kept[kMaxKept];
 };

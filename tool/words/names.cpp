@@ -10,7 +10,15 @@ struct CaseFold {
   std::uint32_t to;
 };
 
-#include "case_folding.inc"
+// Code points from `first` to `last` a terminal gives `columns` columns;
+// every other, one.
+struct ColumnRun {
+  std::uint32_t first;
+  std::uint32_t last;
+  int columns;
+};
+
+#include "unicode_tables.inc"
 
 std::size_t EncodeUtf8(std::uint32_t point, char* out) {
   const auto byte = [](std::uint32_t value) {
@@ -91,6 +99,19 @@ std::uint32_t FoldCase(std::uint32_t point) {
                          return fold.from < value;
                        });
   return found != end && found->from == point ? found->to : point;
+}
+
+int TerminalColumns(std::uint32_t point) {
+  if (point < 0x80) {
+    return 1;
+  }
+  const auto* const end = std::end(kColumnRuns);
+  const auto* const found =
+      std::lower_bound(std::begin(kColumnRuns), end, point,
+                       [](const ColumnRun& run, std::uint32_t value) {
+                         return run.last < value;
+                       });
+  return found != end && found->first <= point ? found->columns : 1;
 }
 
 std::size_t FoldName(const char* text, std::size_t length, char* out) {

@@ -2,8 +2,9 @@
 #define MELSEP_TOOL_WORDS_NAMES_H
 
 // Names as the file systems that ignore case compare them (NTFS, APFS):
-// by Unicode simple case folding, which a table made from Unicode's data
-// at build time gives. Bytes that are not UTF-8 compare as themselves.
+// by Unicode simple case folding; and as a terminal shows them. Both come
+// from tables made from Unicode's data files at build time. Bytes that
+// are not UTF-8 compare as themselves.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,12 @@
 // overlong form, a surrogate, a code point past U+10FFFF, or the string's
 // end inside it).
 std::size_t DecodeUtf8(const unsigned char* p, std::uint32_t* point);
+
+// How many columns a terminal gives the code point, by Unicode's data:
+// none for a mark that combines with the character before and for the
+// invisible format characters, two for East Asia's wide characters (a file
+// name in Japanese) and emoji shown as pictures, else one.
+int TerminalColumns(std::uint32_t point);
 
 // The simple case folding of one code point.
 std::uint32_t FoldCase(std::uint32_t point);

@@ -7,8 +7,8 @@
 
 #include "language.h"
 #include "words/escape.h"
-#include "words/say.h"
 #include "words/names.h"
+#include "words/say.h"
 
 namespace {
 
@@ -66,6 +66,8 @@ int PutTail(const char* text, int room, char* out, std::size_t capacity) {
 }  // namespace
 
 void ProgressBar::Draw() {
+  const int resized = follow != nullptr ? follow() : 0;
+  columns = resized > 0 ? resized : columns;
   const int room = std::min(columns, kMaxColumns) - 1;
   char line[4 * kMaxColumns + 16];
   char left[96] = "";
@@ -124,11 +126,12 @@ void ProgressBar::Draw() {
   last = now();
 }
 
-void ProgressBar::Start(int width, int images, Clock timer) {
+void ProgressBar::Start(int width, int images, Clock timer, Width resized) {
   *this = ProgressBar{};
   columns = width;
   total = images;
   now = timer;
+  follow = resized;
   start = now();
 }
 

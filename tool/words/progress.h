@@ -9,10 +9,14 @@ class ProgressBar {
  public:
   // Milliseconds from some fixed start, never going back.
   using Clock = long long (*)();
+  // The terminal's columns as they are now; 0 where it cannot tell.
+  using Width = int (*)();
 
   // From now on, with `width` the terminal's columns (0: no terminal, and
-  // no bar), for `images` images, timed by `timer`.
-  void Start(int width, int images, Clock timer);
+  // no bar), for `images` images, timed by `timer`; with `resized`, each
+  // drawing asks the width again, so that the bar follows a terminal that
+  // is resized.
+  void Start(int width, int images, Clock timer, Width resized = nullptr);
   // `behind` images are done, and `next` is next.
   void Show(int behind, const char* next);
   // Takes the bar off its line, for a message to take it; the next Show
@@ -30,6 +34,7 @@ class ProgressBar {
   const char* current;
   bool drawn;
   Clock now;
+  Width follow;
   long long start;  // milliseconds
   long long last;
 };
