@@ -101,13 +101,12 @@ test('in Japanese, every message of every image reads as the command line says i
         const image = side.image(name);
         const web = await webCut(image, {});
         const told = web.listing?.messages ?? web.error.messages;
-        // A refusal is told alone; notes on the file's disks are for a
-        // listing; the rest are told.
+        // A refusal is told alone; notes on the repeats of a file's disks
+        // are for a listing; the rest are told.
         const refused = told.some((message) => message.kind === 'error');
         const said = told.filter((message) => (refused
           ? message.kind === 'error'
-          : !message.code.startsWith('disk-size-') &&
-            message.code !== 'more-disks-than-read'));
+          : !message.code.startsWith('disk-size-')));
         assert.deepEqual(said.map((message) => message.said),
                          japaneseLines(image, []), name);
         said.forEach((message) => codes.add(message.code));
