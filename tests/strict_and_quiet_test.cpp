@@ -101,6 +101,21 @@ TEST_F(ScriptOptionsTest, StrictRefusesWhatWasReadWrong) {
        false},
       // A note is no warning.
       {"two disks, strictly", TwoDisks, {"--strict"}, 0, true, 0, false},
+      {"an intact listing, strictly",
+       [] { return d88::SampleImage().image; },
+       {"-l", "--strict"},
+       0,
+       false,
+       0,
+       false},
+      // No disk of this kind: refused as such, not for its warnings.
+      {"a picture's listing, strictly",
+       Picture,
+       {"-l", "--strict"},
+       1,
+       false,
+       0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,18 +134,26 @@ TEST_F(ScriptOptionsTest, StrictRefusesWhatWasReadWrong) {
   }
 }
 
-// What --strict refuses, scripts read from --json as the object's error.
+// What --strict refuses, scripts read from --json as the object's error,
+// of a cut and of a listing alike.
 TEST_F(ScriptOptionsTest, StrictRefusalIsTheJsonError) {
   const std::string image = dir.Put(Truncated());
-  const auto result =
-      RunMelsep(dir.Path(""), {"--json", "--strict", "-C", "out", image});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(Count(result.out, "\n"), 1U) << result.out;
-  EXPECT_NE(result.out.find("\"written\":false,\"error\":\"--strict refuses"),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("\"code\":\"strict-refused\""), std::string::npos);
-  EXPECT_FALSE(Wrote());
+  for (const bool list : {false, true}) {
+    SCOPED_TRACE(list ? "a listing" : "a cut");
+    std::vector<std::string> args = {"--json", "--strict", "-C", "out", image};
+    if (list) {
+      args.insert(args.begin(), "-l");
+    }
+    const auto result = RunMelsep(dir.Path(""), args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Count(result.out, "\n"), 1U) << result.out;
+    EXPECT_NE(result.out.find("\"written\":false,\"error\":\"--strict refuses"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\"code\":\"strict-refused\""),
+              std::string::npos);
+    EXPECT_FALSE(Wrote());
+  }
 }
 
 // A warning told once the files stand leaves them, and fails the run.
@@ -160,6 +183,12 @@ TEST_F(ScriptOptionsTest, StrictRefusesAPutIntoDoubtfulSectors) {
   EXPECT_NE(result.err.find("strict refuses"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(testsupport::ReadFile(image), doubtful);
+  // An intact disk is put as without it.
+  const std::string intact = dir.Put(d88::SampleImage().image, "intact.d88");
+  ASSERT_EQ(RunMelsep(dir.Path(""), {"-C", "whole", intact}).status, 0);
+  EXPECT_EQ(
+      RunMelsep(dir.Path(""), {"-p", "--strict", "-C", "whole", intact}).status,
+      0);
 }
 
 // In a batch the others go on, and the summary counts the refused image
