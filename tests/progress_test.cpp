@@ -90,17 +90,18 @@ TEST(ProgressBarTest, ALineFitsItsTerminal) {
 // Asia's wide characters and for emoji shown as pictures.
 TEST(ProgressBarTest, EachCharacterTakesTheColumnsUnicodeGivesIt) {
   const std::vector<std::pair<std::uint32_t, int>> cases = {
-      {'a', 1},     {0x00E9, 1},  // e with acute
-      {0x0301, 0},                // combining acute accent
-      {0x20DD, 0},                // combining enclosing circle
-      {0x200B, 0},  {0x200D, 0},  // zero width space, zero width joiner
-      {0x3042, 2},  {0x65E5, 2},  // hiragana a, the ideograph for sun
-      {0xAC00, 2},  {0x1100, 2},  // Hangul
-      {0xFF21, 2},  {0xFF71, 1},  // fullwidth A, halfwidth katakana a
-      {0x4DC0, 1},                // a hexagram, amid the wide scripts
-      {0x1F600, 2}, {0x231A, 2},  // emoji: a face, a watch
-      {0x263A, 1},                // an emoji shown as text unless asked
-      {0x20000, 2},               // an ideograph past the first plane
+      {'a', 1},      {0x00E9, 1},  // e with acute
+      {0x0301, 0},                 // combining acute accent
+      {0x20DD, 0},                 // combining enclosing circle
+      {0x200B, 0},   {0x200D, 0},  // zero width space, zero width joiner
+      {0x3042, 2},   {0x65E5, 2},  // hiragana a, the ideograph for sun
+      {0xAC00, 2},   {0x1100, 2},  // Hangul
+      {0xFF21, 2},   {0xFF71, 1},  // fullwidth A, halfwidth katakana a
+      {0x4DC0, 1},                 // a hexagram, amid the wide scripts
+      {0x1F600, 2},  {0x231A, 2},  // emoji: a face, a watch
+      {0x263A, 1},                 // an emoji shown as text unless asked
+      {0x20000, 2},                // an ideograph past the first plane
+      {0x10FFFF, 1},               // past every range of the tables
   };
   for (const auto& [point, columns] : cases) {
     EXPECT_EQ(TerminalColumns(point), columns) << std::hex << point;

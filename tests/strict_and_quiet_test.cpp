@@ -206,6 +206,10 @@ TEST_F(ScriptOptionsTest, StrictBatchGoesOnAndCountsTheRefusedAsFailed) {
   EXPECT_NE(result.err.find("melsep: 2 images: 1 cut, 1 failed\n"),
             std::string::npos)
       << result.err;
+  // Nothing to warn of: a strict batch is a batch.
+  EXPECT_EQ(RunMelsep(dir.Path(""), {"-b", "--strict", "-C", "all", "good.d88"})
+                .status,
+            0);
 }
 
 // -q: no progress lines, no bar and no notes; warnings, errors and the
@@ -249,6 +253,15 @@ TEST_F(ScriptOptionsTest, ProgressDrawsTheBarOnAnyStream) {
   EXPECT_NE(result.err.find("\r1/1 [###################]"), std::string::npos)
       << result.err;
   EXPECT_NE(result.out.find("cutting ... "), std::string::npos);
+  // On a terminal the bar takes the terminal's width, as without it.
+  if (testsupport::HostHasTerminals()) {
+    const auto shown = testsupport::RunMelsepInTerminal(
+        dir.Path(""), {"-b", "--progress", "-C", "shown", "a.d88"}, {}, 60);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.out.find("\r1/1 [##############]" + std::string(38, ' ')),
+              std::string::npos)
+        << shown.out;
+  }
   const auto alone = RunMelsep(dir.Path(""), {"--progress", "a.d88"});
   EXPECT_EQ(alone.status, 1);
   EXPECT_EQ(alone.err.rfind("melsep: --progress: --progress draws a batch's "
