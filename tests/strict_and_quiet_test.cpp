@@ -231,11 +231,13 @@ TEST_F(ScriptOptionsTest, QuietSaysOnlyWhatWentWrong) {
             "melsep: --progress: --progress draws the bar that --quiet takes "
             "away; give one of them\nTry 'melsep --help' for more "
             "information.\n");
-  const auto quiet =
-      RunMelsep(dir.Path(""), {"-b", "-q", "-C", "d", two, truncated});
+  // In turn, so that one run reads both images of two disks.
+  const std::string again = dir.Put(TwoDisks(), "again.d88");
+  const auto quiet = RunMelsep(
+      dir.Path(""), {"-b", "-q", "-j", "1", "-C", "d", two, truncated, again});
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(Count(quiet.err, ": note: "), 0U) << quiet.err;
-  EXPECT_NE(quiet.err.find("melsep: 2 images: 2 cut (1 with warnings)\n"),
+  EXPECT_NE(quiet.err.find("melsep: 3 images: 3 cut (1 with warnings)\n"),
             std::string::npos)
       << quiet.err;
   const auto json = RunMelsep(dir.Path(""), {"--json", "-l", two});
