@@ -190,15 +190,14 @@ Outcome ImageCut::ListOrRefuse(const DiskCut& cut) {
   char folder[8192];
   const char* const below = BelowFolder(cut.disk, folder, sizeof folder);
   run.messages.About(cut.disk);
-  const std::size_t warnings = run.messages.WarningCount();
-  WarnOfLostData(run.messages, path, disks.summary, cut, false, !list);
+  const bool warned =
+      WarnOfLostData(run.messages, path, disks.summary, cut, false, !list);
   // Not one sector where the layout has them: this is some other kind of
   // disk, or no disk at all, and a cut would be all zeros.
   char refusal[160];
   const bool refused =
       RefuseDisk(run.messages, path, cut, refusal, sizeof refusal);
-  const bool strictly =
-      options.strict && !refused && run.messages.WarningCount() > warnings;
+  const bool strictly = options.strict && !refused && warned;
   if (strictly) {
     RefuseStrictly(run.messages, path, refusal, sizeof refusal);
   }
@@ -231,10 +230,8 @@ Outcome ImageCut::ListOrRefuse(const DiskCut& cut) {
 // again once the files stand where it was not, as a cut tells them.
 bool ImageCut::StrictlyRefused(const DiskCut& cut) {
   run.messages.About(cut.disk);
-  const std::size_t warnings = run.messages.WarningCount();
-  WarnOfLostData(run.messages, task.path, disks.summary, cut, false,
-                 !options.allDisks);
-  const bool warned = run.messages.WarningCount() > warnings;
+  const bool warned = WarnOfLostData(run.messages, task.path, disks.summary,
+                                     cut, false, !options.allDisks);
   run.messages.ForgetDisk(cut.disk);
   if (warned) {
     WarnOfLostData(run.messages, task.path, disks.summary, cut, true,
@@ -345,13 +342,13 @@ Outcome ImageCut::ReadChosen() {
     return Outcome::kFailed;
   }
   const DiskCut& cut = disks.Chosen();
-  const std::size_t warnings = run.messages.WarningCount();
-  WarnOfLostData(run.messages, task.path, disks.summary, cut, true, false);
+  const bool warned =
+      WarnOfLostData(run.messages, task.path, disks.summary, cut, true, false);
   char refusal[160];
   if (RefuseDisk(run.messages, task.path, cut, refusal, sizeof refusal)) {
     return Outcome::kRefused;
   }
-  if (options.strict && run.messages.WarningCount() > warnings) {
+  if (options.strict && warned) {
     RefuseStrictly(run.messages, task.path, refusal, sizeof refusal);
     return Outcome::kFailed;
   }

@@ -143,9 +143,10 @@ using SectorRecord = D88Image::SectorRecord;
 
 }  // namespace
 
-void WarnOfLostData(Messages& messages, const char* imageName,
+bool WarnOfLostData(Messages& messages, const char* imageName,
                     const DiskSummary& disks, const DiskCut& cut, bool print,
                     bool cutOne) {
+  const std::size_t before = messages.WarningCount();
   if (disks.repeatAfter >= 0 || disks.atLeast) {
     TellDiskNote(messages, imageName, disks, print);
   }
@@ -168,6 +169,7 @@ void WarnOfLostData(Messages& messages, const char* imageName,
   if (cutOne && (disks.distinct > 1 || disks.atLeast)) {
     TellOtherDisks(messages, imageName, disks, cut, print);
   }
+  return messages.WarningCount() > before;
 }
 
 namespace {

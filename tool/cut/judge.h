@@ -13,8 +13,9 @@
 // disk, each run that fell short and each sector used that the image
 // marks as doubtful; and, for a cut of one disk of several, a note that
 // says which (`cutOne`). With `print`, each warning and the last note are told
-// on standard error too.
-void WarnOfLostData(Messages& messages, const char* imageName,
+// on standard error too. True when it told a warning: what --strict
+// refuses.
+bool WarnOfLostData(Messages& messages, const char* imageName,
                     const DiskSummary& disks, const DiskCut& cut, bool print,
                     bool cutOne);
 
