@@ -11,7 +11,7 @@ import sys
 
 # From the top down; folders on one line stand side by side.
 FLOORS = [["cli"], ["batch", "put"], ["cut"], ["run"], ["write"], ["words"],
-          ["disk"]]
+          ["disk"], ["sums"]]
 FLOOR = {folder: k for k, row in enumerate(FLOORS) for folder in row}
 INCLUDE = re.compile(r'^#include "([a-z_]+)/([a-z_]+\.h)"', re.M)
 
