@@ -373,8 +373,10 @@ TEST_F(ImageTruthTest, JsonGivesEveryDisksHeader) {
                     "\"size\":416688,\"writeProtected\":true,\"cut\":true}]"),
       std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find(R"("files":[{"name":"DRIVER","size":7168},)"
-                          R"({"name":"MUS00","size":128},)"),
+  EXPECT_NE(json.out.find(R"("files":[{"name":"DRIVER","size":7168,"crc32":)"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find(R"(},{"name":"MUS00","size":128,"crc32":)"),
             std::string::npos)
       << json.out;
 }

@@ -300,14 +300,22 @@ TEST_F(InterfaceTest, ListsTheSampleAndWritesNothing) {
       "run music 1: C17 H1 R2, 10240 bytes, complete\n"
       "run music 2: C29 H0 R3, 512 bytes, complete\n"
       "run music 3: C34 H0 R4, 1536 bytes, complete\n"
-      "file DRIVER: 7168 bytes\n"
-      "file MUS00: 128 bytes\n"
-      "file MUS01: 256 bytes\n"
-      "file MUS02: 768 bytes\n"
-      "file MUS03: 384 bytes\n"
-      "file MUS04: 512 bytes\n"
-      "file MUS05: 512 bytes\n"
-      "file MUS06: 512 bytes\n");
+      "file DRIVER: 7168 bytes, sha256 "
+      "6ef5ddc86ad3080380776d9c0babd03a7dc69dec099c50ec7a31100adb88c30f\n"
+      "file MUS00: 128 bytes, sha256 "
+      "2f21c06b53fa3b14f15b02dd7e23cae626275f77b1fe65f6c22102d3bc258b42\n"
+      "file MUS01: 256 bytes, sha256 "
+      "b9a633a3f51f00b6ef537dd6af6f5b0275a5a4213b30d0fdff0d0a941743ff75\n"
+      "file MUS02: 768 bytes, sha256 "
+      "f9bd2710e71e3ac3e42aa8e5e213dd4ad7d4c4d8b41f4742f97aab49fb976fdb\n"
+      "file MUS03: 384 bytes, sha256 "
+      "b87e1f7a6cad3caa660201d303d7a5bc2c9fc18e605759d1dfad7fb7b2ff854a\n"
+      "file MUS04: 512 bytes, sha256 "
+      "7b34b29e7080cb7bc66252a5493f491650f9f149e48d65d1cc9af76ae47372a0\n"
+      "file MUS05: 512 bytes, sha256 "
+      "a1e306262d1c93763b03d0d942fea3071dfbe84aff1bda1c3042a7580dc447f1\n"
+      "file MUS06: 512 bytes, sha256 "
+      "220d7f93a383db34702677aa199ef22825b6005791d9c3c185caa1ee7a7fc712\n");
   EXPECT_TRUE(testsupport::ListFiles(dir.Work()).empty());
 }
 

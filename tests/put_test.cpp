@@ -747,10 +747,14 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
   // Scripts get every file with its size and place.
   const RunResult json =
       RunMelsep(files, {"-p", "--repack", "-l", "--json", path});
-  EXPECT_NE(json.out.find(R"("files":[{"name":"DRIVER","size":7168},)"
-                          R"({"name":"MUS00","size":128,"place":0},)"
-                          R"({"name":"MUS01","size":384,"place":128},)"),
-            std::string::npos)
+  const std::string sums = R"(,"crc32":"[0-9a-f]{8}","md5":"[0-9a-f]{32}",)"
+                           R"("sha1":"[0-9a-f]{40}","sha256":"[0-9a-f]{64}")";
+  EXPECT_TRUE(std::regex_search(
+      json.out,
+      std::regex(R"("files":\[\{"name":"DRIVER","size":7168)" + sums +
+                 R"(\},\{"name":"MUS00","size":128)" + sums +
+                 R"(,"place":0\},\{"name":"MUS01","size":384)" + sums +
+                 R"(,"place":128\},)")))
       << json.out;
   EXPECT_EQ(testsupport::ReadFile(path), sample.image) << "--list wrote";
   const RunResult put = RunMelsep(files, {"-p", "--repack", path});

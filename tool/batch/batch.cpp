@@ -62,21 +62,6 @@ struct Key {
 };
 constexpr std::size_t kMaxKeys = 2 * kMaxImages;
 
-char Fold(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-// The extensions of the images a folder's search takes.
-bool IsImageName(const char* name) {
-  const std::size_t length = std::strlen(name);
-  if (length < 5 || name[length - 4] != '.' || Fold(name[length - 3]) != 'd') {
-    return false;
-  }
-  const char* digits = name + length - 2;
-  return std::strcmp(digits, "88") == 0 || std::strcmp(digits, "77") == 0 ||
-         std::strcmp(digits, "68") == 0 || std::strcmp(digits, "98") == 0;
-}
-
 // What a folder name stands for in the table of taken names: an image's
 // own folder, or the folder above a name that some image's folder passes
 // through and a cut may write (see IsCutName).
@@ -88,38 +73,6 @@ std::uint32_t Hash(const char* text, std::size_t length) {
     hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619U;
   }
   return hash;
-}
-
-// Whether a cut may write the folded name into its folder: the driver's
-// name, the music files' (MUS00 to MUS96), the disks' folders (disk1 to
-// disk64).
-bool IsCutName(const char* name, std::size_t length) {
-  // The number the rest spells from `from` on (at least one digit there).
-  const auto digits = [&](std::size_t from, int* value) {
-    *value = 0;
-    for (std::size_t i = from; i < length; ++i) {
-      if (name[i] < '0' || name[i] > '9') {
-        return false;
-      }
-      *value = *value * 10 + (name[i] - '0');
-    }
-    return true;
-  };
-  int value = 0;
-  if (length == sizeof kDriverName - 1 &&
-      SameWordAnyCase(name, kDriverName, length)) {
-    return true;
-  }
-  constexpr std::size_t kPrefix = sizeof kMusicPrefix - 1;
-  if (length == kMusicNameLength &&
-      SameWordAnyCase(name, kMusicPrefix, kPrefix)) {
-    return digits(kPrefix, &value) &&
-           value <= static_cast<int>(kMostRecords) - 1;
-  }
-  // No leading zero: "disk01" is no disk's folder.
-  constexpr std::size_t kDisk = sizeof kDiskFolderPrefix - 1;
-  return length > kDisk && SameWordAnyCase(name, kDiskFolderPrefix, kDisk) &&
-         name[kDisk] != '0' && digits(kDisk, &value) && value <= kMostDisks;
 }
 
 // How a folded folder name stands to those taken.
@@ -219,14 +172,7 @@ class FolderNames {
       search->full = true;
       return;
     }
-    std::size_t stem = std::strlen(name);
-    // "a.d88" is cut into "a"; "..d88" keeps its name, as ".." would climb.
-    if (IsImageName(name)) {
-      stem -= 4;
-      const bool dots =
-          name[0] == '.' && (stem == 1 || (stem == 2 && name[1] == '.'));
-      stem = dots ? stem + 4 : stem;
-    }
+    const std::size_t stem = StemLength(name);
     char folder[kPathCapacity];
     const int length =
         std::snprintf(folder, sizeof folder, "%s%s%.*s", parent,
@@ -847,7 +793,8 @@ void SideBySide::Take(void* context, TextStream stream, const char* bytes,
       slot.last = slot.used;
       slot.text[slot.last] = kind;
       slot.used += kRecordHead;
-      slot.toError = slot.toError || stream != TextStream::kOutput;
+      slot.toError = slot.toError || stream == TextStream::kShown ||
+                     stream == TextStream::kError;
     } else {
       worker.side->WaitForTurn(slot);
       worker.straight = true;
@@ -974,12 +921,14 @@ int Batch::Cut() {
             columns > 0 && terminal > 0 ? StandardErrorColumns : nullptr);
   messages.ClearsBar(&bar);
   // A listing or JSON Lines on the bar's terminal would land on the bar.
-  const bool clearBar = sameTerminal && (options.json || listing);
+  const bool clearBar =
+      sameTerminal && (options.json || listing || options.sums != 0);
   const int asked = options.jobs != 0
                         ? options.jobs
                         : std::min(UsableProcessors(), Options::kDefaultJobs);
   const int workers = kThreadsRun ? std::min(asked, tally.images) : 1;
-  const bool progress = !sameTerminal && !options.quiet;
+  const bool progress = !sameTerminal && !options.quiet &&
+                        !options.CatalogueOnStandardOutput();
   if (workers < 2 || !CutSideBySide(workers, progress, clearBar)) {
     CutInTurn(progress, clearBar);
   }
@@ -1110,4 +1059,20 @@ int RunBatch(Run& run, const Options& options) {
   run.signalsHeld = false;
   run.folders->ReleaseSignals();
   return status;
+}
+
+bool BatchKeepsName(const char* name, const void* pools) {
+  const auto* search = static_cast<const BatchPools*>(pools);
+  const std::size_t length = std::strlen(name);
+  for (std::size_t k = 0; search != nullptr && k < search->imageCount; ++k) {
+    const char* folder = search->text + search->images[k].folder;
+    std::size_t first = 0;
+    while (folder[first] != '\0' && !IsSeparator(folder[first])) {
+      ++first;
+    }
+    if (first == length && SameWordAnyCase(folder, name, length)) {
+      return true;
+    }
+  }
+  return false;
 }

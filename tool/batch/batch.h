@@ -21,6 +21,10 @@ void CountOutcome(BatchTally& tally, Outcome outcome, int images = 1);
 // ends the process as that signal, after the summary.
 int RunBatch(Run& run, const Options& options);
 
+// Whether the last batch's folders take `name` in the output folder, in
+// any case; `pools` is that run's Run::pools.
+bool BatchKeepsName(const char* name, const void* pools);
+
 // The folders a batch gives images of the file names `names`, found side
 // by side, in `folders` (nullptr for one it would fail), valid until the
 // next call over `*pools` (mapped at the first, for the process): for the

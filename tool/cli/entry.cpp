@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "batch/batch.h"
 #include "cli/parse_options.h"
@@ -12,6 +14,8 @@
 #include "put/put.h"
 #include "words/json.h"
 #include "words/messages.h"
+#include "write/datafile.h"
+#include "write/paths.h"
 
 namespace {
 
@@ -94,6 +98,9 @@ int CheckedExit(const Run& run, Messages& messages, int status) {
   return status;
 }
 
+int CutOrList(Run& run, const Options& options);
+int CutWithDatafile(Run& run, const Options& options);
+
 int Extract(Run& run, int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   switch (options.action) {
@@ -130,6 +137,72 @@ int Extract(Run& run, int argc, char** argv) {
       break;
   }
   run.messages.QuietNotes(options.quiet);
+  return options.dat != nullptr ? CutWithDatafile(run, options)
+                                : CutOrList(run, options);
+}
+
+// The date a datafile is of, as its version gives it: today's, or, where
+// SOURCE_DATE_EPOCH sets the time for a build that must come out the same,
+// that day's in UTC.
+void DatafileDate(char* out, std::size_t capacity) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  char* end = nullptr;
+  const long long given = epoch != nullptr ? std::strtoll(epoch, &end, 10) : 0;
+  const bool fixed = epoch != nullptr && *epoch != '\0' && *end == '\0';
+  const std::time_t now = fixed ? static_cast<std::time_t>(given)
+                                : std::time(nullptr);
+  const std::tm* day = fixed ? std::gmtime(&now) : std::localtime(&now);
+  if (day == nullptr || std::strftime(out, capacity, "%Y%m%d", day) == 0) {
+    std::snprintf(out, capacity, "00000000");
+  }
+}
+
+// A run with --dat: its games kept as the images commit, then the
+// datafile written once, unless a signal came.
+int CutWithDatafile(Run& run, const Options& options) {
+  char date[16];
+  DatafileDate(date, sizeof date);
+  // The header is named by the output folder's last part.
+  char name[4096] = "melsep";
+  if (options.directory != nullptr && *options.directory != '\0') {
+    std::snprintf(name, sizeof name, "%s", BaseName(options.directory));
+    for (std::size_t length = std::strlen(name);
+         length > 1 && IsSeparator(name[length - 1]); --length) {
+      name[length - 1] = '\0';
+    }
+  }
+  DatTarget target{};
+  target.path = options.dat;
+  target.name = name;
+  target.date = date;
+  target.sync = options.sync;
+  target.directory = options.directory;
+  target.operands = options.operands;
+  target.operandCount = options.operandCount;
+  static Datafile datafile;
+  if (!datafile.Check(*run.folders, run.writing.transaction, run.messages,
+                      target)) {
+    return 1;
+  }
+  datafile.Start(run.text);
+  int status = CutOrList(run, options);
+  if (run.folders->Caught() != 0) {
+    return status;
+  }
+  if (options.batch) {
+    target.reserved = BatchKeepsName;
+    target.context = run.pools;
+  } else if (run.image.File().IsOpen()) {
+    target.image = &run.image.File();
+  }
+  if (!datafile.Write(*run.folders, run.writing.transaction, run.messages,
+                      target)) {
+    status = 1;
+  }
+  return status;
+}
+
+int CutOrList(Run& run, const Options& options) {
   if (options.batch) {
     return RunBatch(run, options);
   }
@@ -141,7 +214,8 @@ int Extract(Run& run, int argc, char** argv) {
     return status;
   }
   const ImageTask task{options.image, options.directory, nullptr, false,
-                       !options.json && !options.quiet};
+                       !options.json && !options.quiet &&
+                           !options.CatalogueOnStandardOutput()};
   const CutResult cut = CutImage(run, options, task);
   // An image that failed before its object still tells scripts why.
   if (options.json && !cut.jsonPrinted) {

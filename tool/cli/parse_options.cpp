@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "language.h"
+#include "sums/file_sums.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ constexpr int kJson = kLong + 0x81;
 constexpr int kRepack = kLong + 0x82;
 constexpr int kStrict = kLong + 0x83;
 constexpr int kProgress = kLong + 0x84;
+constexpr int kImageSums = kLong + 0x85;
+constexpr int kSums = kLong + 0x86;
+constexpr int kDat = kLong + 0x87;
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, kLong + 'h'},
@@ -37,6 +41,9 @@ const option kLongOptions[] = {
     {"strict", no_argument, nullptr, kStrict},
     {"quiet", no_argument, nullptr, kLong + 'q'},
     {"progress", no_argument, nullptr, kProgress},
+    {"image-sums", no_argument, nullptr, kImageSums},
+    {"sums", required_argument, nullptr, kSums},
+    {"dat", required_argument, nullptr, kDat},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -142,6 +149,40 @@ constexpr Pointless kPointless[] = {
      },
      Code::kProgressWithoutBatch,
      N_("--progress draws a batch's bar; give it with --batch")},
+    {[](const Options& o) {
+       return o.sumsGiven != nullptr && o.sums == 0 ? o.sumsGiven : nullptr;
+     },
+     Code::kBadSumsAlgorithm,
+     N_("not a checksum for a manifest: --sums takes md5, sha1 or sha256")},
+    {[](const Options& o) {
+       return o.sums != 0 && o.json ? "--sums" : nullptr;
+     },
+     Code::kSumsWithJson,
+     N_("--sums makes standard output a manifest, where --json would go, "
+        "and the JSON holds the sums; give one of them")},
+    {[](const Options& o) {
+       return o.put && o.sums != 0   ? "--sums"
+              : o.put && o.dat != nullptr ? "--dat"
+                                          : nullptr;
+     },
+     Code::kSumsWithPut,
+     N_("--sums and --dat catalogue the files a cut gives; give them "
+        "without --put")},
+    {[](const Options& o) {
+       return o.imageSums && !o.json ? "--image-sums" : nullptr;
+     },
+     Code::kImageSumsWithoutJson,
+     N_("--image-sums adds the image's sums to --json; give it with "
+        "--json")},
+    {[](const Options& o) {
+       return o.dat != nullptr && std::strcmp(o.dat, "-") == 0 &&
+                      (o.sums != 0 || o.json)
+                  ? "--dat"
+                  : nullptr;
+     },
+     Code::kStandardOutputTwice,
+     N_("--dat - writes the datafile on standard output, where --sums or "
+        "--json would go; give --dat a file's name")},
     {[](const Options& o) {
        return o.verbose && o.action != Options::Action::kList ? "-v" : nullptr;
      },
@@ -315,6 +356,16 @@ bool Take(int option, Options* options, Requests* requests) {
       return true;
     case kProgress:
       options->progress = true;
+      return true;
+    case kImageSums:
+      options->imageSums = true;
+      return true;
+    case kSums:
+      options->sumsGiven = optarg;
+      options->sums = ManifestKind(optarg);
+      return true;
+    case kDat:
+      options->dat = optarg;
       return true;
     default:
       return false;

@@ -12,6 +12,7 @@
 #include "cut/read_disks.h"
 #include "d88_image.h"
 #include "error_codes.h"
+#include "words/catalogue.h"
 #include "words/escape.h"
 #include "words/json.h"
 #include "words/listing.h"
@@ -109,6 +110,7 @@ class ImageCut {
   Outcome Write();
   Outcome TellWritten(PlanWriter& writer);
   Outcome Told(WriteResult result) const;
+  void TellDatafile(const DiskCut& cut, const char* below);
 
   Run& run;
   const Options& options;
@@ -123,6 +125,7 @@ class ImageCut {
 Outcome ImageCut::Open() {
   const char* path = task.path;
   disks.summary = DiskSummary{};
+  disks.summed = false;
   disks.first = 0;
   disks.last = 0;
   const bool opened = std::strcmp(path, "-") == 0
@@ -159,7 +162,10 @@ Outcome ImageCut::Open() {
 // The read stage; false (told) when the image failed to read, or there
 // was no room for its disks.
 bool ImageCut::Read() {
-  const int error = ReadDisks(image, disks);
+  int error = ReadDisks(image, disks);
+  if (error == 0 && options.imageSums) {
+    error = SumImage(image, disks);
+  }
   if (error == ENOMEM && image.Error() == 0) {
     run.messages.Report(task.path, Code::kOutOfMemory, ReasonText(ENOMEM));
     return false;
@@ -205,6 +211,11 @@ Outcome ImageCut::ListOrRefuse(const DiskCut& cut) {
     PrintJson(run.messages, disks, cut, path, below, false,
               refused || strictly ? refusal : nullptr);
     jsonPrinted = true;
+  } else if (options.CatalogueOnStandardOutput()) {
+    if (list && !refused && !strictly && options.sums != 0) {
+      PrintManifest(run.text, cut, static_cast<SumKind>(options.sums),
+                    ManifestPlace{task.directory, below, kPathSeparator});
+    }
   } else if (list && !refused) {
     if (task.batch || options.allDisks) {
       char shown[4096];
@@ -215,6 +226,9 @@ Outcome ImageCut::ListOrRefuse(const DiskCut& cut) {
       run.text.Print("image %s: folder %s\n", shown, shownFolder);
     }
     PrintListing(run.text, disks, cut, options.verbose);
+  }
+  if (list && !refused && !strictly) {
+    TellDatafile(cut, below);
   }
   if (options.allDisks) {
     run.messages.ForgetDisk(cut.disk);
@@ -305,12 +319,41 @@ Outcome ImageCut::Write() {
   return TellWritten(writer);
 }
 
+// With --dat, the game of a disk whose files stand (or, listed, would):
+// named by its folder below the output folder, or where it has none, as
+// a batch would name it, by the image's stem.
+void ImageCut::TellDatafile(const DiskCut& cut, const char* below) {
+  if (options.dat == nullptr) {
+    return;
+  }
+  char name[8192];
+  if (below != nullptr) {
+    std::snprintf(name, sizeof name, "%s", below);
+    std::replace(name, name + std::strlen(name), kPathSeparator, '/');
+  } else {
+    ImageStem(task.path, name, sizeof name);
+  }
+  char description[8192];
+  std::snprintf(description, sizeof description,
+                options.allDisks ? "%s (disk %d)" : "%s", task.path,
+                cut.disk + 1);
+  PrintDatGame(run.text, cut, name, description);
+}
+
 // Once every file stands: the progress lines, then each disk told of as a
 // cut of its own would tell of it, with what the commit told of them all.
 Outcome ImageCut::TellWritten(PlanWriter& writer) {
   char folder[8192];
-  for (int k = disks.first; k <= disks.last && task.progress; ++k) {
-    writer.TellWritten(k - disks.first, BelowFolder(k, folder, sizeof folder));
+  for (int k = disks.first; k <= disks.last; ++k) {
+    const char* below = BelowFolder(k, folder, sizeof folder);
+    // A manifest of what stands takes the place of the progress lines.
+    if (options.sums != 0) {
+      PrintManifest(run.text, disks.At(k), static_cast<SumKind>(options.sums),
+                    ManifestPlace{task.directory, below, kPathSeparator});
+    } else if (task.progress && !options.CatalogueOnStandardOutput()) {
+      writer.TellWritten(k - disks.first, below);
+    }
+    TellDatafile(disks.At(k), below);
   }
   for (int k = disks.first; k <= disks.last; ++k) {
     const DiskCut& cut = disks.At(k);

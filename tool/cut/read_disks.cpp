@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "disk/music_cutter.h"
@@ -124,6 +125,41 @@ int ReadDisks(D88Image& image, ImageDisks& disks) {
     }
   }
   return 0;
+}
+
+namespace {
+
+// The sums of up to `length` bytes from `offset`, as many as the file has.
+FileSums SumBytesAt(InputFile& file, std::int64_t offset,
+                    std::uint64_t length) {
+  Summer summer(kEverySum);
+  file.Seek(offset);
+  while (length > 0) {
+    std::size_t available = 0;
+    const unsigned char* bytes = file.Buffered(1, &available);
+    if (bytes == nullptr) {
+      break;
+    }
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(available, length));
+    summer.Add(bytes, take);
+    file.Skip(static_cast<std::int64_t>(take));
+    length -= take;
+  }
+  return summer.Finish();
+}
+
+}  // namespace
+
+int SumImage(D88Image& image, ImageDisks& disks) {
+  InputFile& file = image.File();
+  disks.sums = SumBytesAt(file, 0, UINT64_MAX);
+  for (int k = 0; k < disks.summary.distinct; ++k) {
+    DiskCut& cut = disks.At(k);
+    cut.sums = SumBytesAt(file, cut.header.offset, cut.header.size);
+  }
+  disks.summed = true;
+  return file.Error();
 }
 
 void ReleaseDisks(ImageDisks& disks) {

@@ -22,6 +22,11 @@ void ReadDisk(D88Image& image, int disk, int distinct, DiskCut& cut);
 // error image.Error() tells of a read that failed.
 int ReadDisks(D88Image& image, ImageDisks& disks);
 
+// The sums of every byte of the file and of each distinct disk's bytes,
+// as its size field gives them, cut at the file's end: 0, or the error of
+// a read that failed.
+int SumImage(D88Image& image, ImageDisks& disks);
+
 // Gives back the room of the disks after the first, for a run that ends
 // before its process does.
 void ReleaseDisks(ImageDisks& disks);

@@ -14,6 +14,7 @@
 #include "d88_image.h"
 #include "disk/layout.h"
 #include "disk/music_cutter.h"
+#include "sums/file_sums.h"
 
 static_assert(sizeof kMusicPrefix == 4, "MusicName spells three letters");
 
@@ -50,6 +51,7 @@ struct DiskHeader {
 struct DiskCut {
   int disk;  // counted from 0
   DiskHeader header;
+  FileSums sums;  // of the disk's bytes, with --image-sums
   D88Image::RunReport reports[kRunCount];
   // Where each run's sectors were found, the reports pointing in here.
   D88Image::SectorRecord sectors[kMostSectors];
@@ -130,6 +132,9 @@ struct ImageDisks {
   DiskSummary summary;
   int first;  // the disks chosen, counted from 0
   int last;
+  // With --image-sums: of the whole file, and each distinct disk's.
+  bool summed;
+  FileSums sums;
   DiskCut* more;  // disks 1 to kMostDisks - 1; nullptr until mapped
   DiskCut one;    // disk 0
 

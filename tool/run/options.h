@@ -44,6 +44,18 @@ struct Options {
   bool strict = false;    // a warning of what was read refuses the image
   bool quiet = false;     // no progress lines, no bar, no notes
   bool progress = false;  // a batch's bar, whatever standard error is
+  // The catalogue: --image-sums, the sums of the image and its disks in
+  // --json; --sums, standard output a manifest of that sum (a SumKind),
+  // as given in `sumsGiven`; --dat, the datafile's path ("-": standard
+  // output), or nullptr.
+  bool imageSums = false;
+  unsigned sums = 0;
+  const char* sumsGiven = nullptr;
+  const char* dat = nullptr;
+  // Standard output holds what the catalogue asks for and nothing else.
+  bool CatalogueOnStandardOutput() const {
+    return sums != 0 || (dat != nullptr && dat[0] == '-' && dat[1] == '\0');
+  }
   // What was wrong with the command line: the word as given, and why.
   const char* offender = nullptr;
   const char* complaint = nullptr;

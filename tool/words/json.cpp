@@ -6,6 +6,7 @@
 
 #include "d88_words.h"
 #include "disk/put_plan.h"
+#include "sums/file_sums.h"
 #include "words/escape.h"
 #include "words/listing.h"
 #include "words/summary.h"
@@ -65,6 +66,32 @@ struct JsonWriter {
     } else {
       Put("null");
     }
+  }
+
+  // Each sum of the bytes, as the tools print it.
+  void PutSums(const FileSums& sums) {
+    char hex[FileSums::kHexCapacity];
+    for (const SumKind kind : {kCrc32, kMd5, kSha1, kSha256}) {
+      PutKey(SumName(kind));
+      out.Print("\"%s\"", sums.Hex(kind, hex));
+    }
+  }
+
+  // A file of `files`: its name, size and sums.
+  void PutFile(const char* name, const unsigned char* data,
+               std::size_t length) {
+    PutKey("name", true);
+    PutString(name);
+    PutNumber("size", static_cast<long long>(length));
+    PutSums(SumBytes(data, length, kEverySum));
+  }
+
+  // With --image-sums: the sums of what was read, and how much it was.
+  void PutSumsObject(const FileSums& sums) {
+    PutKey("sums");
+    out.Print("{\"size\":%llu", static_cast<unsigned long long>(sums.size));
+    PutSums(sums);
+    out.Put('}');
   }
 
   void PutSector(const D88Image::SectorRecord& sector) {
@@ -164,6 +191,9 @@ struct JsonWriter {
       PutNumber("size", header.size);
       PutBool("writeProtected", header.writeProtected);
       PutBool("cut", disk == cut.disk);
+      if (disks.summed) {
+        PutSumsObject(disks.At(disk).sums);
+      }
       out.Put('}');
     }
     out.Put(']');
@@ -228,6 +258,9 @@ void PrintJson(const Messages& messages, const ImageDisks& disks,
   json.PutHead(path);
   json.PutDisks(disks, cut);
   json.PutBool("moreDisks", disks.summary.atLeast);
+  if (disks.summed) {
+    json.PutSumsObject(disks.sums);
+  }
   json.PutTexts(messages, "notes", MessageKind::kNote, cut.disk);
   json.PutNumber("disk", cut.disk + 1);
   json.PutKey("runs");
@@ -243,9 +276,7 @@ void PrintJson(const Messages& messages, const ImageDisks& disks,
   for (std::size_t k = 0; error == nullptr && k < cut.FileCount(); ++k) {
     const PlannedFile file = cut.File(k);
     json.Put(k == 0 ? "{" : ",{");
-    json.PutKey("name", true);
-    json.PutString(file.name);
-    json.PutNumber("size", static_cast<long long>(file.length));
+    json.PutFile(file.name, file.data, file.length);
     json.out.Put('}');
   }
   json.out.Put(']');
@@ -319,15 +350,12 @@ void PrintPutJson(const Messages& messages, const DiskCut& cut,
   json.out.Put(']');
   json.PutKey("files");
   json.Put("[{");
-  json.PutKey("name", true);
-  json.PutString(kDriverName);
-  json.PutNumber("size", kDriverRun.length);
+  json.PutFile(kDriverName, put.driver, kDriverRun.length);
   json.out.Put('}');
   for (std::size_t k = 0; k < put.recordCount; ++k) {
     json.Put(",{");
-    json.PutKey("name", true);
-    json.PutString(DiskCut::MusicName(k).name);
-    json.PutNumber("size", put.records[k].length);
+    json.PutFile(DiskCut::MusicName(k).name, put.given + put.records[k].offset,
+                 put.records[k].length);
     json.PutNumber("place", put.places[k]);
     json.out.Put('}');
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "d88_words.h"
+#include "sums/file_sums.h"
 #include "words/escape.h"
 #include "words/messages.h"
 
@@ -217,6 +218,8 @@ void PrintListing(TextOut& out, const ImageDisks& disks, const DiskCut& cut,
   // A disk that is refused has no files to show.
   for (std::size_t k = 0; cut.FoundAny() && k < cut.FileCount(); ++k) {
     const PlannedFile file = cut.File(k);
-    out.Print("file %s: %zu bytes\n", file.name, file.length);
+    char sha256[FileSums::kHexCapacity];
+    out.Print("file %s: %zu bytes, sha256 %s\n", file.name, file.length,
+              SumBytes(file.data, file.length, kSha256).Hex(kSha256, sha256));
   }
 }

@@ -31,6 +31,11 @@ enum class MessageKind : std::uint8_t { kError, kWarning, kNote, kSummary };
   X(kJsonWithOutputStdout, "json-with-output-stdout", kError) \
   X(kProgressWithQuiet, "progress-with-quiet", kError)        \
   X(kProgressWithoutBatch, "progress-without-batch", kError)  \
+  X(kBadSumsAlgorithm, "bad-sums-algorithm", kError)          \
+  X(kSumsWithJson, "sums-with-json", kError)                  \
+  X(kSumsWithPut, "sums-with-put", kError)                    \
+  X(kImageSumsWithoutJson, "image-sums-without-json", kError) \
+  X(kStandardOutputTwice, "stdout-asked-twice", kError)       \
   /* the image */                                             \
   X(kCannotOpen, "cannot-open", kError)                       \
   X(kStreamTooLong, "stream-too-long", kError)                \
@@ -58,6 +63,7 @@ enum class MessageKind : std::uint8_t { kError, kWarning, kNote, kSummary };
   X(kEarlierCutFiles, "earlier-cut-files", kWarning)          \
   X(kOutputFailed, "output-failed", kError)                   \
   X(kUndone, "undone", kError)                                \
+  X(kDatFailed, "dat-failed", kError)                         \
   /* a batch */                                               \
   X(kNestedTooDeep, "nested-too-deep", kError)                \
   X(kSearchFailed, "search-failed", kError)                   \

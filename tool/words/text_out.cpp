@@ -75,6 +75,11 @@ void TextOut::Write(TextStream stream, const char* bytes, std::size_t length) {
     case TextStream::kError:
       std::fwrite(bytes, 1, length, stderr);
       break;
+    case TextStream::kCatalogue:
+      if (catalogue != nullptr) {
+        catalogue->write(catalogue->context, stream, bytes, length);
+      }
+      break;
   }
 }
 

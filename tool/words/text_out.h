@@ -15,6 +15,8 @@ enum class TextStream : std::uint8_t {
   kShown,   // a line for a person on standard error, after what standard
             // output holds, in the locale's encoding
   kError,   // bytes on standard error as they are
+  kCatalogue,  // the datafile's text of an image that committed, for
+               // the run's end (TextOut::CatalogueTo); else dropped
 };
 
 // What a worker's text goes to instead of the streams.
@@ -54,12 +56,15 @@ class TextOut {
 
   // From now on into `sink` (nullptr: the streams).
   void Divert(const TextSink* to) { sink = to; }
+  // Where kCatalogue goes when there is no sink (nullptr: nowhere).
+  void CatalogueTo(const TextSink* to) { catalogue = to; }
 
  private:
   void PrintToSink(const char* format, va_list arguments);
   void NoteOutputError();
 
   const TextSink* sink;
+  const TextSink* catalogue;
   int stdoutError;
 };
 

@@ -37,4 +37,20 @@ const char* BaseName(const char* path);
 const char* FolderOf(const char* path, char* out, std::size_t capacity,
                      const char** name, bool* fits);
 
+// Whether a name is an image's, as a batch's search takes it: it ends in
+// .d88, .d77, .d68 or .d98, in any case.
+bool IsImageName(const char* name);
+
+// How much of an image's name its folder takes: "a.d88" is cut into "a",
+// but "..d88" keeps its name, as ".." would climb.
+std::size_t StemLength(const char* name);
+// The name an image's folder takes, from its path: its base name's stem,
+// or "stdin" for "-", in `out`.
+void ImageStem(const char* path, char* out, std::size_t capacity);
+
+// Whether a cut may write the name (`length` bytes) into its folder, in
+// any case: the driver's name, the music files' (MUS00 to MUS96), the
+// disks' folders (disk1 to disk64).
+bool IsCutName(const char* name, std::size_t length);
+
 #endif  // MELSEP_TOOL_WRITE_PATHS_H

@@ -1,0 +1,241 @@
+#include "write/datafile.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "error_codes.h"
+#include "memory.h"
+#include "words/catalogue.h"
+#include "write/paths.h"
+
+namespace {
+
+constexpr std::size_t kFirstRoom = std::size_t{1} << 20U;
+
+const char kCutsName[] =
+    N_("a name the cut gives its own files; give the datafile another");
+
+bool IdentityOf(const void* image, FileIdentity* out) {
+  return static_cast<const InputFile*>(image)->Identity(&out->device,
+                                                        &out->file);
+}
+
+// Whether the file at `path` (nullptr: none there) is `image`.
+bool SameFile(const InputFile& image, const char* path) {
+  InputFile other;
+  if (path == nullptr || !other.Open(path, InputFile::kRegularOnly)) {
+    return false;
+  }
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t otherDevice = 0;
+  std::uint64_t otherFile = 0;
+  return image.Identity(&device, &file) &&
+         other.Identity(&otherDevice, &otherFile) && device == otherDevice &&
+         file == otherFile;
+}
+
+// The same, for an image given by its path.
+bool SamePaths(const char* image, const char* path) {
+  InputFile given;
+  return std::strcmp(image, "-") != 0 &&
+         given.Open(image, InputFile::kRegularOnly) && SameFile(given, path);
+}
+
+// Whether two folders as given are one, as far as their spelling tells:
+// "out" and "out/"; nullptr and "" and "." are the current one.
+bool SameFolderGiven(const char* a, const char* b) {
+  const auto trimmed = [](const char* path, std::size_t* length) {
+    if (path == nullptr || std::strcmp(path, ".") == 0) {
+      path = "";
+    }
+    *length = std::strlen(path);
+    while (*length > 1 && IsSeparator(path[*length - 1])) {
+      --*length;
+    }
+    return path;
+  };
+  std::size_t lengthA = 0;
+  std::size_t lengthB = 0;
+  const char* pathA = trimmed(a, &lengthA);
+  const char* pathB = trimmed(b, &lengthB);
+  return lengthA == lengthB && std::memcmp(pathA, pathB, lengthA) == 0;
+}
+
+}  // namespace
+
+Datafile::~Datafile() {
+  if (bytes != nullptr) {
+    UnmapMemory(bytes, capacity);
+  }
+}
+
+void Datafile::Start(TextOut& out) {
+  used = 0;
+  full = false;
+  sink = TextSink{Take, this};
+  out.CatalogueTo(&sink);
+}
+
+void Datafile::Take(void* context, TextStream /*stream*/, const char* text,
+                    std::size_t length) {
+  Datafile& dat = *static_cast<Datafile*>(context);
+  if (dat.full) {
+    return;
+  }
+  if (dat.used + length > dat.capacity) {
+    std::size_t room = dat.capacity != 0 ? dat.capacity : kFirstRoom;
+    while (room < dat.used + length) {
+      room *= 2;
+    }
+    auto* grown = static_cast<char*>(MapZeroedMemory(room));
+    if (grown == nullptr) {
+      dat.full = true;
+      return;
+    }
+    if (dat.bytes != nullptr) {
+      std::memcpy(grown, dat.bytes, dat.used);
+      UnmapMemory(dat.bytes, dat.capacity);
+    }
+    dat.bytes = grown;
+    dat.capacity = room;
+  }
+  std::memcpy(dat.bytes + dat.used, text, length);
+  dat.used += length;
+}
+
+int Datafile::Next(void* context, const unsigned char** data,
+                   std::size_t* length) {
+  Datafile& dat = *static_cast<Datafile*>(context);
+  const char* pieces[] = {dat.head, dat.bytes, kDatTail, ""};
+  const std::size_t lengths[] = {dat.headLength, dat.used,
+                                 std::strlen(kDatTail), 0};
+  // An empty piece would read as the end.
+  while (dat.piece < 3 && lengths[dat.piece] == 0) {
+    ++dat.piece;
+  }
+  *data = reinterpret_cast<const unsigned char*>(pieces[dat.piece]);
+  *length = lengths[dat.piece];
+  dat.piece = dat.piece < 3 ? dat.piece + 1 : 3;
+  return 0;
+}
+
+// A name the datafile may not take: one a cut writes, or a batch's
+// search would take for an image, or an image the run reads.
+bool Datafile::Refused(Messages& messages, const DatTarget& target) const {
+  const char* reason = nullptr;
+  // -d all's folders are cut names too.
+  if (IsCutName(name, std::strlen(name))) {
+    reason = kCutsName;
+  } else if (IsImageName(name)) {
+    reason = N_("an image's name; give the datafile another");
+  }
+  if (reason != nullptr) {
+    messages.Report(target.path, Code::kDatFailed, reason);
+    return true;
+  }
+  bool image = target.image != nullptr && SameFile(*target.image, target.path);
+  for (int k = 0; !image && k < target.operandCount; ++k) {
+    image = SamePaths(target.operands[k], target.path);
+  }
+  if (image) {
+    messages.ReportError(target.path, Code::kDatFailed, kIsInput);
+  }
+  return image;
+}
+
+// A probe's bytes: none, but a failure, which takes the file back.
+int Datafile::Refuse(void* /*context*/, const unsigned char** /*data*/,
+                     std::size_t* /*length*/) {
+  return ECANCELED;
+}
+
+// Writes the datafile, or with `probe` makes it and takes it back: 0, or
+// the error.
+int Datafile::Stage(const FolderCalls& calls, OutputTransaction::Space& space,
+                    const DatTarget& target, bool probe) {
+  OutputTransaction::Settings settings{};
+  settings.image = OutputTransaction::Input{
+      target.image != nullptr ? IdentityOf : nullptr, target.image};
+  settings.syncAll = target.sync;
+  settings.keepAccess = true;
+  OutputTransaction output(calls, space, settings);
+  int number = 0;
+  int error = output.OpenFolder(folder, nullptr, &number);
+  if (error == 0) {
+    piece = 0;
+    error = output.Stage(name, OutputTransaction::ByteSource{
+                                   probe ? Refuse : Next, this});
+  }
+  const char* failed = nullptr;
+  if (error == 0) {
+    error = output.Commit(&failed, &number);
+  }
+  if (error != 0) {
+    output.Abandon();
+  }
+  output.End();
+  return probe && error == ECANCELED ? 0 : error;
+}
+
+bool Datafile::Check(const FolderCalls& calls, OutputTransaction::Space& space,
+                     Messages& messages, const DatTarget& target) {
+  if (std::strcmp(target.path, "-") == 0) {
+    return true;
+  }
+  bool fits = true;
+  folder = FolderOf(target.path, folderGiven, sizeof folderGiven, &name, &fits);
+  const int error = !fits          ? ENAMETOOLONG
+                    : *name == '\0' ? EISDIR
+                                     : 0;
+  if (error != 0) {
+    messages.ReportError(target.path, Code::kDatFailed, error);
+    return false;
+  }
+  if (Refused(messages, target)) {
+    return false;
+  }
+  const int probed = Stage(calls, space, target, true);
+  if (probed != 0) {
+    messages.ReportError(target.path, Code::kDatFailed, probed);
+    return false;
+  }
+  return true;
+}
+
+bool Datafile::Write(const FolderCalls& calls, OutputTransaction::Space& space,
+                     Messages& messages, const DatTarget& target) {
+  if (full) {
+    messages.ReportError(target.path, Code::kDatFailed, ENOMEM);
+    return false;
+  }
+  headLength = DatHead(target.name, target.date, head, sizeof head);
+  piece = 0;
+  if (std::strcmp(target.path, "-") == 0) {
+    TextOut& out = messages.Text();
+    for (;;) {
+      const unsigned char* data = nullptr;
+      std::size_t length = 0;
+      Next(this, &data, &length);
+      if (length == 0) {
+        break;
+      }
+      out.Write(TextStream::kOutput, reinterpret_cast<const char*>(data),
+                length);
+    }
+    out.Flush();
+    return true;
+  }
+  // A batch's folders are known only now.
+  if (target.reserved != nullptr &&
+      SameFolderGiven(folder, target.directory) &&
+      target.reserved(name, target.context)) {
+    messages.Report(target.path, Code::kDatFailed, kCutsName);
+    return false;
+  }
+  const int error = Stage(calls, space, target, false);
+  if (error != 0) {
+    messages.ReportError(target.path, Code::kDatFailed, error);
+  }
+  return error == 0;
+}
