@@ -93,7 +93,9 @@ def without_code(name, text):
 
 # Names that stand in Japanese sentences as they are.
 NAMES = {"melsep", "CRC", "ID", "D88", "JSON", "MiB", "Windows", "DRIVER",
-         "WebAssembly", "zip", "json", "all", "DIR", "STEM", "NEW", "stdin", "MUS"}
+         "WebAssembly", "zip", "json", "all", "DIR", "STEM", "NEW", "stdin", "MUS",
+         # The sums, md5sum, and the datafile's format (Logiqx XML).
+         "md", "sha", "sum", "SHA", "Logiqx", "XML", "FILE"}
 
 
 def check_japanese(root):
