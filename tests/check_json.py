@@ -6,12 +6,14 @@ the JSON Lines of a batch over the corpus against theirs.
 
 Usage: check_json.py MELSEP MAKE_FUZZ_CORPUS SCHEMA BATCH_SCHEMA
 """
+import hashlib
 import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import zlib
 
 try:
     import jsonschema
@@ -100,6 +102,31 @@ def check_messages(listing):
             yield f"{m['code']}: {m['text']!r} against args {m['args']!r}"
 
 
+def check_sums(told, data):
+    """The sums an object gives of `data` are hashlib's and zlib's."""
+    truth = {"crc32": f"{zlib.crc32(data):08x}",
+             "md5": hashlib.md5(data).hexdigest(),
+             "sha1": hashlib.sha1(data).hexdigest(),
+             "sha256": hashlib.sha256(data).hexdigest()}
+    for key, value in truth.items():
+        if told.get(key) != value:
+            yield f"{key} {told.get(key)} against {value}"
+    if told.get("size", len(data)) != len(data):
+        yield f"size {told['size']} against {len(data)}"
+
+
+def check_image_sums(listing, image):
+    """With --image-sums: the image's sums, and each disk's over its bytes
+    from its offset, as many as its size field gives."""
+    with open(image, "rb") as f:
+        data = f.read()
+    yield from (f"sums: {failure}" for failure in check_sums(listing["sums"], data))
+    for disk in listing["disks"]:
+        part = data[disk["offset"]:disk["offset"] + disk["size"]]
+        yield from (f"disk {disk['number']} sums: {failure}"
+                    for failure in check_sums(disk["sums"], part))
+
+
 def check_put(melsep, image, work, validator, failures):
     """A put of the files a cut left, planned and then written to a new
     image, validates, and the new image is the old one."""
@@ -118,6 +145,11 @@ def check_put(melsep, image, work, validator, failures):
         if (told["error"] is None) != (result.returncode == 0):
             failures.append(f"{what}: error {told['error']!r}, "
                             f"status {result.returncode}")
+        # The sums of the files the put read.
+        for file in told.get("put", {}).get("files", []):
+            with open(os.path.join(work, file["name"]), "rb") as f:
+                failures.extend(f"{what}: {file['name']}: {failure}"
+                                for failure in check_sums(file, f.read()))
         if "-o" in args and result.returncode == 0:
             with open(image, "rb") as a, open(os.path.join(work, "new.d88"),
                                                "rb") as b:
@@ -145,7 +177,8 @@ def main():
         for name in images:
             image = os.path.join(corpus, name)
             work = tempfile.mkdtemp(dir=root)
-            for args in (["-l", "--json"], ["-lv", "--json"], ["--json"]):
+            for args in (["-l", "--json"], ["-lv", "--json"],
+                         ["--json", "--image-sums"]):
                 what = f"{name} {' '.join(args)}"
                 result = run([melsep, *args, image], work)
                 out = result.stdout.decode("utf-8")
@@ -155,7 +188,7 @@ def main():
                 listing = json.loads(out)
                 for error in validator.iter_errors(listing):
                     failures.append(f"{what}: {error.json_path}: {error.message}")
-                cut = args == ["--json"]
+                cut = "-l" not in args[0]
                 if listing["written"] != (cut and result.returncode == 0):
                     failures.append(f"{what}: written is {listing['written']}")
                 if (listing["error"] is None) != (result.returncode == 0):
@@ -181,6 +214,12 @@ def main():
                     named = sorted(f["name"] for f in listing["files"])
                     if written != named:
                         failures.append(f"{what}: files {written} against {named}")
+                    for told in listing["files"]:
+                        with open(os.path.join(work, told["name"]), "rb") as f:
+                            failures.extend(f"{what}: {told['name']}: {failure}"
+                                            for failure in check_sums(told, f.read()))
+                    failures.extend(f"{what}: {failure}"
+                                    for failure in check_image_sums(listing, image))
             # Every disk cut into a folder of its own: one object a disk,
             # each written where the run succeeded.
             result = run([melsep, "-d", "all", "--json", "-C", "disks", image], work)

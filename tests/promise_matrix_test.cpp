@@ -99,6 +99,7 @@ struct Mode {
   Expected fifoRead;     // `read` is a FIFO
   Expected deviceWritten;
   Expected deviceRead;
+  bool lists = false;  // standard output is a listing, naming nothing written
 };
 
 const Expected kNotAFile = Refuses("is not a regular file");
@@ -163,6 +164,13 @@ const std::vector<Mode> kModes = {
      false, true,
      kCompletes, kALink, kNotMet, kNotAFile, kNotAFile,
      kNotAFile, kNotAFile},
+    // A listing's datafile, the one file it writes.
+    {"Datafile", "", {"-l", "--dat=out/melsep.dat", "in/s.d88"}, {"out/melsep.dat"},
+     "", "out/melsep.dat", "",
+     "out/melsep.dat", "out", "", "in/s.d88",
+     false, true,
+     kCompletes, kALink, kNotMet, kNotAFile, kCompletes,
+     kNotAFile, Refuses("no D88 disk in this file"), true},
 };
 // clang-format on
 
@@ -500,7 +508,9 @@ class Cell {
     for (const std::string& text : testsupport::Lines(ending.out)) {
       std::smatch m;
       if (!std::regex_match(text, m, line)) {
-        ADD_FAILURE() << what << ": standard output says " << text;
+        if (!mode.lists) {
+          ADD_FAILURE() << what << ": standard output says " << text;
+        }
         continue;
       }
       EXPECT_NE(std::find(cleanLines.begin(), cleanLines.end(), text),

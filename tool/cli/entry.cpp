@@ -192,23 +192,28 @@ int CutWithDatafile(Run& run, const Options& options) {
   target.operands = options.operands;
   target.operandCount = options.operandCount;
   static Datafile datafile;
-  if (!datafile.Check(*run.folders, run.writing.transaction, run.messages,
-                      target)) {
+  target.image = &run.image.File();
+  // A signal ends the process where the writing lets it go; where it
+  // did not (a batch holds them), the run is cut short all the same.
+  if (!datafile.Check(*run.folders, run.writing, run.messages, target) ||
+      run.folders->Caught() != 0) {
     return 1;
   }
   datafile.Start(run.text);
   int status = CutOrList(run, options);
   if (run.folders->Caught() != 0) {
+    return 1;
+  }
+  // A run of one image that failed has nothing to list; a batch's lists
+  // what committed, which may be nothing.
+  if (!options.batch && status != 0) {
     return status;
   }
   if (options.batch) {
     target.reserved = BatchKeepsName;
     target.context = run.pools;
-  } else if (run.image.File().IsOpen()) {
-    target.image = &run.image.File();
   }
-  if (!datafile.Write(*run.folders, run.writing.transaction, run.messages,
-                      target)) {
+  if (!datafile.Write(*run.folders, run.writing, run.messages, target)) {
     status = 1;
   }
   return status;

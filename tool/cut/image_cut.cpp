@@ -110,7 +110,7 @@ class ImageCut {
   Outcome Write();
   Outcome TellWritten(PlanWriter& writer);
   Outcome Told(WriteResult result) const;
-  void TellDatafile(const DiskCut& cut, const char* below);
+  void TellCatalogue(int disk);
 
   Run& run;
   const Options& options;
@@ -211,12 +211,7 @@ Outcome ImageCut::ListOrRefuse(const DiskCut& cut) {
     PrintJson(run.messages, disks, cut, path, below, false,
               refused || strictly ? refusal : nullptr);
     jsonPrinted = true;
-  } else if (options.CatalogueOnStandardOutput()) {
-    if (list && !refused && !strictly && options.sums != 0) {
-      PrintManifest(run.text, cut, static_cast<SumKind>(options.sums),
-                    ManifestPlace{task.directory, below, kPathSeparator});
-    }
-  } else if (list && !refused) {
+  } else if (list && !refused && !options.CatalogueOnStandardOutput()) {
     if (task.batch || options.allDisks) {
       char shown[4096];
       Escape(path, false, shown, sizeof shown);
@@ -226,9 +221,6 @@ Outcome ImageCut::ListOrRefuse(const DiskCut& cut) {
       run.text.Print("image %s: folder %s\n", shown, shownFolder);
     }
     PrintListing(run.text, disks, cut, options.verbose);
-  }
-  if (list && !refused && !strictly) {
-    TellDatafile(cut, below);
   }
   if (options.allDisks) {
     run.messages.ForgetDisk(cut.disk);
@@ -276,6 +268,12 @@ Outcome ImageCut::ListOrRefuseAll() {
       worst = Outcome::kFailed;
     }
   }
+  // A listing's catalogue is of what a cut would write: every disk, or
+  // none.
+  for (int k = disks.first; list && worst == Outcome::kCut && k <= disks.last;
+       ++k) {
+    TellCatalogue(k);
+  }
   return worst;
 }
 
@@ -319,10 +317,18 @@ Outcome ImageCut::Write() {
   return TellWritten(writer);
 }
 
-// With --dat, the game of a disk whose files stand (or, listed, would):
-// named by its folder below the output folder, or where it has none, as
-// a batch would name it, by the image's stem.
-void ImageCut::TellDatafile(const DiskCut& cut, const char* below) {
+// The catalogue of a disk whose files stand (or, listed, would): with
+// --sums, its manifest; with --dat, its game, named by its folder below
+// the output folder, or where it has none, as a batch would name it, by
+// the image's stem.
+void ImageCut::TellCatalogue(int disk) {
+  const DiskCut& cut = disks.At(disk);
+  char folder[8192];
+  const char* below = BelowFolder(disk, folder, sizeof folder);
+  if (options.sums != 0) {
+    PrintManifest(run.text, cut, static_cast<SumKind>(options.sums),
+                  ManifestPlace{task.directory, below, kPathSeparator});
+  }
   if (options.dat == nullptr) {
     return;
   }
@@ -345,15 +351,11 @@ void ImageCut::TellDatafile(const DiskCut& cut, const char* below) {
 Outcome ImageCut::TellWritten(PlanWriter& writer) {
   char folder[8192];
   for (int k = disks.first; k <= disks.last; ++k) {
-    const char* below = BelowFolder(k, folder, sizeof folder);
-    // A manifest of what stands takes the place of the progress lines.
-    if (options.sums != 0) {
-      PrintManifest(run.text, disks.At(k), static_cast<SumKind>(options.sums),
-                    ManifestPlace{task.directory, below, kPathSeparator});
-    } else if (task.progress && !options.CatalogueOnStandardOutput()) {
-      writer.TellWritten(k - disks.first, below);
+    // The catalogue of what stands takes the place of the progress lines.
+    if (task.progress && !options.CatalogueOnStandardOutput()) {
+      writer.TellWritten(k - disks.first, BelowFolder(k, folder, sizeof folder));
     }
-    TellDatafile(disks.At(k), below);
+    TellCatalogue(k);
   }
   for (int k = disks.first; k <= disks.last; ++k) {
     const DiskCut& cut = disks.At(k);

@@ -15,11 +15,6 @@ constexpr std::size_t kFirstRoom = std::size_t{1} << 20U;
 const char kCutsName[] =
     N_("a name the cut gives its own files; give the datafile another");
 
-bool IdentityOf(const void* image, FileIdentity* out) {
-  return static_cast<const InputFile*>(image)->Identity(&out->device,
-                                                        &out->file);
-}
-
 // Whether the file at `path` (nullptr: none there) is `image`.
 bool SameFile(const InputFile& image, const char* path) {
   InputFile other;
@@ -144,41 +139,27 @@ bool Datafile::Refused(Messages& messages, const DatTarget& target) const {
   return image;
 }
 
-// A probe's bytes: none, but a failure, which takes the file back.
-int Datafile::Refuse(void* /*context*/, const unsigned char** /*data*/,
-                     std::size_t* /*length*/) {
-  return ECANCELED;
+// Writes the datafile, or with `probe` makes it and takes it back; false
+// (told) where it fails.
+bool Datafile::Stage(const FolderCalls& calls, PlanWriter::Space& space,
+                     Messages& messages, const DatTarget& target, bool probe) {
+  PlanWriter writer(calls, space, messages, WriteChoices{false, target.sync},
+                    PlanWriter::PutTarget{target.path, target.image, false,
+                                          Code::kDatFailed});
+  if (writer.Open(Destination{folder, nullptr}, name) ==
+      WriteResult::kFailed) {
+    return false;
+  }
+  if (probe) {
+    return writer.Probe(name) == WriteResult::kWritten;
+  }
+  piece = 0;
+  return writer.WriteFile(name, OutputTransaction::ByteSource{Next, this},
+                          nullptr) == WriteResult::kWritten &&
+         writer.Finish() == WriteResult::kWritten;
 }
 
-// Writes the datafile, or with `probe` makes it and takes it back: 0, or
-// the error.
-int Datafile::Stage(const FolderCalls& calls, OutputTransaction::Space& space,
-                    const DatTarget& target, bool probe) {
-  OutputTransaction::Settings settings{};
-  settings.image = OutputTransaction::Input{
-      target.image != nullptr ? IdentityOf : nullptr, target.image};
-  settings.syncAll = target.sync;
-  settings.keepAccess = true;
-  OutputTransaction output(calls, space, settings);
-  int number = 0;
-  int error = output.OpenFolder(folder, nullptr, &number);
-  if (error == 0) {
-    piece = 0;
-    error = output.Stage(name, OutputTransaction::ByteSource{
-                                   probe ? Refuse : Next, this});
-  }
-  const char* failed = nullptr;
-  if (error == 0) {
-    error = output.Commit(&failed, &number);
-  }
-  if (error != 0) {
-    output.Abandon();
-  }
-  output.End();
-  return probe && error == ECANCELED ? 0 : error;
-}
-
-bool Datafile::Check(const FolderCalls& calls, OutputTransaction::Space& space,
+bool Datafile::Check(const FolderCalls& calls, PlanWriter::Space& space,
                      Messages& messages, const DatTarget& target) {
   if (std::strcmp(target.path, "-") == 0) {
     return true;
@@ -195,15 +176,10 @@ bool Datafile::Check(const FolderCalls& calls, OutputTransaction::Space& space,
   if (Refused(messages, target)) {
     return false;
   }
-  const int probed = Stage(calls, space, target, true);
-  if (probed != 0) {
-    messages.ReportError(target.path, Code::kDatFailed, probed);
-    return false;
-  }
-  return true;
+  return Stage(calls, space, messages, target, true);
 }
 
-bool Datafile::Write(const FolderCalls& calls, OutputTransaction::Space& space,
+bool Datafile::Write(const FolderCalls& calls, PlanWriter::Space& space,
                      Messages& messages, const DatTarget& target) {
   if (full) {
     messages.ReportError(target.path, Code::kDatFailed, ENOMEM);
@@ -233,9 +209,5 @@ bool Datafile::Write(const FolderCalls& calls, OutputTransaction::Space& space,
     messages.Report(target.path, Code::kDatFailed, kCutsName);
     return false;
   }
-  const int error = Stage(calls, space, target, false);
-  if (error != 0) {
-    messages.ReportError(target.path, Code::kDatFailed, error);
-  }
-  return error == 0;
+  return Stage(calls, space, messages, target, false);
 }

@@ -13,7 +13,7 @@
 #include "input_file.h"
 #include "words/messages.h"
 #include "words/text_out.h"
-#include "write/output_transaction.h"
+#include "write/plan_writer.h"
 
 // Where the datafile goes, and what it may not take the place of.
 struct DatTarget {
@@ -21,7 +21,8 @@ struct DatTarget {
   const char* name;  // the header's
   const char* date;  // YYYYMMDD, the header's version
   bool sync;
-  // The image a single run read, still open; nullptr for none.
+  // The image the run read last, refused as the datafile where it is
+  // still open.
   const InputFile* image;
   // The images and folders a batch was given, each refused where it is
   // the datafile's file.
@@ -46,13 +47,13 @@ class Datafile {
   // Before the run: whether the datafile could be written where it is
   // to go, trying every refusal the writing would meet, so that none is
   // met once the cut has written; false (told as dat-failed) where not.
-  bool Check(const FolderCalls& calls, OutputTransaction::Space& space,
+  bool Check(const FolderCalls& calls, PlanWriter::Space& space,
              Messages& messages, const DatTarget& target);
   // From now on, `out`'s kCatalogue text is kept here, in place of any
   // kept before.
   void Start(TextOut& out);
   // Writes it, telling what failed as dat-failed: true when it stands.
-  bool Write(const FolderCalls& calls, OutputTransaction::Space& space,
+  bool Write(const FolderCalls& calls, PlanWriter::Space& space,
              Messages& messages, const DatTarget& target);
 
  private:
@@ -60,11 +61,9 @@ class Datafile {
                    std::size_t length);
   static int Next(void* context, const unsigned char** data,
                   std::size_t* length);
-  static int Refuse(void* context, const unsigned char** data,
-                    std::size_t* length);
   bool Refused(Messages& messages, const DatTarget& target) const;
-  int Stage(const FolderCalls& calls, OutputTransaction::Space& space,
-            const DatTarget& target, bool probe);
+  bool Stage(const FolderCalls& calls, PlanWriter::Space& space,
+             Messages& messages, const DatTarget& target, bool probe);
 
   TextSink sink{};
   char* bytes = nullptr;  // mapped, and mapped anew twice as large as it

@@ -37,6 +37,7 @@ PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
       inPlace(false),
       planOnly(false),
       signalsHeld(held),
+      failure(Code::kWriteFailed),
       output(system, room.transaction,
              {InputOf(&input), chosen.noClobber, chosen.sync, held, false}) {}
 
@@ -51,6 +52,7 @@ PlanWriter::PlanWriter(const FolderCalls& system, Space& room, Messages& told,
       inPlace(target.refused == nullptr),
       planOnly(target.planOnly),
       signalsHeld(false),
+      failure(target.failure),
       output(system, room.transaction,
              {InputOf(target.refused), chosen.noClobber, chosen.sync, false,
               true, target.refused != nullptr && !target.planOnly}) {}
@@ -105,7 +107,7 @@ template <class Compose>
 [[gnu::cold]] void PlanWriter::ReportFailure(const char* name, int error,
                                              const char* owner) {
   const char* reason = ReasonText(error);
-  Code code = Code::kWriteFailed;
+  Code code = failure;
   if (error == kChanged) {
     code = Code::kImageChanged;
   } else if (error == kOwnerNotKept) {
@@ -267,8 +269,10 @@ void PlanWriter::Abandon() {
     const char* shownFolder =
         folder >= 0 ? space.shownFolders[folder] : folderShown;
     if (name == nullptr) {
-      messages.ReportError(shownFolder != nullptr ? shownFolder : ".",
-                           Code::kFolderFailed, error);
+      messages.ReportError(
+          shownFolder != nullptr ? shownFolder : ".",
+          failure == Code::kWriteFailed ? Code::kFolderFailed : failure,
+          error);
       ReportLeftovers(nullptr, folder, 0, nullptr);
     } else {
       folderShown = shownFolder;
@@ -434,6 +438,33 @@ WriteResult PlanWriter::Check(const char* name) {
     return WriteResult::kFailed;
   }
   return WriteResult::kWritten;
+}
+
+namespace {
+
+// A probe's bytes: none, but a failure of its own, which takes it back.
+constexpr int kProbed = ECANCELED;
+int RefuseBytes(void* /*context*/, const unsigned char** /*data*/,
+                std::size_t* /*length*/) {
+  return kProbed;
+}
+
+}  // namespace
+
+WriteResult PlanWriter::Probe(const char* name) {
+  const int error =
+      output.Stage(name, OutputTransaction::ByteSource{RefuseBytes, nullptr});
+  if (error != kProbed) {
+    Fail(name, 0, error);
+    return WriteResult::kFailed;
+  }
+  // What the probe made goes; only what undo could not tidy is told.
+  output.Abandon();
+  const bool tidy = output.LeftoverCount() == 0 && output.LeftFolderCount() == 0;
+  ReportLeftovers(nullptr, -1, 0, nullptr);
+  ReportLeftFolders();
+  End();
+  return tidy ? WriteResult::kWritten : WriteResult::kFailed;
 }
 
 WriteResult PlanWriter::WriteFile(const char* name,

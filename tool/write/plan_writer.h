@@ -63,6 +63,10 @@ class PlanWriter {
     // where the image's own folder must be there.
     const InputFile* refused;
     bool planOnly;  // nothing is written, nor a folder made
+    // What a failure to write it is told as: write-failed for a put's
+    // image (and folder-failed for its folder), dat-failed for both of a
+    // datafile.
+    Code failure = Code::kWriteFailed;
   };
   PlanWriter(const FolderCalls& system, Space& room, Messages& told,
              const WriteChoices& chosen, const PutTarget& target);
@@ -74,6 +78,10 @@ class PlanWriter {
   // make it, and finds nothing there to check.
   WriteResult Open(const Destination& destination, const char* name);
   WriteResult Check(const char* name);
+  // Before anything else is written: makes `name` and takes it back,
+  // kWritten where the system let it be made. A failure is told as
+  // WriteFile's would be.
+  WriteResult Probe(const char* name);
   // The permission bits a new file is made with: see OutputTransaction.
   void MakeFilesWith(std::uint32_t mode) { output.MakeFilesWith(mode); }
   // `expected`, where given, is how the file at `name` stood when read:
@@ -117,6 +125,7 @@ class PlanWriter {
   const bool inPlace;            // a put over the image itself
   const bool planOnly;
   const bool signalsHeld;  // by a batch, which writes its text out
+  const Code failure;      // see PutTarget
   OutputTransaction output;
   bool ended = false;
   bool folderMissing = false;  // a plan's folder, which a put would make
