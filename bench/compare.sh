@@ -21,8 +21,11 @@
 # (14) a put of the sample's own cut back into it, in place, against a
 #      floor program that holds the same sectors' bytes in memory and only
 #      writes them into the image where they lie, with the same progress
-#      lines.
-# Usage: bench/compare.sh [PAIRS]   (default 41, at least 30 makes sense)
+#      lines;
+# (15) a cut with --sums=sha256 against a plain cut of the sample;
+# (16) with MELSEP_BEFORE naming an earlier build, -l --json against its.
+# Usage: [MELSEP_BEFORE=OLD] bench/compare.sh [PAIRS]   (default 41, at
+#        least 30 makes sense)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${1:-41}
@@ -162,12 +165,13 @@ cp "$work/images/ordinary.d88" "$put/"
   echo '  if (fd < 0) return 1;'
   index=0
   while read -r offset length; do
+    offset=$((offset))  # the listing gives it in hex
     dd if="$put/ordinary.d88" of="$work/sector" bs=1 skip="$offset" count="$length" status=none
     echo "  { static const unsigned char bytes$index[] = {$(bytes "$work/sector")};"
     echo "    if (pwrite(fd, bytes$index, sizeof bytes$index, $offset) != sizeof bytes$index) return 1; }"
     index=$((index + 1))
   done < <(cd "$put" && "$build/melsep" -p -lv ordinary.d88 |
-             sed -n 's/^  sector C[0-9]* H[0-9]* R[0-9]* at \([0-9]*\), \([0-9]*\) bytes.*/\1 \2/p')
+             sed -n 's/^  sector C[0-9]* H[0-9]* R[0-9]* at \(0x[0-9A-F]*\), \([0-9]*\) bytes.*/\1 \2/p')
   echo '  return close(fd) != 0;'
   echo '}'
 } >"$work/put_floor.cpp"
@@ -176,3 +180,13 @@ echo "== (14) a put into the sample image in place (A) against a floor program t
 "$build/bench/run_pairs" --replace "$pairs" 20 "$put" \
   -- "$build/melsep" -p ordinary.d88 -- "$work/put_floor"
 cmp "$work/images/ordinary.d88" "$put/ordinary.d88"  # both wrote what was there
+test "$index" -gt 0  # the floor wrote sectors
+
+echo "== (15) a cut with --sums=sha256 (A) against a plain cut (B), sample image"
+"$build/bench/run_pairs" "$pairs" 20 "$work/run" \
+  -- "$build/melsep" --sums=sha256 "$work/images/ordinary.d88" -- "$build/melsep" "$work/images/ordinary.d88"
+if [ -n "${MELSEP_BEFORE:-}" ]; then
+  echo "== (16) -l --json (A) against -l --json of $MELSEP_BEFORE (B), sample image"
+  "$build/bench/run_pairs" "$pairs" 20 "$work/run" \
+    -- "$build/melsep" -l --json "$work/images/ordinary.d88" -- "$MELSEP_BEFORE" -l --json "$work/images/ordinary.d88"
+fi

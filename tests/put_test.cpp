@@ -722,9 +722,9 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
   testsupport::WriteFile(files + "/MUS01", d88::MusicRecord(3, 0x7FFF, 5));
   const RunResult plan = RunMelsep(files, {"-p", "--repack", "-l", path});
   ASSERT_EQ(plan.status, 0) << plan.err;
-  EXPECT_NE(
-      plan.out.find("file MUS01    384 bytes at 0x0080 of the music area\n"),
-      std::string::npos)
+  EXPECT_TRUE(std::regex_search(
+      plan.out, std::regex("\nfile MUS01    384 bytes at 0x0080 of the music "
+                           "area, sha256 [0-9a-f]{64}\n")))
       << plan.out;
   EXPECT_NE(plan.out.find("records packed anew"), std::string::npos);
   // Each run says how many of its sectors change: the driver's none.

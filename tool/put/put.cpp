@@ -16,6 +16,7 @@
 #include "little_endian.h"
 #include "memory.h"
 #include "run/run.h"
+#include "sums/file_sums.h"
 #include "words/escape.h"
 #include "words/json.h"
 #include "words/messages.h"
@@ -725,14 +726,19 @@ void Put::List() const {
       }
     }
   }
-  out.Print("file %s %5u bytes\n", kDriverName,
-            static_cast<unsigned>(kDriverRun.length));
+  char sha256[FileSums::kHexCapacity];
+  out.Print("file %s %5u bytes, sha256 %s\n", kDriverName,
+            static_cast<unsigned>(kDriverRun.length),
+            SumBytes(plan.driver, kDriverRun.length, kSha256)
+                .Hex(kSha256, sha256));
   for (std::size_t k = 0; k < plan.recordCount; ++k) {
-    out.Print("file %s  %5u bytes at 0x%04X of the music area%s\n",
-              DiskCut::MusicName(k).name,
-              static_cast<unsigned>(plan.records[k].length),
+    const Span& record = plan.records[k];
+    out.Print("file %s  %5u bytes at 0x%04X of the music area%s, sha256 %s\n",
+              DiskCut::MusicName(k).name, static_cast<unsigned>(record.length),
               static_cast<unsigned>(plan.places[k]),
-              plan.repack ? "" : ", its own place");
+              plan.repack ? "" : ", its own place",
+              SumBytes(plan.given + record.offset, record.length, kSha256)
+                  .Hex(kSha256, sha256));
   }
   if (plan.repack) {
     out.Print("records packed anew; the rest of the music area is zeros\n");

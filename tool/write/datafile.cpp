@@ -15,26 +15,31 @@ constexpr std::size_t kFirstRoom = std::size_t{1} << 20U;
 const char kCutsName[] =
     N_("a name the cut gives its own files; give the datafile another");
 
-// Whether the file at `path` (nullptr: none there) is `image`.
-bool SameFile(const InputFile& image, const char* path) {
-  InputFile other;
-  if (path == nullptr || !other.Open(path, InputFile::kRegularOnly)) {
+// Whether `path` names a regular file, asked without opening it: a FIFO
+// opened, even to look, would take a writer from its real reader.
+bool RegularFile(const FolderCalls& calls, const char* path) {
+  EntryKind kind = EntryKind::kOther;
+  return calls.KindOfPath(path, &kind) == 0 && kind == EntryKind::kFile;
+}
+
+// Whether the files at two paths are one; false where either is no
+// regular file.
+bool SamePaths(const FolderCalls& calls, const char* image, const char* path) {
+  if (std::strcmp(image, "-") == 0 || !RegularFile(calls, image) ||
+      !RegularFile(calls, path)) {
     return false;
   }
+  InputFile given;
+  InputFile other;
   std::uint64_t device = 0;
   std::uint64_t file = 0;
   std::uint64_t otherDevice = 0;
   std::uint64_t otherFile = 0;
-  return image.Identity(&device, &file) &&
+  return given.Open(image, InputFile::kRegularOnly) &&
+         other.Open(path, InputFile::kRegularOnly) &&
+         given.Identity(&device, &file) &&
          other.Identity(&otherDevice, &otherFile) && device == otherDevice &&
          file == otherFile;
-}
-
-// The same, for an image given by its path.
-bool SamePaths(const char* image, const char* path) {
-  InputFile given;
-  return std::strcmp(image, "-") != 0 &&
-         given.Open(image, InputFile::kRegularOnly) && SameFile(given, path);
 }
 
 // Whether two folders as given are one, as far as their spelling tells:
@@ -117,7 +122,8 @@ int Datafile::Next(void* context, const unsigned char** data,
 
 // A name the datafile may not take: one a cut writes, or a batch's
 // search would take for an image, or an image the run reads.
-bool Datafile::Refused(Messages& messages, const DatTarget& target) const {
+bool Datafile::Refused(const FolderCalls& calls, Messages& messages,
+                       const DatTarget& target) const {
   const char* reason = nullptr;
   // -d all's folders are cut names too.
   if (IsCutName(name, std::strlen(name))) {
@@ -129,9 +135,9 @@ bool Datafile::Refused(Messages& messages, const DatTarget& target) const {
     messages.Report(target.path, Code::kDatFailed, reason);
     return true;
   }
-  bool image = target.image != nullptr && SameFile(*target.image, target.path);
+  bool image = false;
   for (int k = 0; !image && k < target.operandCount; ++k) {
-    image = SamePaths(target.operands[k], target.path);
+    image = SamePaths(calls, target.operands[k], target.path);
   }
   if (image) {
     messages.ReportError(target.path, Code::kDatFailed, kIsInput);
@@ -173,7 +179,7 @@ bool Datafile::Check(const FolderCalls& calls, PlanWriter::Space& space,
     messages.ReportError(target.path, Code::kDatFailed, error);
     return false;
   }
-  if (Refused(messages, target)) {
+  if (Refused(calls, messages, target)) {
     return false;
   }
   return Stage(calls, space, messages, target, true);

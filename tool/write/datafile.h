@@ -61,7 +61,8 @@ class Datafile {
                    std::size_t length);
   static int Next(void* context, const unsigned char** data,
                   std::size_t* length);
-  bool Refused(Messages& messages, const DatTarget& target) const;
+  bool Refused(const FolderCalls& calls, Messages& messages,
+               const DatTarget& target) const;
   bool Stage(const FolderCalls& calls, PlanWriter::Space& space,
              Messages& messages, const DatTarget& target, bool probe);
 
