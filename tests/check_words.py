@@ -95,7 +95,9 @@ def without_code(name, text):
 NAMES = {"melsep", "CRC", "ID", "D88", "JSON", "MiB", "Windows", "DRIVER",
          "WebAssembly", "zip", "json", "all", "DIR", "STEM", "NEW", "stdin", "MUS",
          # The sums, md5sum, and the datafile's format (Logiqx XML).
-         "md", "sha", "sum", "SHA", "Logiqx", "XML", "FILE"}
+         "md", "sha", "sum", "SHA", "Logiqx", "XML", "FILE",
+         # The page's downloads: melsep.dat, SHA256SUMS.
+         "dat", "SUMS"}
 
 
 def check_japanese(root):

@@ -193,8 +193,37 @@
     });
   }
 
+  // The catalogue of images the page cut, as the command line gives it:
+  // a SHA-256 manifest of their files by their paths in a zip of them all
+  // (folder/NAME), and a Logiqx datafile of them, its version `date`
+  // (YYYYMMDD). Each entry: { bytes, name, disk, folder }.
+  function catalogue(entries, date) {
+    core.ccall('melsep_catalogue_begin', null, [], []);
+    entries.forEach(function (entry) {
+      var image = handOver(entry.bytes, entry, 'melsep.catalogue');
+      core.ccall('melsep_cut', 'number', ['string', 'number'],
+                 [image.name, image.disk]);
+      core.ccall('melsep_catalogue_add', null, ['string', 'string'],
+                 [String(entry.folder), image.name]);
+    });
+    lines.out = [];
+    lines.err = [];
+    var text = function (name, types, values) {
+      var at = core.ccall(name, 'number', types, values);
+      if (at === 0) {
+        throw new Error('melsep: Cannot allocate memory');
+      }
+      return core.UTF8ToString(at);
+    };
+    return {
+      sums: text('melsep_catalogue_sums', [], []),
+      datafile: text('melsep_catalogue_datafile', ['string'], [String(date)])
+    };
+  }
+
   var melsep = {
     ready: ready,
+    catalogue: function (entries, date) { return catalogue(entries, date); },
     folders: function (names) { return folders(names); },
     language: function (name) {
       core.ccall('melsep_language', null, ['number'], [name === 'ja' ? 1 : 0]);

@@ -9,7 +9,9 @@
 #include "batch/batch.h"
 #include "cli/entry.h"
 #include "disk/music_cutter.h"
+#include "memory.h"
 #include "put/put.h"
+#include "words/catalogue.h"
 #include "web/memory_files.h"
 #include "web/page_language.h"
 
@@ -249,6 +251,61 @@ EMSCRIPTEN_KEEPALIVE const unsigned char* melsep_file_data(std::size_t index) {
 }
 EMSCRIPTEN_KEEPALIVE std::size_t melsep_file_length(std::size_t index) {
   return MemoryFileAt(index).length;
+}
+
+// The catalogue of the images cut, as the command line gives it:
+// melsep_catalogue_begin, then after each image's melsep_cut,
+// melsep_catalogue_add with its folder; then melsep_catalogue_sums, a
+// SHA-256 manifest of the files by their paths in the zip of them all, and
+// melsep_catalogue_datafile, the datafile of them. 0 where memory ran out.
+namespace {
+GrowingBytes manifest;
+GrowingBytes games;
+GrowingBytes whole;
+bool catalogueFull = false;
+
+void TakeCatalogue(void* /*context*/, TextStream stream, const char* bytes,
+                   std::size_t length) {
+  GrowingBytes& to = stream == TextStream::kCatalogue ? games : manifest;
+  catalogueFull = catalogueFull || !to.Append(bytes, length);
+}
+const TextSink kCatalogueSink{TakeCatalogue, nullptr};
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE void melsep_catalogue_begin() {
+  manifest.Clear();
+  games.Clear();
+  catalogueFull = false;
+}
+EMSCRIPTEN_KEEPALIVE void melsep_catalogue_add(const char* folder,
+                                               const char* description) {
+  const DiskCut& cut = ProcessRun().disks.Chosen();
+  if (ProcessRun().outcome != Outcome::kCut &&
+      ProcessRun().outcome != Outcome::kWarned) {
+    return;
+  }
+  TextOut out{};
+  out.Divert(&kCatalogueSink);
+  PrintManifest(out, cut, kSha256, ManifestPlace{nullptr, folder, '/'});
+  PrintDatGame(out, cut, folder, description);
+}
+EMSCRIPTEN_KEEPALIVE const char* melsep_catalogue_sums() {
+  whole.Clear();
+  return !catalogueFull && whole.Append(manifest.Data(), manifest.Size()) &&
+                 whole.Append("", 1)
+             ? whole.Data()
+             : nullptr;
+}
+// `date` is the datafile's version, YYYYMMDD.
+EMSCRIPTEN_KEEPALIVE const char* melsep_catalogue_datafile(const char* date) {
+  static char head[2 * 6 * 4096 + 512];
+  const std::size_t length = DatHead("melsep", date, head, sizeof head);
+  whole.Clear();
+  return !catalogueFull && length != 0 && whole.Append(head, length) &&
+                 whole.Append(games.Data(), games.Size()) &&
+                 whole.Append(kDatTail, std::strlen(kDatTail) + 1)
+             ? whole.Data()
+             : nullptr;
 }
 
 }  // extern "C"

@@ -61,6 +61,10 @@
           : early[language].loading;
       case 'zipAll':
         return _('Download the files of every image (zip)');
+      case 'sumsAll':
+        return _('Download the SHA-256 sums of the files in that zip (SHA256SUMS)');
+      case 'datAll':
+        return _('Download a datafile of every image (melsep.dat)');
       case 'clear':
         return _('Clear the list');
       case 'putHeading':
@@ -251,9 +255,31 @@
     return view;
   }
 
+  // A button that puts `text` on the clipboard, and says so.
+  function copyButton(label, name, text) {
+    var button = element('button', { type: 'button', className: 'copy',
+      'aria-label': name, text: label });
+    button.addEventListener('click', function () {
+      var done = function () { button.textContent = _('copied'); };
+      if (navigator.clipboard) {
+        navigator.clipboard.writeText(text).then(done, function () {});
+      }
+    });
+    return button;
+  }
+
+  // The manifest of an image's files, as in its own zip: SHA-256, two
+  // spaces, the name, as sha256sum -c reads it.
+  function manifestOf(image) {
+    return image.result.listing.files.map(function (file) {
+      return file.sha256 + '  ' + file.name + '\n';
+    }).join('');
+  }
+
   function filesTable(image, index) {
     var headers = [[_('File')], [_('Size'), 'number'], [_('Actions')]];
     var rows = [];
+    var told = image.result.listing.files;
     image.result.files.forEach(function (file, k) {
       var id = 'bytes-' + index + '-' + k;
       var look = element('button', { type: 'button', className: 'look',
@@ -267,15 +293,24 @@
         if (open) {
           open.parentNode.parentNode.remove();
         } else {
-          look.closest('tr').after(inside(image, file, id));
+          look.closest('tr').nextElementSibling.after(inside(image, file, id));
         }
         look.setAttribute('aria-expanded', image.looking[file.name] ? 'true' : 'false');
       });
+      var sums = told[k] || {};
       rows.push(row([file.name, bytes(file.bytes.length), element('span',
         { className: 'actions' }, [look, download(file.name, _('download'),
           format(_('Download %s of %s'), [file.name, image.name]),
           function () { return file.bytes; })])],
       headers));
+      // Its sums under it, the whole width: a SHA-256 needs 64 columns.
+      rows.push(element('tr', { className: 'sums-row' }, [
+        element('td', { colspan: '3' }, [
+          'CRC-32 ', element('code', { text: sums.crc32 || '' }),
+          ' SHA-256 ', element('code', { text: sums.sha256 || '' }), ' ',
+          copyButton(_('copy SHA-256'),
+            format(_('Copy the SHA-256 of %s of %s'), [file.name, image.name]),
+            sums.sha256 || '')])]));
       if (image.looking[file.name]) {
         rows.push(inside(image, file, id));
       }
@@ -451,6 +486,9 @@
         }, 'application/zip');
       zip.className = 'button zip';
       actions.appendChild(zip);
+      actions.appendChild(copyButton(_('Copy the manifest (SHA-256)'),
+        format(_('Copy the SHA-256 manifest of %s'), [image.name]),
+        manifestOf(image)));
     }
     var json = image.result ? image.result.json : image.error && image.error.json;
     if (json) {
@@ -496,6 +534,28 @@
     all.className = 'button';
     all.hidden = images.length < 2 || done.length === 0;
     old.replaceWith(all);
+    // The catalogue comes from the core, as the command line's does.
+    var catalogue = function () {
+      var day = new Date();
+      var date = String(day.getFullYear() * 10000 + (day.getMonth() + 1) * 100 +
+                        day.getDate());
+      return melsep.catalogue(done.map(function (image) {
+        return { bytes: image.bytes, name: image.name, disk: image.disk,
+                 folder: image.stem };
+      }), date);
+    };
+    var sums = download('SHA256SUMS', pageText('sumsAll'), null, function () {
+      return new TextEncoder().encode(catalogue().sums);
+    });
+    sums.id = 'sums-all';
+    sums.hidden = all.hidden;
+    document.getElementById('sums-all').replaceWith(sums);
+    var dat = download('melsep.dat', pageText('datAll'), null, function () {
+      return new TextEncoder().encode(catalogue().datafile);
+    }, 'application/xml');
+    dat.id = 'dat-all';
+    dat.hidden = done.length === 0;
+    document.getElementById('dat-all').replaceWith(dat);
     var again = focused && document.getElementById(focused);
     if (again) {
       again.focus();

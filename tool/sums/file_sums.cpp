@@ -38,9 +38,11 @@ constexpr std::uint32_t Rotr(std::uint32_t x, unsigned n) {
 }
 
 // CRC-32 of zip (reflected 0xEDB88320), eight bytes a step: table k gives
-// a byte's effect k bytes further on.
+// a byte's effect k bytes further on. Made at the first use, not held in
+// the program, where its 8 KB would be bytes to load (the page's among
+// them) for a run that asks for no sum.
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-constexpr CrcTables MakeCrcTables() {
+CrcTables MakeCrcTables() {
   CrcTables tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
@@ -57,10 +59,9 @@ constexpr CrcTables MakeCrcTables() {
   }
   return tables;
 }
-constexpr CrcTables kCrc = MakeCrcTables();
-
 std::uint32_t AddCrc(std::uint32_t crc, const unsigned char* p,
                      std::size_t length) {
+  static const CrcTables kCrc = MakeCrcTables();
   for (; length >= 8; p += 8, length -= 8) {
     const std::uint32_t low = crc ^ LoadLittle(p);
     const std::uint32_t high = LoadLittle(p + 4);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::size_t kFirstRoom = std::size_t{1} << 20U;
-
 const char kCutsName[] =
     N_("a name the cut gives its own files; give the datafile another");
 
@@ -64,14 +62,8 @@ bool SameFolderGiven(const char* a, const char* b) {
 
 }  // namespace
 
-Datafile::~Datafile() {
-  if (bytes != nullptr) {
-    UnmapMemory(bytes, capacity);
-  }
-}
-
 void Datafile::Start(TextOut& out) {
-  used = 0;
+  games.Clear();
   full = false;
   sink = TextSink{Take, this};
   out.CatalogueTo(&sink);
@@ -80,35 +72,14 @@ void Datafile::Start(TextOut& out) {
 void Datafile::Take(void* context, TextStream /*stream*/, const char* text,
                     std::size_t length) {
   Datafile& dat = *static_cast<Datafile*>(context);
-  if (dat.full) {
-    return;
-  }
-  if (dat.used + length > dat.capacity) {
-    std::size_t room = dat.capacity != 0 ? dat.capacity : kFirstRoom;
-    while (room < dat.used + length) {
-      room *= 2;
-    }
-    auto* grown = static_cast<char*>(MapZeroedMemory(room));
-    if (grown == nullptr) {
-      dat.full = true;
-      return;
-    }
-    if (dat.bytes != nullptr) {
-      std::memcpy(grown, dat.bytes, dat.used);
-      UnmapMemory(dat.bytes, dat.capacity);
-    }
-    dat.bytes = grown;
-    dat.capacity = room;
-  }
-  std::memcpy(dat.bytes + dat.used, text, length);
-  dat.used += length;
+  dat.full = dat.full || !dat.games.Append(text, length);
 }
 
 int Datafile::Next(void* context, const unsigned char** data,
                    std::size_t* length) {
   Datafile& dat = *static_cast<Datafile*>(context);
-  const char* pieces[] = {dat.head, dat.bytes, kDatTail, ""};
-  const std::size_t lengths[] = {dat.headLength, dat.used,
+  const char* pieces[] = {dat.head, dat.games.Data(), kDatTail, ""};
+  const std::size_t lengths[] = {dat.headLength, dat.games.Size(),
                                  std::strlen(kDatTail), 0};
   // An empty piece would read as the end.
   while (dat.piece < 3 && lengths[dat.piece] == 0) {

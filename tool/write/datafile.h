@@ -11,6 +11,7 @@
 
 #include "folder_calls.h"
 #include "input_file.h"
+#include "memory.h"
 #include "words/messages.h"
 #include "words/text_out.h"
 #include "write/plan_writer.h"
@@ -40,7 +41,6 @@ struct DatTarget {
 class Datafile {
  public:
   Datafile() = default;
-  ~Datafile();
   Datafile(const Datafile&) = delete;
   Datafile& operator=(const Datafile&) = delete;
 
@@ -67,10 +67,7 @@ class Datafile {
              Messages& messages, const DatTarget& target, bool probe);
 
   TextSink sink{};
-  char* bytes = nullptr;  // mapped, and mapped anew twice as large as it
-                          // fills
-  std::size_t used = 0;
-  std::size_t capacity = 0;
+  GrowingBytes games;
   bool full = false;  // the system had no more room
   // What Next hands over: the head, the games, the tail.
   char head[2 * 6 * 4096 + 512] = {};
