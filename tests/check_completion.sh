@@ -74,6 +74,8 @@ expect "a long option that takes a value" "--directory=" \
   "melsep --dir" melsep --dir
 expect "the new options" "$(printf '%s\n' --progress --put)" \
   "melsep --p" melsep --p
+expect "--sums=: the sums a manifest takes" "$(printf '%s\n' md5 sha1 sha256)" \
+  "melsep --sums=" melsep --sums =
 
 if ((failures > 0)); then
   echo "$failures of the completions were wrong"
