@@ -13,7 +13,9 @@ void* MapZeroedMemory(std::size_t bytes);
 void UnmapMemory(void* region, std::size_t bytes);
 
 // Bytes appended in mapped memory, mapped anew twice as large as they
-// fill: zero until used, given back by Release (or the destructor).
+// fill, given back by Release (or the destructor). Zero is empty: it is
+// held in static or mapped memory, where a constructor's stores would
+// cost a page at every start.
 class GrowingBytes {
  public:
   GrowingBytes() = default;
@@ -62,9 +64,9 @@ class GrowingBytes {
   }
 
   static constexpr std::size_t kFirstRoom = std::size_t{1} << 16U;
-  char* bytes = nullptr;
-  std::size_t used = 0;
-  std::size_t capacity = 0;
+  char* bytes;
+  std::size_t used;
+  std::size_t capacity;
 };
 
 #endif  // MELSEP_PLATFORM_MEMORY_H

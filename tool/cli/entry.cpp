@@ -191,7 +191,7 @@ int CutWithDatafile(Run& run, const Options& options) {
   target.directory = options.directory;
   target.operands = options.operands;
   target.operandCount = options.operandCount;
-  static Datafile datafile;
+  Datafile& datafile = run.datafile;
   target.image = &run.image.File();
   // A signal ends the process where the writing lets it go; where it
   // did not (a batch holds them), the run is cut short all the same.

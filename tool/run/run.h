@@ -20,6 +20,7 @@
 #include "words/messages.h"
 #include "words/progress.h"
 #include "words/text_out.h"
+#include "write/datafile.h"
 #include "write/plan_writer.h"
 
 struct BatchPools;  // a batch's search, mapped only by a batch
@@ -56,6 +57,7 @@ struct Run {
   Messages messages;
   alignas(4096) ImageDisks disks;  // the image being cut
   PlanWriter::Space writing;
+  Datafile datafile;  // with --dat
 };
 static_assert(sizeof(DiskCut) <= std::size_t{6} * 4096,
               "a disk's cut fills at most six pages");

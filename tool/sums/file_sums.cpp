@@ -1,6 +1,7 @@
 #include "sums/file_sums.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -59,9 +60,29 @@ CrcTables MakeCrcTables() {
   }
   return tables;
 }
+// Made by the first thread that asks, the others waiting for it: a
+// function-local static would do it with a guard, which needs the C++
+// runtime.
+CrcTables crcTables;
+std::atomic<int> crcState{0};  // 0 unmade, 1 being made, 2 made
+
+const CrcTables& Crc() {
+  if (crcState.load(std::memory_order_acquire) != 2) {
+    int unmade = 0;
+    if (crcState.compare_exchange_strong(unmade, 1,
+                                         std::memory_order_acq_rel)) {
+      crcTables = MakeCrcTables();
+      crcState.store(2, std::memory_order_release);
+    }
+    while (crcState.load(std::memory_order_acquire) != 2) {
+    }
+  }
+  return crcTables;
+}
+
 std::uint32_t AddCrc(std::uint32_t crc, const unsigned char* p,
                      std::size_t length) {
-  static const CrcTables kCrc = MakeCrcTables();
+  const CrcTables& kCrc = Crc();
   for (; length >= 8; p += 8, length -= 8) {
     const std::uint32_t low = crc ^ LoadLittle(p);
     const std::uint32_t high = LoadLittle(p + 4);

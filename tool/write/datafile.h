@@ -36,8 +36,9 @@ struct DatTarget {
   const char* directory;  // -C as given, or nullptr
 };
 
-// The calling sequence: Start before the run, Write after it; the
-// destructor gives the memory back.
+// The calling sequence: Check and Start before the run, Write after it.
+// Plain data, zero until used, as a Run holds it in static or mapped
+// memory: a constructor would write its pages at every start.
 class Datafile {
  public:
   Datafile() = default;
@@ -66,18 +67,18 @@ class Datafile {
   bool Stage(const FolderCalls& calls, PlanWriter::Space& space,
              Messages& messages, const DatTarget& target, bool probe);
 
-  TextSink sink{};
+  TextSink sink;
   GrowingBytes games;
-  bool full = false;  // the system had no more room
+  bool full;  // the system had no more room
   // What Next hands over: the head, the games, the tail.
-  char head[2 * 6 * 4096 + 512] = {};
-  std::size_t headLength = 0;
-  int piece = 0;
+  char head[2 * 6 * 4096 + 512];
+  std::size_t headLength;
+  int piece;
   // Where it goes: its folder as given (nullptr: the current one) and
-  // its name, in `path`.
-  char folderGiven[8192] = {};
-  const char* folder = nullptr;
-  const char* name = nullptr;
+  // its name, in `folderGiven`.
+  char folderGiven[8192];
+  const char* folder;
+  const char* name;
 };
 
 #endif  // MELSEP_TOOL_WRITE_DATAFILE_H
