@@ -34,16 +34,24 @@ const std::string kDigits80 =
 
 class PublishedVector : public testing::TestWithParam<Vector> {};
 
+// By the processor's SHA instructions where it has them, and by the
+// portable code, which the other systems run.
 TEST_P(PublishedVector, IsMet) {
   const Vector& v = GetParam();
   const auto* bytes = reinterpret_cast<const unsigned char*>(v.input.data());
-  EXPECT_EQ(Hex(SumBytes(bytes, v.input.size(), v.kind), v.kind), v.hex);
-  // Handed over a byte at a time, the blocks straddle every boundary.
-  Summer summer(v.kind);
-  for (std::size_t k = 0; k < v.input.size(); ++k) {
-    summer.Add(bytes + k, 1);
+  for (const bool instructions : {true, false}) {
+    UseShaInstructions(instructions);
+    EXPECT_EQ(Hex(SumBytes(bytes, v.input.size(), v.kind), v.kind), v.hex)
+        << (instructions ? "" : "portable");
+    // Handed over a byte at a time, the blocks straddle every boundary.
+    Summer summer(v.kind);
+    for (std::size_t k = 0; k < v.input.size(); ++k) {
+      summer.Add(bytes + k, 1);
+    }
+    EXPECT_EQ(Hex(summer.Finish(), v.kind), v.hex)
+        << (instructions ? "" : "portable");
   }
-  EXPECT_EQ(Hex(summer.Finish(), v.kind), v.hex);
+  UseShaInstructions(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

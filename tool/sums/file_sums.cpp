@@ -4,6 +4,15 @@
 #include <atomic>
 #include <cstring>
 
+// x86-64's SHA extensions take SHA-1 and SHA-256 a block in a few dozen
+// instructions, where the portable code takes several hundred; where the
+// processor lacks them, or on any other, the portable code runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define MELSEP_SHA_INSTRUCTIONS 1
+#endif
+
 namespace {
 
 // The hashes' words, in the byte order each hash reads and writes them:
@@ -123,33 +132,29 @@ void Md5Block(std::uint32_t* h, const unsigned char* block) {
   std::uint32_t b = h[1];
   std::uint32_t c = h[2];
   std::uint32_t d = h[3];
-  for (unsigned i = 0; i < 64; ++i) {
-    const unsigned round = i / 16;
-    std::uint32_t f = 0;
-    unsigned g = 0;
-    switch (round) {
-      case 0:
-        f = (b & c) | (~b & d);
-        g = i;
-        break;
-      case 1:
-        f = (d & b) | (~d & c);
-        g = (5 * i + 1) % 16;
-        break;
-      case 2:
-        f = b ^ c ^ d;
-        g = (3 * i + 5) % 16;
-        break;
-      default:
-        f = c ^ (b | ~d);
-        g = (7 * i) % 16;
-        break;
-    }
+  // Each round's function, its words in their order, a step at a time.
+  const auto step = [&](std::uint32_t f, unsigned i, unsigned g) {
     const std::uint32_t next = d;
     d = c;
     c = b;
-    b = b + Rotl(a + f + kK[i] + m[g], kShift[round][i % 4]);
+    b = b + Rotl(a + f + kK[i] + m[g], kShift[i / 16][i % 4]);
     a = next;
+  };
+#pragma GCC unroll 16
+  for (unsigned i = 0; i < 16; ++i) {
+    step((b & c) | (~b & d), i, i);
+  }
+#pragma GCC unroll 16
+  for (unsigned i = 16; i < 32; ++i) {
+    step((d & b) | (~d & c), i, (5 * i + 1) % 16);
+  }
+#pragma GCC unroll 16
+  for (unsigned i = 32; i < 48; ++i) {
+    step(b ^ c ^ d, i, (3 * i + 5) % 16);
+  }
+#pragma GCC unroll 16
+  for (unsigned i = 48; i < 64; ++i) {
+    step(c ^ (b | ~d), i, (7 * i) % 16);
   }
   h[0] += a;
   h[1] += b;
@@ -171,28 +176,30 @@ void Sha1Block(std::uint32_t* h, const unsigned char* block) {
   std::uint32_t c = h[2];
   std::uint32_t d = h[3];
   std::uint32_t e = h[4];
-  for (int t = 0; t < 80; ++t) {
-    std::uint32_t f = 0;
-    std::uint32_t k = 0;
-    if (t < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999U;
-    } else if (t < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1U;
-    } else if (t < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCU;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6U;
-    }
+  // Each round's function and constant, a step at a time.
+  const auto step = [&](std::uint32_t f, std::uint32_t k, int t) {
     const std::uint32_t next = Rotl(a, 5) + f + e + k + w[t];
     e = d;
     d = c;
     c = Rotl(b, 30);
     b = a;
     a = next;
+  };
+#pragma GCC unroll 20
+  for (int t = 0; t < 20; ++t) {
+    step((b & c) | (~b & d), 0x5A827999U, t);
+  }
+#pragma GCC unroll 20
+  for (int t = 20; t < 40; ++t) {
+    step(b ^ c ^ d, 0x6ED9EBA1U, t);
+  }
+#pragma GCC unroll 20
+  for (int t = 40; t < 60; ++t) {
+    step((b & c) | (b & d) | (c & d), 0x8F1BBCDCU, t);
+  }
+#pragma GCC unroll 20
+  for (int t = 60; t < 80; ++t) {
+    step(b ^ c ^ d, 0xCA62C1D6U, t);
   }
   h[0] += a;
   h[1] += b;
@@ -249,7 +256,174 @@ void Sha256Block(std::uint32_t* h, const unsigned char* block) {
   }
 }
 
+#ifdef MELSEP_SHA_INSTRUCTIONS
+
+// The byte swap of each 32-bit word, and of a whole 16 bytes.
+#define MELSEP_SHA_TARGET __attribute__((target("sha,ssse3,sse4.1")))
+
+// FIPS 180-4, 6.2, four rounds an instruction pair: the state as the
+// instructions keep it (ABEF, CDGH), the schedule in four registers.
+MELSEP_SHA_TARGET void Sha256BlockNi(std::uint32_t* h,
+                                     const unsigned char* block) {
+  static constexpr std::uint32_t kK[64] = {
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1,
+      0x923f82a4, 0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3,
+      0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786,
+      0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147,
+      0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13,
+      0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a,
+      0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208,
+      0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+  const __m128i swap =
+      _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  const __m128i abefBefore = abef;
+  const __m128i cdghBefore = cdgh;
+  __m128i w[4];
+  for (int k = 0; k < 4; ++k) {
+    w[k] = _mm_shuffle_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)),
+        swap);
+  }
+#pragma GCC unroll 16
+  for (int g = 0; g < 16; ++g) {
+    __m128i& now = w[g % 4];
+    __m128i& next = w[(g + 1) % 4];
+    __m128i& last = w[(g + 3) % 4];
+    __m128i rounds = _mm_add_epi32(
+        now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK + 4 * g)));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, rounds);
+    if (g >= 3 && g < 15) {
+      next = _mm_sha256msg2_epu32(
+          _mm_add_epi32(next, _mm_alignr_epi8(now, last, 4)), now);
+    }
+    rounds = _mm_shuffle_epi32(rounds, 0x0E);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, rounds);
+    if (g >= 1 && g < 13) {
+      last = _mm_sha256msg1_epu32(last, now);
+    }
+  }
+  abef = _mm_add_epi32(abef, abefBefore);
+  cdgh = _mm_add_epi32(cdgh, cdghBefore);
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+  hgfe = _mm_alignr_epi8(dchg, feba, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), dcba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), hgfe);
+}
+
+// FIPS 180-4, 6.1, four rounds an instruction: A to D in one register, E
+// in the top lane of another, the schedule in four.
+MELSEP_SHA_TARGET void Sha1BlockNi(std::uint32_t* h,
+                                   const unsigned char* block) {
+  const __m128i swap =
+      _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
+  __m128i abcd = _mm_shuffle_epi32(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
+  __m128i e[2] = {_mm_set_epi32(static_cast<int>(h[4]), 0, 0, 0),
+                  _mm_setzero_si128()};
+  const __m128i abcdBefore = abcd;
+  const __m128i eBefore = e[0];
+  __m128i w[4];
+  for (int k = 0; k < 4; ++k) {
+    w[k] = _mm_shuffle_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)),
+        swap);
+  }
+  e[0] = _mm_add_epi32(e[0], w[0]);
+  e[1] = abcd;
+  abcd = _mm_sha1rnds4_epu32(abcd, e[0], 0);
+#pragma GCC unroll 20
+  for (int g = 1; g < 20; ++g) {
+    __m128i& now = w[g % 4];
+    __m128i& mine = e[g % 2];
+    mine = _mm_sha1nexte_epu32(mine, now);
+    e[(g + 1) % 2] = abcd;
+    if (g >= 3 && g <= 18) {
+      __m128i& next = w[(g + 1) % 4];
+      next = _mm_sha1msg2_epu32(next, now);
+    }
+    switch (g / 5) {  // the round function, an immediate
+      case 0:
+        abcd = _mm_sha1rnds4_epu32(abcd, mine, 0);
+        break;
+      case 1:
+        abcd = _mm_sha1rnds4_epu32(abcd, mine, 1);
+        break;
+      case 2:
+        abcd = _mm_sha1rnds4_epu32(abcd, mine, 2);
+        break;
+      default:
+        abcd = _mm_sha1rnds4_epu32(abcd, mine, 3);
+        break;
+    }
+    if (g <= 16) {
+      __m128i& last = w[(g + 3) % 4];
+      last = _mm_sha1msg1_epu32(last, now);
+    }
+    if (g >= 2 && g <= 17) {
+      __m128i& after = w[(g + 2) % 4];
+      after = _mm_xor_si128(after, now);
+    }
+  }
+  e[0] = _mm_sha1nexte_epu32(e[0], eBefore);
+  abcd = _mm_add_epi32(abcd, abcdBefore);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
+  h[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e[0], 3));
+}
+
+// Asked once: under a hypervisor, cpuid is a trip out of the machine.
+bool AskMachineForSha() {
+  unsigned a = 0;
+  unsigned b = 0;
+  unsigned c = 0;
+  unsigned d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_SSSE3) == 0 ||
+      (c & bit_SSE4_1) == 0) {
+    return false;
+  }
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_SHA) != 0;
+}
+
+std::atomic<int> machineSha{0};  // 0 not asked, 1 no, 2 yes
+
+bool MachineHasSha() {
+  int known = machineSha.load(std::memory_order_relaxed);
+  if (known == 0) {
+    known = AskMachineForSha() ? 2 : 1;
+    machineSha.store(known, std::memory_order_relaxed);
+  }
+  return known == 2;
+}
+
+#endif  // MELSEP_SHA_INSTRUCTIONS
+
+std::atomic<bool> shaInstructions{true};
+
 using BlockFunction = void (*)(std::uint32_t*, const unsigned char*);
+
+// The block functions of SHA-1 and SHA-256 this machine runs best.
+struct ShaBlocks {
+  BlockFunction sha1;
+  BlockFunction sha256;
+};
+ShaBlocks ChooseShaBlocks() {
+#ifdef MELSEP_SHA_INSTRUCTIONS
+  if (shaInstructions.load(std::memory_order_relaxed) && MachineHasSha()) {
+    return {Sha1BlockNi, Sha256BlockNi};
+  }
+#endif
+  return {Sha1Block, Sha256Block};
+}
 
 void AddBlocks(BlockHash& hash, BlockFunction compress,
                const unsigned char* data, std::size_t length) {
@@ -318,7 +492,16 @@ char* PutHex(const unsigned char* bytes, std::size_t count, char* out) {
 
 }  // namespace
 
+void UseShaInstructions(bool use) {
+  shaInstructions.store(use, std::memory_order_relaxed);
+}
+
 Summer::Summer(unsigned chosen) : kinds(chosen) {
+  const ShaBlocks blocks = (kinds & (kSha1 | kSha256)) != 0
+                               ? ChooseShaBlocks()
+                               : ShaBlocks{Sha1Block, Sha256Block};
+  sha1Block = blocks.sha1;
+  sha256Block = blocks.sha256;
   if ((kinds & kMd5) != 0) {
     md5 = StartBlocks(kMd5Start, 4);
   }
@@ -339,10 +522,10 @@ void Summer::Add(const unsigned char* data, std::size_t length) {
     AddBlocks(md5, Md5Block, data, length);
   }
   if ((kinds & kSha1) != 0) {
-    AddBlocks(sha1, Sha1Block, data, length);
+    AddBlocks(sha1, sha1Block, data, length);
   }
   if ((kinds & kSha256) != 0) {
-    AddBlocks(sha256, Sha256Block, data, length);
+    AddBlocks(sha256, sha256Block, data, length);
   }
 }
 
@@ -358,13 +541,13 @@ FileSums Summer::Finish() {
     }
   }
   if ((kinds & kSha1) != 0) {
-    FinishBlocks(sha1, Sha1Block, true);
+    FinishBlocks(sha1, sha1Block, true);
     for (int k = 0; k < 5; ++k) {
       StoreBig(sha1.state[k], sums.sha1 + 4 * k);
     }
   }
   if ((kinds & kSha256) != 0) {
-    FinishBlocks(sha256, Sha256Block, true);
+    FinishBlocks(sha256, sha256Block, true);
     for (int k = 0; k < 8; ++k) {
       StoreBig(sha256.state[k], sums.sha256 + 4 * k);
     }

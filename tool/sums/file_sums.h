@@ -52,7 +52,10 @@ class Summer {
   };
 
  private:
+  using BlockFunction = void (*)(std::uint32_t*, const unsigned char*);
   unsigned kinds;
+  BlockFunction sha1Block;  // the machine's instructions, where it has them
+  BlockFunction sha256Block;
   std::uint64_t size = 0;
   std::uint32_t crc = 0xFFFFFFFFU;
   BlockHash md5{};
@@ -63,6 +66,10 @@ class Summer {
 // The sums of `length` bytes at `data`.
 FileSums SumBytes(const unsigned char* data, std::size_t length,
                   unsigned kinds);
+
+// Whether SHA-1 and SHA-256 may use the processor's own instructions
+// (from then on; they do by default): for the tests of the portable code.
+void UseShaInstructions(bool use);
 
 // The name of a sum as --sums and the JSON give it ("sha256"), and the
 // kind a name gives; 0 for a name that is none of md5, sha1 and sha256.
