@@ -13,6 +13,15 @@
 #define MELSEP_SHA_INSTRUCTIONS 1
 #endif
 
+// Rounds unrolled where speed is worth the code; the page, whose core is
+// downloaded, keeps the loops.
+#define MELSEP_PRAGMA(text) _Pragma(#text)
+#ifdef __EMSCRIPTEN__
+#define MELSEP_UNROLL(count)
+#else
+#define MELSEP_UNROLL(count) MELSEP_PRAGMA(GCC unroll count)
+#endif
+
 namespace {
 
 // The hashes' words, in the byte order each hash reads and writes them:
@@ -140,19 +149,19 @@ void Md5Block(std::uint32_t* h, const unsigned char* block) {
     b = b + Rotl(a + f + kK[i] + m[g], kShift[i / 16][i % 4]);
     a = next;
   };
-#pragma GCC unroll 16
+MELSEP_UNROLL(16)
   for (unsigned i = 0; i < 16; ++i) {
     step((b & c) | (~b & d), i, i);
   }
-#pragma GCC unroll 16
+MELSEP_UNROLL(16)
   for (unsigned i = 16; i < 32; ++i) {
     step((d & b) | (~d & c), i, (5 * i + 1) % 16);
   }
-#pragma GCC unroll 16
+MELSEP_UNROLL(16)
   for (unsigned i = 32; i < 48; ++i) {
     step(b ^ c ^ d, i, (3 * i + 5) % 16);
   }
-#pragma GCC unroll 16
+MELSEP_UNROLL(16)
   for (unsigned i = 48; i < 64; ++i) {
     step(c ^ (b | ~d), i, (7 * i) % 16);
   }
@@ -185,19 +194,19 @@ void Sha1Block(std::uint32_t* h, const unsigned char* block) {
     b = a;
     a = next;
   };
-#pragma GCC unroll 20
+MELSEP_UNROLL(20)
   for (int t = 0; t < 20; ++t) {
     step((b & c) | (~b & d), 0x5A827999U, t);
   }
-#pragma GCC unroll 20
+MELSEP_UNROLL(20)
   for (int t = 20; t < 40; ++t) {
     step(b ^ c ^ d, 0x6ED9EBA1U, t);
   }
-#pragma GCC unroll 20
+MELSEP_UNROLL(20)
   for (int t = 40; t < 60; ++t) {
     step((b & c) | (b & d) | (c & d), 0x8F1BBCDCU, t);
   }
-#pragma GCC unroll 20
+MELSEP_UNROLL(20)
   for (int t = 60; t < 80; ++t) {
     step(b ^ c ^ d, 0xCA62C1D6U, t);
   }
@@ -293,7 +302,7 @@ MELSEP_SHA_TARGET void Sha256BlockNi(std::uint32_t* h,
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)),
         swap);
   }
-#pragma GCC unroll 16
+MELSEP_UNROLL(16)
   for (int g = 0; g < 16; ++g) {
     __m128i& now = w[g % 4];
     __m128i& next = w[(g + 1) % 4];
@@ -342,7 +351,7 @@ MELSEP_SHA_TARGET void Sha1BlockNi(std::uint32_t* h,
   e[0] = _mm_add_epi32(e[0], w[0]);
   e[1] = abcd;
   abcd = _mm_sha1rnds4_epu32(abcd, e[0], 0);
-#pragma GCC unroll 20
+MELSEP_UNROLL(20)
   for (int g = 1; g < 20; ++g) {
     __m128i& now = w[g % 4];
     __m128i& mine = e[g % 2];
