@@ -164,6 +164,27 @@ TEST_F(CatalogueTest, StandardOutputHoldsTheCatalogueAlone) {
   }
 }
 
+// Only what committed is catalogued: an image -n skips, or one that
+// failed, is in neither the manifest nor the datafile.
+TEST_F(CatalogueTest, LeavesOutWhatWasNotCut) {
+  testsupport::WriteFile(dir.WorkFile("t.d88"), d88::SampleImage().image);
+  testsupport::WriteFile(dir.WorkFile("bad.d88"), d88::Pattern(4096, 3));
+  ASSERT_EQ(RunMelsep(dir.Work(), {"-b", "-C", "out", "s.d88"}).status, 0);
+  const auto result =
+      RunMelsep(dir.Work(), {"-b", "-n", "-C", "out", "--sums=md5",
+                             "--dat=c.dat", "s.d88", "t.d88", "bad.d88"});
+  EXPECT_EQ(result.status, 1);
+  const auto lines = testsupport::Lines(result.out);
+  ASSERT_EQ(lines.size(), 8U) << result.out;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line.find("  out/t/"), std::string::npos) << line;
+  }
+  const std::string datafile = testsupport::Slurp(dir.WorkFile("c.dat"));
+  EXPECT_NE(datafile.find("<game name=\"t\">"), std::string::npos) << datafile;
+  EXPECT_EQ(datafile.find("<game name=\"s\">"), std::string::npos) << datafile;
+  EXPECT_EQ(datafile.find("bad"), std::string::npos) << datafile;
+}
+
 // Each game is the folder its files are in below -C, or, for a disk cut
 // into -C itself, the image's stem; -d all tells each disk of its image.
 TEST_F(CatalogueTest, DatafileNamesEachGameByItsFolder) {
