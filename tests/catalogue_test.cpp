@@ -42,42 +42,54 @@ TEST_F(CatalogueTest, RefusesInOneLineAndWritesNothing) {
   const bool hard =
       testsupport::MakeHardLink(dir.WorkFile("s.d88"), dir.WorkFile("s.dat"));
   std::vector<Case> cases = {
-      {"an unknown algorithm", {"--sums=crc32"},
+      {"an unknown algorithm",
+       {"--sums=crc32"},
        "melsep: crc32: not a checksum for a manifest: --sums takes md5, sha1 "
        "or sha256\n"},
-      {"sums with json", {"--sums=md5", "--json"},
+      {"sums with json",
+       {"--sums=md5", "--json"},
        "melsep: --sums: --sums makes standard output a manifest, where --json "
        "would go, and the JSON holds the sums; give one of them\n"},
-      {"sums with a put", {"-p", "--sums=sha1"},
+      {"sums with a put",
+       {"-p", "--sums=sha1"},
        "melsep: --sums: --sums and --dat catalogue the files a cut gives; "
        "give them without --put\n"},
-      {"a datafile with a put", {"-p", "--dat=x.dat"},
+      {"a datafile with a put",
+       {"-p", "--dat=x.dat"},
        "melsep: --dat: --sums and --dat catalogue the files a cut gives; "
        "give them without --put\n"},
-      {"image sums without json", {"--image-sums"},
+      {"image sums without json",
+       {"--image-sums"},
        "melsep: --image-sums: --image-sums adds the image's sums to --json; "
        "give it with --json\n"},
-      {"two on standard output", {"--dat=-", "--sums=sha256"},
+      {"two on standard output",
+       {"--dat=-", "--sums=sha256"},
        "melsep: --dat: --dat - writes the datafile on standard output, where "
        "--sums or --json would go; give --dat a file's name\n"},
-      {"a datafile that is a folder", {"--dat=d"},
+      {"a datafile that is a folder",
+       {"--dat=d"},
        "melsep: d: Is a directory\n"},
-      {"a name a cut writes", {"--dat=out/MUS07"},
+      {"a name a cut writes",
+       {"--dat=out/MUS07"},
        "melsep: out/MUS07: a name the cut gives its own files; give the "
        "datafile another\n"},
-      {"a disk's folder", {"-d", "all", "--dat=out/disk1"},
+      {"a disk's folder",
+       {"-d", "all", "--dat=out/disk1"},
        "melsep: out/disk1: a name the cut gives its own files; give the "
        "datafile another\n"},
-      {"an image's name", {"--dat=new.D88"},
+      {"an image's name",
+       {"--dat=new.D88"},
        "melsep: new.D88: an image's name; give the datafile another\n"},
   };
   if (links) {
-    cases.push_back({"a link", {"--dat=lnk"},
+    cases.push_back({"a link",
+                     {"--dat=lnk"},
                      "melsep: lnk: is a link, and melsep writes through no "
                      "link\n"});
   }
   if (hard) {
-    cases.push_back({"the image under another name", {"--dat=s.dat"},
+    cases.push_back({"the image under another name",
+                     {"--dat=s.dat"},
                      "melsep: s.dat: is the input image\n"});
   }
   for (const Case& c : cases) {
@@ -85,8 +97,8 @@ TEST_F(CatalogueTest, RefusesInOneLineAndWritesNothing) {
     args.insert(args.end(), {"-C", "out", "s.d88"});
     const auto result = RunMelsep(dir.Work(), args);
     EXPECT_EQ(result.status, 1) << c.name;
-    EXPECT_EQ(testsupport::OwnLines(result.err).substr(
-                  0, testsupport::OwnLines(result.err).find('\n') + 1),
+    EXPECT_EQ(testsupport::OwnLines(result.err)
+                  .substr(0, testsupport::OwnLines(result.err).find('\n') + 1),
               c.says)
         << c.name << ": " << result.err;
     EXPECT_EQ(result.out, "") << c.name;
@@ -111,8 +123,8 @@ TEST_F(CatalogueTest, AReadOnlyPlaceForTheDatafileRefusesTheCut) {
   std::filesystem::remove_all(testsupport::Path8(dir.WorkFile("out")));
   std::filesystem::remove_all(testsupport::Path8(dir.WorkFile("cat")));
   // The first folder made is the datafile's.
-  const auto made =
-      std::find(clean.begin(), clean.end(), faults::kMakeFolder) - clean.begin();
+  const auto made = std::find(clean.begin(), clean.end(), faults::kMakeFolder) -
+                    clean.begin();
   ASSERT_LT(static_cast<std::size_t>(made), clean.size());
   faults::Faults settings;
   settings.failAt = static_cast<int>(made) + 1;
@@ -137,18 +149,36 @@ TEST_F(CatalogueTest, StandardOutputHoldsTheCatalogueAlone) {
     bool written;  // the cut's files stand
   };
   const std::vector<Case> cases = {
-      {"a manifest of the cut", {"--sums=md5", "-C", "out"},
-       "41f577224fbc4bb9ba30b805c349d266  out/DRIVER\n", 8, true},
-      {"a quiet one", {"--sums=md5", "-q", "-C", "out/"},
-       "41f577224fbc4bb9ba30b805c349d266  out/DRIVER\n", 8, true},
-      {"a listing's", {"-l", "--sums=sha1"},
-       "f33cc97d498c0069c02e8857057c0e4e93f200ac  DRIVER\n", 8, false},
-      {"every disk's", {"-l", "--sums=md5", "-d", "all", "-C", "o"},
-       "41f577224fbc4bb9ba30b805c349d266  o/disk1/DRIVER\n", 8, false},
-      {"a datafile", {"--dat=-", "-C", "out"},
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 21, true},
-      {"a listing's datafile", {"-l", "--dat=-"},
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 21, false},
+      {"a manifest of the cut",
+       {"--sums=md5", "-C", "out"},
+       "41f577224fbc4bb9ba30b805c349d266  out/DRIVER\n",
+       8,
+       true},
+      {"a quiet one",
+       {"--sums=md5", "-q", "-C", "out/"},
+       "41f577224fbc4bb9ba30b805c349d266  out/DRIVER\n",
+       8,
+       true},
+      {"a listing's",
+       {"-l", "--sums=sha1"},
+       "f33cc97d498c0069c02e8857057c0e4e93f200ac  DRIVER\n",
+       8,
+       false},
+      {"every disk's",
+       {"-l", "--sums=md5", "-d", "all", "-C", "o"},
+       "41f577224fbc4bb9ba30b805c349d266  o/disk1/DRIVER\n",
+       8,
+       false},
+      {"a datafile",
+       {"--dat=-", "-C", "out"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+       21,
+       true},
+      {"a listing's datafile",
+       {"-l", "--dat=-"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n",
+       21,
+       false},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(testsupport::Path8(dir.WorkFile("out")));
@@ -156,7 +186,8 @@ TEST_F(CatalogueTest, StandardOutputHoldsTheCatalogueAlone) {
     args.push_back("s.d88");
     const auto result = RunMelsep(dir.Work(), args);
     EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
-    EXPECT_EQ(result.out.rfind(c.starts, 0), 0U) << c.name << ": " << result.out;
+    EXPECT_EQ(result.out.rfind(c.starts, 0), 0U)
+        << c.name << ": " << result.out;
     EXPECT_EQ(testsupport::Lines(result.out).size(), c.lines)
         << c.name << ": " << result.out;
     EXPECT_EQ(result.out.find("cutting ..."), std::string::npos) << c.name;
@@ -210,12 +241,14 @@ TEST_F(CatalogueTest, DatafileNamesEachGameByItsFolder) {
     const auto result = RunMelsep(dir.Work(), args, options);
     std::vector<std::string> games;
     for (std::size_t at = result.out.find("<game name=\"");
-         at != std::string::npos; at = result.out.find("<game name=\"", at + 1)) {
+         at != std::string::npos;
+         at = result.out.find("<game name=\"", at + 1)) {
       const std::size_t name = at + 12;
       const std::size_t nameEnd = result.out.find('"', name);
       const std::size_t text = result.out.find("<description>", at) + 13;
-      games.push_back(result.out.substr(name, nameEnd - name) + "|" +
-                      result.out.substr(text, result.out.find('<', text) - text));
+      games.push_back(
+          result.out.substr(name, nameEnd - name) + "|" +
+          result.out.substr(text, result.out.find('<', text) - text));
     }
     EXPECT_EQ(games, c.games) << result.out << result.err;
   }

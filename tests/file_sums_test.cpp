@@ -74,14 +74,18 @@ INSTANTIATE_TEST_SUITE_P(
                "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         Vector{"Sha1OfAMillionA", std::string(1000000, 'a'), kSha1,
                "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-        Vector{"Sha256OfNothing", "", kSha256,
-               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        Vector{"Sha256OfAbc", "abc", kSha256,
-               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        Vector{"Sha256OfTwoBlocks", kTwoBlocks, kSha256,
-               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        Vector{
+            "Sha256OfNothing", "", kSha256,
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        Vector{
+            "Sha256OfAbc", "abc", kSha256,
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        Vector{
+            "Sha256OfTwoBlocks", kTwoBlocks, kSha256,
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         Vector{"Sha256OfAMillionA", std::string(1000000, 'a'), kSha256,
-               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
+               "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd"
+               "0"}),
     [](const testing::TestParamInfo<Vector>& p) { return p.param.name; });
 
 // The lengths where padding moves to a block of its own (55, 56, 64),
@@ -94,7 +98,8 @@ TEST(Summer, GivesTheSameSumsInPiecesAsWhole) {
   for (const std::size_t length : {55, 56, 63, 64, 65, 119, 120, 200}) {
     const FileSums whole = SumBytes(bytes.data(), length, kEverySum);
     Summer summer(kEverySum);
-    for (std::size_t at = 0, piece = 1; at < length; piece = piece * 3 % 70 + 1) {
+    for (std::size_t at = 0, piece = 1; at < length;
+         piece = piece * 3 % 70 + 1) {
       const std::size_t take = std::min(piece, length - at);
       summer.Add(bytes.data() + at, take);
       at += take;

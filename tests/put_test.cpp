@@ -750,11 +750,10 @@ TEST(PutTest, RepackPacksRecordsAnewAndListsThePlan) {
   const std::string sums = R"(,"crc32":"[0-9a-f]{8}","md5":"[0-9a-f]{32}",)"
                            R"("sha1":"[0-9a-f]{40}","sha256":"[0-9a-f]{64}")";
   EXPECT_TRUE(std::regex_search(
-      json.out,
-      std::regex(R"("files":\[\{"name":"DRIVER","size":7168)" + sums +
-                 R"(\},\{"name":"MUS00","size":128)" + sums +
-                 R"(,"place":0\},\{"name":"MUS01","size":384)" + sums +
-                 R"(,"place":128\},)")))
+      json.out, std::regex(R"("files":\[\{"name":"DRIVER","size":7168)" + sums +
+                           R"(\},\{"name":"MUS00","size":128)" + sums +
+                           R"(,"place":0\},\{"name":"MUS01","size":384)" +
+                           sums + R"(,"place":128\},)")))
       << json.out;
   EXPECT_EQ(testsupport::ReadFile(path), sample.image) << "--list wrote";
   const RunResult put = RunMelsep(files, {"-p", "--repack", path});

@@ -11,9 +11,9 @@
 #include "disk/music_cutter.h"
 #include "memory.h"
 #include "put/put.h"
-#include "words/catalogue.h"
 #include "web/memory_files.h"
 #include "web/page_language.h"
+#include "words/catalogue.h"
 
 extern "C" {
 

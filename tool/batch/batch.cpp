@@ -927,8 +927,8 @@ int Batch::Cut() {
                         ? options.jobs
                         : std::min(UsableProcessors(), Options::kDefaultJobs);
   const int workers = kThreadsRun ? std::min(asked, tally.images) : 1;
-  const bool progress = !sameTerminal && !options.quiet &&
-                        !options.CatalogueOnStandardOutput();
+  const bool progress =
+      !sameTerminal && !options.quiet && !options.CatalogueOnStandardOutput();
   if (workers < 2 || !CutSideBySide(workers, progress, clearBar)) {
     CutInTurn(progress, clearBar);
   }
@@ -1070,7 +1070,7 @@ bool BatchKeepsName(const char* name, const void* pools) {
     while (folder[first] != '\0' && !IsSeparator(folder[first])) {
       ++first;
     }
-    if (first == length && SameWordAnyCase(folder, name, length)) {
+    if (first == length && SameWordAnyCase(name, folder, length)) {
       return true;
     }
   }

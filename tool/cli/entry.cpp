@@ -161,8 +161,8 @@ void DatafileDate(char* out, std::size_t capacity) {
   char* end = nullptr;
   const long long given = epoch != nullptr ? std::strtoll(epoch, &end, 10) : 0;
   const bool fixed = epoch != nullptr && *epoch != '\0' && *end == '\0';
-  const std::time_t now = fixed ? static_cast<std::time_t>(given)
-                                : std::time(nullptr);
+  const std::time_t now =
+      fixed ? static_cast<std::time_t>(given) : std::time(nullptr);
   const std::tm* day = fixed ? std::gmtime(&now) : std::localtime(&now);
   if (day == nullptr || std::strftime(out, capacity, "%Y%m%d", day) == 0) {
     std::snprintf(out, capacity, "00000000");
@@ -230,9 +230,9 @@ int CutOrList(Run& run, const Options& options) {
     }
     return status;
   }
-  const ImageTask task{options.image, options.directory, nullptr, false,
-                       !options.json && !options.quiet &&
-                           !options.CatalogueOnStandardOutput()};
+  const ImageTask task{
+      options.image, options.directory, nullptr, false,
+      !options.json && !options.quiet && !options.CatalogueOnStandardOutput()};
   const CutResult cut = CutImage(run, options, task);
   // An image that failed before its object still tells scripts why.
   if (options.json && !cut.jsonPrinted) {

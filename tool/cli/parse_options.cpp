@@ -161,7 +161,7 @@ constexpr Pointless kPointless[] = {
      N_("--sums makes standard output a manifest, where --json would go, "
         "and the JSON holds the sums; give one of them")},
     {[](const Options& o) {
-       return o.put && o.sums != 0   ? "--sums"
+       return o.put && o.sums != 0        ? "--sums"
               : o.put && o.dat != nullptr ? "--dat"
                                           : nullptr;
      },

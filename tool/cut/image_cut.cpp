@@ -353,7 +353,8 @@ Outcome ImageCut::TellWritten(PlanWriter& writer) {
   for (int k = disks.first; k <= disks.last; ++k) {
     // The catalogue of what stands takes the place of the progress lines.
     if (task.progress && !options.CatalogueOnStandardOutput()) {
-      writer.TellWritten(k - disks.first, BelowFolder(k, folder, sizeof folder));
+      writer.TellWritten(k - disks.first,
+                         BelowFolder(k, folder, sizeof folder));
     }
     TellCatalogue(k);
   }

@@ -727,10 +727,10 @@ void Put::List() const {
     }
   }
   char sha256[FileSums::kHexCapacity];
-  out.Print("file %s %5u bytes, sha256 %s\n", kDriverName,
-            static_cast<unsigned>(kDriverRun.length),
-            SumBytes(plan.driver, kDriverRun.length, kSha256)
-                .Hex(kSha256, sha256));
+  out.Print(
+      "file %s %5u bytes, sha256 %s\n", kDriverName,
+      static_cast<unsigned>(kDriverRun.length),
+      SumBytes(plan.driver, kDriverRun.length, kSha256).Hex(kSha256, sha256));
   for (std::size_t k = 0; k < plan.recordCount; ++k) {
     const Span& record = plan.records[k];
     out.Print("file %s  %5u bytes at 0x%04X of the music area%s, sha256 %s\n",

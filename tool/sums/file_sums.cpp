@@ -135,7 +135,7 @@ void Md5Block(std::uint32_t* h, const unsigned char* block) {
       {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
   std::uint32_t m[16];
   for (int k = 0; k < 16; ++k) {
-    m[k] = LoadLittle(block + 4 * k);
+    m[k] = LoadLittle(block + 4 * static_cast<std::size_t>(k));
   }
   std::uint32_t a = h[0];
   std::uint32_t b = h[1];
@@ -149,19 +149,19 @@ void Md5Block(std::uint32_t* h, const unsigned char* block) {
     b = b + Rotl(a + f + kK[i] + m[g], kShift[i / 16][i % 4]);
     a = next;
   };
-MELSEP_UNROLL(16)
+  MELSEP_UNROLL(16)
   for (unsigned i = 0; i < 16; ++i) {
     step((b & c) | (~b & d), i, i);
   }
-MELSEP_UNROLL(16)
+  MELSEP_UNROLL(16)
   for (unsigned i = 16; i < 32; ++i) {
     step((d & b) | (~d & c), i, (5 * i + 1) % 16);
   }
-MELSEP_UNROLL(16)
+  MELSEP_UNROLL(16)
   for (unsigned i = 32; i < 48; ++i) {
     step(b ^ c ^ d, i, (3 * i + 5) % 16);
   }
-MELSEP_UNROLL(16)
+  MELSEP_UNROLL(16)
   for (unsigned i = 48; i < 64; ++i) {
     step(c ^ (b | ~d), i, (7 * i) % 16);
   }
@@ -175,7 +175,7 @@ MELSEP_UNROLL(16)
 void Sha1Block(std::uint32_t* h, const unsigned char* block) {
   std::uint32_t w[80];
   for (int t = 0; t < 16; ++t) {
-    w[t] = LoadBig(block + 4 * t);
+    w[t] = LoadBig(block + 4 * static_cast<std::size_t>(t));
   }
   for (int t = 16; t < 80; ++t) {
     w[t] = Rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
@@ -194,19 +194,19 @@ void Sha1Block(std::uint32_t* h, const unsigned char* block) {
     b = a;
     a = next;
   };
-MELSEP_UNROLL(20)
+  MELSEP_UNROLL(20)
   for (int t = 0; t < 20; ++t) {
     step((b & c) | (~b & d), 0x5A827999U, t);
   }
-MELSEP_UNROLL(20)
+  MELSEP_UNROLL(20)
   for (int t = 20; t < 40; ++t) {
     step(b ^ c ^ d, 0x6ED9EBA1U, t);
   }
-MELSEP_UNROLL(20)
+  MELSEP_UNROLL(20)
   for (int t = 40; t < 60; ++t) {
     step((b & c) | (b & d) | (c & d), 0x8F1BBCDCU, t);
   }
-MELSEP_UNROLL(20)
+  MELSEP_UNROLL(20)
   for (int t = 60; t < 80; ++t) {
     step(b ^ c ^ d, 0xCA62C1D6U, t);
   }
@@ -233,7 +233,7 @@ void Sha256Block(std::uint32_t* h, const unsigned char* block) {
       0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
   std::uint32_t w[64];
   for (int t = 0; t < 16; ++t) {
-    w[t] = LoadBig(block + 4 * t);
+    w[t] = LoadBig(block + 4 * static_cast<std::size_t>(t));
   }
   for (int t = 16; t < 64; ++t) {
     const std::uint32_t s0 =
@@ -298,17 +298,18 @@ MELSEP_SHA_TARGET void Sha256BlockNi(std::uint32_t* h,
   const __m128i cdghBefore = cdgh;
   __m128i w[4];
   for (int k = 0; k < 4; ++k) {
-    w[k] = _mm_shuffle_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)),
-        swap);
+    w[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                block + 16 * static_cast<std::size_t>(k))),
+                            swap);
   }
-MELSEP_UNROLL(16)
+  MELSEP_UNROLL(16)
   for (int g = 0; g < 16; ++g) {
     __m128i& now = w[g % 4];
     __m128i& next = w[(g + 1) % 4];
     __m128i& last = w[(g + 3) % 4];
-    __m128i rounds = _mm_add_epi32(
-        now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kK + 4 * g)));
+    __m128i rounds =
+        _mm_add_epi32(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                               kK + 4 * static_cast<std::size_t>(g))));
     cdgh = _mm_sha256rnds2_epu32(cdgh, abef, rounds);
     if (g >= 3 && g < 15) {
       next = _mm_sha256msg2_epu32(
@@ -344,14 +345,14 @@ MELSEP_SHA_TARGET void Sha1BlockNi(std::uint32_t* h,
   const __m128i eBefore = e[0];
   __m128i w[4];
   for (int k = 0; k < 4; ++k) {
-    w[k] = _mm_shuffle_epi8(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)),
-        swap);
+    w[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                block + 16 * static_cast<std::size_t>(k))),
+                            swap);
   }
   e[0] = _mm_add_epi32(e[0], w[0]);
   e[1] = abcd;
   abcd = _mm_sha1rnds4_epu32(abcd, e[0], 0);
-MELSEP_UNROLL(20)
+  MELSEP_UNROLL(20)
   for (int g = 1; g < 20; ++g) {
     __m128i& now = w[g % 4];
     __m128i& mine = e[g % 2];
@@ -386,7 +387,8 @@ MELSEP_UNROLL(20)
   }
   e[0] = _mm_sha1nexte_epu32(e[0], eBefore);
   abcd = _mm_add_epi32(abcd, abcdBefore);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h),
+                   _mm_shuffle_epi32(abcd, 0x1B));
   h[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e[0], 3));
 }
 
@@ -438,8 +440,7 @@ void AddBlocks(BlockHash& hash, BlockFunction compress,
                const unsigned char* data, std::size_t length) {
   hash.length += length;
   if (hash.used > 0) {
-    const std::size_t take =
-        length < 64 - hash.used ? length : 64 - hash.used;
+    const std::size_t take = length < 64 - hash.used ? length : 64 - hash.used;
     std::memcpy(hash.block + hash.used, data, take);
     hash.used += take;
     data += take;
@@ -546,19 +547,19 @@ FileSums Summer::Finish() {
   if ((kinds & kMd5) != 0) {
     FinishBlocks(md5, Md5Block, false);
     for (int k = 0; k < 4; ++k) {
-      StoreLittle(md5.state[k], sums.md5 + 4 * k);
+      StoreLittle(md5.state[k], sums.md5 + 4 * static_cast<std::size_t>(k));
     }
   }
   if ((kinds & kSha1) != 0) {
     FinishBlocks(sha1, sha1Block, true);
     for (int k = 0; k < 5; ++k) {
-      StoreBig(sha1.state[k], sums.sha1 + 4 * k);
+      StoreBig(sha1.state[k], sums.sha1 + 4 * static_cast<std::size_t>(k));
     }
   }
   if ((kinds & kSha256) != 0) {
     FinishBlocks(sha256, sha256Block, true);
     for (int k = 0; k < 8; ++k) {
-      StoreBig(sha256.state[k], sums.sha256 + 4 * k);
+      StoreBig(sha256.state[k], sums.sha256 + 4 * static_cast<std::size_t>(k));
     }
   }
   return sums;

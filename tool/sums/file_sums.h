@@ -38,7 +38,7 @@ struct FileSums {
 // Sums bytes handed over piece by piece: Add, then Finish, once.
 class Summer {
  public:
-  explicit Summer(unsigned kinds);
+  explicit Summer(unsigned chosen);
   void Add(const unsigned char* data, std::size_t length);
   FileSums Finish();
 

@@ -145,8 +145,7 @@ void PrintDatGame(TextOut& out, const DiskCut& cut, const char* name,
   out.Write(TextStream::kCatalogue, text, used);
   for (std::size_t k = 0; k < cut.FileCount(); ++k) {
     const PlannedFile file = cut.File(k);
-    const FileSums sums =
-        SumBytes(file.data, file.length, kEverySum);
+    const FileSums sums = SumBytes(file.data, file.length, kEverySum);
     char crc[FileSums::kHexCapacity];
     char md5[FileSums::kHexCapacity];
     char sha1[FileSums::kHexCapacity];

@@ -11,10 +11,10 @@
 #include <cstdint>
 
 enum class TextStream : std::uint8_t {
-  kOutput,  // standard output
-  kShown,   // a line for a person on standard error, after what standard
-            // output holds, in the locale's encoding
-  kError,   // bytes on standard error as they are
+  kOutput,     // standard output
+  kShown,      // a line for a person on standard error, after what standard
+               // output holds, in the locale's encoding
+  kError,      // bytes on standard error as they are
   kCatalogue,  // the datafile's text of an image that committed, for
                // the run's end (TextOut::CatalogueTo); else dropped
 };

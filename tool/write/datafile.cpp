@@ -123,8 +123,7 @@ bool Datafile::Stage(const FolderCalls& calls, PlanWriter::Space& space,
   PlanWriter writer(calls, space, messages, WriteChoices{false, target.sync},
                     PlanWriter::PutTarget{target.path, target.image, false,
                                           Code::kDatFailed});
-  if (writer.Open(Destination{folder, nullptr}, name) ==
-      WriteResult::kFailed) {
+  if (writer.Open(Destination{folder, nullptr}, name) == WriteResult::kFailed) {
     return false;
   }
   if (probe) {
@@ -143,9 +142,7 @@ bool Datafile::Check(const FolderCalls& calls, PlanWriter::Space& space,
   }
   bool fits = true;
   folder = FolderOf(target.path, folderGiven, sizeof folderGiven, &name, &fits);
-  const int error = !fits          ? ENAMETOOLONG
-                    : *name == '\0' ? EISDIR
-                                     : 0;
+  const int error = !fits ? ENAMETOOLONG : *name == '\0' ? EISDIR : 0;
   if (error != 0) {
     messages.ReportError(target.path, Code::kDatFailed, error);
     return false;
@@ -180,8 +177,7 @@ bool Datafile::Write(const FolderCalls& calls, PlanWriter::Space& space,
     return true;
   }
   // A batch's folders are known only now.
-  if (target.reserved != nullptr &&
-      SameFolderGiven(folder, target.directory) &&
+  if (target.reserved != nullptr && SameFolderGiven(folder, target.directory) &&
       target.reserved(name, target.context)) {
     messages.Report(target.path, Code::kDatFailed, kCutsName);
     return false;

@@ -58,7 +58,7 @@ class Datafile {
              Messages& messages, const DatTarget& target);
 
  private:
-  static void Take(void* context, TextStream stream, const char* bytes,
+  static void Take(void* context, TextStream stream, const char* text,
                    std::size_t length);
   static int Next(void* context, const unsigned char** data,
                   std::size_t* length);

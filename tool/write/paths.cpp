@@ -57,7 +57,8 @@ const char* FolderOf(const char* path, char* out, std::size_t capacity,
 
 bool IsImageName(const char* name) {
   const std::size_t length = std::strlen(name);
-  if (length < 5 || name[length - 4] != '.' || (name[length - 3] | 0x20) != 'd') {
+  if (length < 5 || name[length - 4] != '.' ||
+      (name[length - 3] | 0x20) != 'd') {
     return false;
   }
   const char* digits = name + length - 2;
@@ -93,7 +94,6 @@ bool IsCutName(const char* name, std::size_t length) {
   return length > kDisk && SameWordAnyCase(name, kDiskFolderPrefix, kDisk) &&
          name[kDisk] != '0' && digits(kDisk, &value) && value <= kMostDisks;
 }
-
 
 std::size_t StemLength(const char* name) {
   std::size_t stem = std::strlen(name);

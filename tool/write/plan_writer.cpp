@@ -271,8 +271,7 @@ void PlanWriter::Abandon() {
     if (name == nullptr) {
       messages.ReportError(
           shownFolder != nullptr ? shownFolder : ".",
-          failure == Code::kWriteFailed ? Code::kFolderFailed : failure,
-          error);
+          failure == Code::kWriteFailed ? Code::kFolderFailed : failure, error);
       ReportLeftovers(nullptr, folder, 0, nullptr);
     } else {
       folderShown = shownFolder;
@@ -460,7 +459,8 @@ WriteResult PlanWriter::Probe(const char* name) {
   }
   // What the probe made goes; only what undo could not tidy is told.
   output.Abandon();
-  const bool tidy = output.LeftoverCount() == 0 && output.LeftFolderCount() == 0;
+  const bool tidy =
+      output.LeftoverCount() == 0 && output.LeftFolderCount() == 0;
   ReportLeftovers(nullptr, -1, 0, nullptr);
   ReportLeftFolders();
   End();
