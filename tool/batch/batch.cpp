@@ -1061,7 +1061,7 @@ int RunBatch(Run& run, const Options& options) {
   return status;
 }
 
-bool BatchKeepsName(const char* name, const void* pools) {
+[[gnu::cold]] bool BatchKeepsName(const char* name, const void* pools) {
   const auto* search = static_cast<const BatchPools*>(pools);
   const std::size_t length = std::strlen(name);
   for (std::size_t k = 0; search != nullptr && k < search->imageCount; ++k) {

@@ -156,7 +156,7 @@ int Extract(Run& run, int argc, char** argv) {
 // The date a datafile is of, as its version gives it: today's, or, where
 // SOURCE_DATE_EPOCH sets the time for a build that must come out the same,
 // that day's in UTC.
-void DatafileDate(char* out, std::size_t capacity) {
+[[gnu::cold]] void DatafileDate(char* out, std::size_t capacity) {
   const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
   char* end = nullptr;
   const long long given = epoch != nullptr ? std::strtoll(epoch, &end, 10) : 0;
@@ -171,7 +171,7 @@ void DatafileDate(char* out, std::size_t capacity) {
 
 // A run with --dat: its games kept as the images commit, then the
 // datafile written once, unless a signal came.
-int CutWithDatafile(Run& run, const Options& options) {
+[[gnu::cold]] int CutWithDatafile(Run& run, const Options& options) {
   char date[16];
   DatafileDate(date, sizeof date);
   // The header is named by the output folder's last part.

@@ -118,6 +118,7 @@ class ImageCut {
   ImageDisks& disks = run.disks;
   D88Image& image = run.image;
   const bool list = options.action == Options::Action::kList;
+  const bool catalogue = options.sums != 0 || options.dat != nullptr;
   bool jsonPrinted = false;
 };
 
@@ -270,8 +271,8 @@ Outcome ImageCut::ListOrRefuseAll() {
   }
   // A listing's catalogue is of what a cut would write: every disk, or
   // none.
-  for (int k = disks.first; list && worst == Outcome::kCut && k <= disks.last;
-       ++k) {
+  for (int k = disks.first;
+       catalogue && list && worst == Outcome::kCut && k <= disks.last; ++k) {
     TellCatalogue(k);
   }
   return worst;
@@ -321,7 +322,7 @@ Outcome ImageCut::Write() {
 // --sums, its manifest; with --dat, its game, named by its folder below
 // the output folder, or where it has none, as a batch would name it, by
 // the image's stem.
-void ImageCut::TellCatalogue(int disk) {
+[[gnu::cold]] void ImageCut::TellCatalogue(int disk) {
   const DiskCut& cut = disks.At(disk);
   char folder[8192];
   const char* below = BelowFolder(disk, folder, sizeof folder);
@@ -356,7 +357,9 @@ Outcome ImageCut::TellWritten(PlanWriter& writer) {
       writer.TellWritten(k - disks.first,
                          BelowFolder(k, folder, sizeof folder));
     }
-    TellCatalogue(k);
+    if (catalogue) {
+      TellCatalogue(k);
+    }
   }
   for (int k = disks.first; k <= disks.last; ++k) {
     const DiskCut& cut = disks.At(k);

@@ -151,7 +151,7 @@ FileSums SumBytesAt(InputFile& file, std::int64_t offset,
 
 }  // namespace
 
-int SumImage(D88Image& image, ImageDisks& disks) {
+[[gnu::cold]] int SumImage(D88Image& image, ImageDisks& disks) {
   InputFile& file = image.File();
   disks.sums = SumBytesAt(file, 0, UINT64_MAX);
   for (int k = 0; k < disks.summary.distinct; ++k) {

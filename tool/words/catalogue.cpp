@@ -46,8 +46,8 @@ bool ManifestPath(const ManifestPlace& place, const char* name, char* path,
 
 }  // namespace
 
-void PrintManifest(TextOut& out, const DiskCut& cut, SumKind kind,
-                   const ManifestPlace& place) {
+[[gnu::cold]] void PrintManifest(TextOut& out, const DiskCut& cut, SumKind kind,
+                                 const ManifestPlace& place) {
   char path[16384];
   for (std::size_t k = 0; k < cut.FileCount(); ++k) {
     const PlannedFile file = cut.File(k);
@@ -112,8 +112,8 @@ void PutRaw(char* out, std::size_t capacity, std::size_t* used,
 
 const char kDatTail[] = "</datafile>\n";
 
-std::size_t DatHead(const char* name, const char* date, char* out,
-                    std::size_t capacity) {
+[[gnu::cold]] std::size_t DatHead(const char* name, const char* date, char* out,
+                                  std::size_t capacity) {
   std::size_t used = 0;
   out[0] = '\0';
   PutRaw(out, capacity, &used,
@@ -132,8 +132,8 @@ std::size_t DatHead(const char* name, const char* date, char* out,
   return used + 1 < capacity ? used : 0;
 }
 
-void PrintDatGame(TextOut& out, const DiskCut& cut, const char* name,
-                  const char* description) {
+[[gnu::cold]] void PrintDatGame(TextOut& out, const DiskCut& cut,
+                                const char* name, const char* description) {
   // Each name at most 4096 bytes shown, six a byte as XML spells it.
   char text[2 * 6 * 4096 + 256];
   std::size_t used = 0;

@@ -62,7 +62,7 @@ bool SameFolderGiven(const char* a, const char* b) {
 
 }  // namespace
 
-void Datafile::Start(TextOut& out) {
+[[gnu::cold]] void Datafile::Start(TextOut& out) {
   games.Clear();
   full = false;
   sink = TextSink{Take, this};
@@ -93,8 +93,9 @@ int Datafile::Next(void* context, const unsigned char** data,
 
 // A name the datafile may not take: one a cut writes, or a batch's
 // search would take for an image, or an image the run reads.
-bool Datafile::Refused(const FolderCalls& calls, Messages& messages,
-                       const DatTarget& target) const {
+[[gnu::cold]] bool Datafile::Refused(const FolderCalls& calls,
+                                     Messages& messages,
+                                     const DatTarget& target) const {
   const char* reason = nullptr;
   // -d all's folders are cut names too.
   if (IsCutName(name, std::strlen(name))) {
@@ -118,8 +119,9 @@ bool Datafile::Refused(const FolderCalls& calls, Messages& messages,
 
 // Writes the datafile, or with `probe` makes it and takes it back; false
 // (told) where it fails.
-bool Datafile::Stage(const FolderCalls& calls, PlanWriter::Space& space,
-                     Messages& messages, const DatTarget& target, bool probe) {
+[[gnu::cold]] bool Datafile::Stage(const FolderCalls& calls,
+                                   PlanWriter::Space& space, Messages& messages,
+                                   const DatTarget& target, bool probe) {
   PlanWriter writer(calls, space, messages, WriteChoices{false, target.sync},
                     PlanWriter::PutTarget{target.path, target.image, false,
                                           Code::kDatFailed});
@@ -135,8 +137,9 @@ bool Datafile::Stage(const FolderCalls& calls, PlanWriter::Space& space,
          writer.Finish() == WriteResult::kWritten;
 }
 
-bool Datafile::Check(const FolderCalls& calls, PlanWriter::Space& space,
-                     Messages& messages, const DatTarget& target) {
+[[gnu::cold]] bool Datafile::Check(const FolderCalls& calls,
+                                   PlanWriter::Space& space, Messages& messages,
+                                   const DatTarget& target) {
   if (std::strcmp(target.path, "-") == 0) {
     return true;
   }
@@ -153,8 +156,9 @@ bool Datafile::Check(const FolderCalls& calls, PlanWriter::Space& space,
   return Stage(calls, space, messages, target, true);
 }
 
-bool Datafile::Write(const FolderCalls& calls, PlanWriter::Space& space,
-                     Messages& messages, const DatTarget& target) {
+[[gnu::cold]] bool Datafile::Write(const FolderCalls& calls,
+                                   PlanWriter::Space& space, Messages& messages,
+                                   const DatTarget& target) {
   if (full) {
     messages.ReportError(target.path, Code::kDatFailed, ENOMEM);
     return false;

@@ -450,7 +450,7 @@ int RefuseBytes(void* /*context*/, const unsigned char** /*data*/,
 
 }  // namespace
 
-WriteResult PlanWriter::Probe(const char* name) {
+[[gnu::cold]] WriteResult PlanWriter::Probe(const char* name) {
   const int error =
       output.Stage(name, OutputTransaction::ByteSource{RefuseBytes, nullptr});
   if (error != kProbed) {
