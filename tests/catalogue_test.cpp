@@ -35,7 +35,8 @@ TEST_F(CatalogueTest, RefusesInOneLineAndWritesNothing) {
   struct Case {
     const char* name;
     std::vector<std::string> args;  // then the image
-    const char* says;               // the one line of standard error
+    const char* says;     // the one line of standard error, or its start
+    bool system = false;  // the rest is the system's reason
   };
   std::filesystem::create_directories(testsupport::Path8(dir.WorkFile("d")));
   const bool links = testsupport::MakeSymlink("t.dat", dir.WorkFile("lnk"));
@@ -66,9 +67,7 @@ TEST_F(CatalogueTest, RefusesInOneLineAndWritesNothing) {
        {"--dat=-", "--sums=sha256"},
        "melsep: --dat: --dat - writes the datafile on standard output, where "
        "--sums or --json would go; give --dat a file's name\n"},
-      {"a datafile that is a folder",
-       {"--dat=d"},
-       "melsep: d: Is a directory\n"},
+      {"a datafile that is a folder", {"--dat=d"}, "melsep: d: ", true},
       {"a name a cut writes",
        {"--dat=out/MUS07"},
        "melsep: out/MUS07: a name the cut gives its own files; give the "
@@ -87,7 +86,8 @@ TEST_F(CatalogueTest, RefusesInOneLineAndWritesNothing) {
                      "melsep: lnk: is a link, and melsep writes through no "
                      "link\n"});
   }
-  if (hard) {
+  // Where the system can tell one file by two names.
+  if (hard && !testsupport::HostIsWindows()) {
     cases.push_back({"the image under another name",
                      {"--dat=s.dat"},
                      "melsep: s.dat: is the input image\n"});
@@ -97,10 +97,13 @@ TEST_F(CatalogueTest, RefusesInOneLineAndWritesNothing) {
     args.insert(args.end(), {"-C", "out", "s.d88"});
     const auto result = RunMelsep(dir.Work(), args);
     EXPECT_EQ(result.status, 1) << c.name;
-    EXPECT_EQ(testsupport::OwnLines(result.err)
-                  .substr(0, testsupport::OwnLines(result.err).find('\n') + 1),
-              c.says)
-        << c.name << ": " << result.err;
+    const std::string told = testsupport::OwnLines(result.err);
+    const std::string first = told.substr(0, told.find('\n') + 1);
+    if (c.system) {
+      EXPECT_EQ(first.rfind(c.says, 0), 0U) << c.name << ": " << result.err;
+    } else {
+      EXPECT_EQ(first, c.says) << c.name << ": " << result.err;
+    }
     EXPECT_EQ(result.out, "") << c.name;
     EXPECT_FALSE(Exists("out")) << c.name << ": the cut wrote";
     EXPECT_FALSE(Exists("t.dat") || Exists("x.dat")) << c.name;

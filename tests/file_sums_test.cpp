@@ -95,7 +95,8 @@ TEST(Summer, GivesTheSameSumsInPiecesAsWhole) {
   for (std::size_t k = 0; k < bytes.size(); ++k) {
     bytes[k] = static_cast<unsigned char>(k * 37 + 11);
   }
-  for (const std::size_t length : {55, 56, 63, 64, 65, 119, 120, 200}) {
+  const std::size_t lengths[] = {55, 56, 63, 64, 65, 119, 120, 200};
+  for (const std::size_t length : lengths) {
     const FileSums whole = SumBytes(bytes.data(), length, kEverySum);
     Summer summer(kEverySum);
     for (std::size_t at = 0, piece = 1; at < length;
