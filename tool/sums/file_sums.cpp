@@ -119,7 +119,7 @@ using BlockHash = Summer::BlockHash;
 
 // RFC 1321.
 void Md5Block(std::uint32_t* h, const unsigned char* block) {
-  static constexpr std::uint32_t kK[64] = {
+  static constexpr std::uint32_t kRounds[64] = {
       0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a,
       0xa8304613, 0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be,
       0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340,
@@ -146,7 +146,7 @@ void Md5Block(std::uint32_t* h, const unsigned char* block) {
     const std::uint32_t next = d;
     d = c;
     c = b;
-    b = b + Rotl(a + f + kK[i] + m[g], kShift[i / 16][i % 4]);
+    b = b + Rotl(a + f + kRounds[i] + m[g], kShift[i / 16][i % 4]);
     a = next;
   };
   MELSEP_UNROLL(16)
@@ -217,20 +217,22 @@ void Sha1Block(std::uint32_t* h, const unsigned char* block) {
   h[4] += e;
 }
 
+// FIPS 180-4, 4.2.2: SHA-256's round constants.
+constexpr std::uint32_t kSha256Rounds[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1,
+    0x923f82a4, 0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3,
+    0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786,
+    0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147,
+    0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13,
+    0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+    0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a,
+    0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208,
+    0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
 // FIPS 180-4, 6.2.
 void Sha256Block(std::uint32_t* h, const unsigned char* block) {
-  static constexpr std::uint32_t kK[64] = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1,
-      0x923f82a4, 0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3,
-      0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786,
-      0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147,
-      0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13,
-      0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a,
-      0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208,
-      0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
   std::uint32_t w[64];
   for (int t = 0; t < 16; ++t) {
     w[t] = LoadBig(block + 4 * static_cast<std::size_t>(t));
@@ -248,7 +250,8 @@ void Sha256Block(std::uint32_t* h, const unsigned char* block) {
     const std::uint32_t e = v[4];
     const std::uint32_t a = v[0];
     const std::uint32_t t1 = v[7] + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) +
-                             ((e & v[5]) ^ (~e & v[6])) + kK[t] + w[t];
+                             ((e & v[5]) ^ (~e & v[6])) + kSha256Rounds[t] +
+                             w[t];
     const std::uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) +
                              ((a & v[1]) ^ (a & v[2]) ^ (v[1] & v[2]));
     v[7] = v[6];
@@ -274,18 +277,6 @@ void Sha256Block(std::uint32_t* h, const unsigned char* block) {
 // instructions keep it (ABEF, CDGH), the schedule in four registers.
 MELSEP_SHA_TARGET void Sha256BlockNi(std::uint32_t* h,
                                      const unsigned char* block) {
-  static constexpr std::uint32_t kK[64] = {
-      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1,
-      0x923f82a4, 0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3,
-      0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786,
-      0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-      0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147,
-      0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13,
-      0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
-      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-      0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a,
-      0x5b9cca4f, 0x682e6ff3, 0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208,
-      0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
   const __m128i swap =
       _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
@@ -307,9 +298,9 @@ MELSEP_SHA_TARGET void Sha256BlockNi(std::uint32_t* h,
     __m128i& now = w[g % 4];
     __m128i& next = w[(g + 1) % 4];
     __m128i& last = w[(g + 3) % 4];
-    __m128i rounds =
-        _mm_add_epi32(now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                               kK + 4 * static_cast<std::size_t>(g))));
+    __m128i rounds = _mm_add_epi32(
+        now, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                 kSha256Rounds + 4 * static_cast<std::size_t>(g))));
     cdgh = _mm_sha256rnds2_epu32(cdgh, abef, rounds);
     if (g >= 3 && g < 15) {
       next = _mm_sha256msg2_epu32(
