@@ -352,8 +352,7 @@ Outcome ImageCut::Write() {
 Outcome ImageCut::TellWritten(PlanWriter& writer) {
   char folder[8192];
   for (int k = disks.first; k <= disks.last; ++k) {
-    // The catalogue of what stands takes the place of the progress lines.
-    if (task.progress && !options.CatalogueOnStandardOutput()) {
+    if (task.progress) {
       writer.TellWritten(k - disks.first,
                          BelowFolder(k, folder, sizeof folder));
     }

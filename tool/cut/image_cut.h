@@ -16,7 +16,8 @@ struct ImageTask {
   const char* directory;  // -C as given; nullptr: the current one
   const char* folder;     // its own folder below that, or nullptr
   bool batch;             // one of many: see CutImage
-  bool progress;          // the progress lines (not with --json)
+  bool progress;          // the progress lines: not with --json, nor where the
+                          // catalogue takes standard output (--sums, --dat -)
   // How the image is opened (InputFile::Open): a regular file only, for
   // one found rather than given, or to be replaced; its status kept, for
   // one whose change must be seen. A pipe given is read.

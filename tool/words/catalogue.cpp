@@ -159,5 +159,6 @@ const char kDatTail[] = "</datafile>\n";
         sums.Hex(kSha1, sha1), sums.Hex(kSha256, sha256));
     out.Write(TextStream::kCatalogue, rom, static_cast<std::size_t>(length));
   }
-  out.Write(TextStream::kCatalogue, "\t</game>\n", 9);
+  static constexpr char kGameEnd[] = "\t</game>\n";
+  out.Write(TextStream::kCatalogue, kGameEnd, sizeof kGameEnd - 1);
 }

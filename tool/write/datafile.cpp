@@ -131,7 +131,6 @@ int Datafile::Next(void* context, const unsigned char** data,
   if (probe) {
     return writer.Probe(name) == WriteResult::kWritten;
   }
-  piece = 0;
   return writer.WriteFile(name, OutputTransaction::ByteSource{Next, this},
                           nullptr) == WriteResult::kWritten &&
          writer.Finish() == WriteResult::kWritten;
