@@ -219,6 +219,20 @@ TEST_F(CatalogueTest, LeavesOutWhatWasNotCut) {
   EXPECT_EQ(datafile.find("bad"), std::string::npos) << datafile;
 }
 
+// Files that stand are catalogued even where the run fails after them:
+// --strict fails on the warning of an earlier cut's file past the last.
+TEST_F(CatalogueTest, CataloguesFilesThatStandInARunThatFailsAfterThem) {
+  ASSERT_EQ(RunMelsep(dir.Work(), {"-C", "out", "s.d88"}).status, 0);
+  testsupport::WriteFile(dir.WorkFile("out/MUS07"), d88::Pattern(128, 1));
+  const auto result =
+      RunMelsep(dir.Work(), {"--strict", "-C", "out", "--dat=c.dat", "s.d88"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.err.find("warning: "), std::string::npos) << result.err;
+  EXPECT_NE(testsupport::Slurp(dir.WorkFile("c.dat")).find("<game name=\"s\">"),
+            std::string::npos)
+      << result.err;
+}
+
 // Each game is the folder its files are in below -C, or, for a disk cut
 // into -C itself, the image's stem; -d all tells each disk of its image.
 TEST_F(CatalogueTest, DatafileNamesEachGameByItsFolder) {

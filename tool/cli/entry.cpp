@@ -204,9 +204,13 @@ int Extract(Run& run, int argc, char** argv) {
   if (run.folders->Caught() != 0) {
     return 1;
   }
-  // A run of one image that failed has nothing to list; a batch's lists
-  // what committed, which may be nothing.
-  if (!options.batch && status != 0) {
+  // A run of one image that failed before its files stood (or, listed,
+  // was refused) has nothing to list; one that failed after them, as
+  // --strict fails on a warning then, lists them. A batch's lists what
+  // committed, which may be nothing.
+  const bool stand = run.written == Written::kFiles ||
+                     (options.action == Options::Action::kList && status == 0);
+  if (!options.batch && !stand) {
     return status;
   }
   if (options.batch) {
