@@ -195,9 +195,9 @@
 
   // The catalogue of images the page cut, as the command line gives it:
   // a SHA-256 manifest of their files by their paths in a zip of them all
-  // (folder/NAME), and a Logiqx datafile of them, its version `date`
-  // (YYYYMMDD). Each entry: { bytes, name, disk, folder }.
-  function catalogue(entries, date) {
+  // (folder/NAME, or NAME for a folder ''), and a Logiqx datafile of them,
+  // of today. Each entry: { bytes, name, disk, folder }.
+  function catalogue(entries) {
     core.ccall('melsep_catalogue_begin', null, [], []);
     entries.forEach(function (entry) {
       var image = handOver(entry.bytes, entry, 'melsep.catalogue');
@@ -217,13 +217,13 @@
     };
     return {
       sums: text('melsep_catalogue_sums', [], []),
-      datafile: text('melsep_catalogue_datafile', ['string'], [String(date)])
+      datafile: text('melsep_catalogue_datafile', [], [])
     };
   }
 
   var melsep = {
     ready: ready,
-    catalogue: function (entries, date) { return catalogue(entries, date); },
+    catalogue: function (entries) { return catalogue(entries); },
     folders: function (names) { return folders(names); },
     language: function (name) {
       core.ccall('melsep_language', null, ['number'], [name === 'ja' ? 1 : 0]);

@@ -14,6 +14,7 @@
 #include "web/memory_files.h"
 #include "web/page_language.h"
 #include "words/catalogue.h"
+#include "write/datafile.h"
 
 extern "C" {
 
@@ -256,8 +257,9 @@ EMSCRIPTEN_KEEPALIVE std::size_t melsep_file_length(std::size_t index) {
 // The catalogue of the images cut, as the command line gives it:
 // melsep_catalogue_begin, then after each image's melsep_cut,
 // melsep_catalogue_add with its folder; then melsep_catalogue_sums, a
-// SHA-256 manifest of the files by their paths in the zip of them all, and
-// melsep_catalogue_datafile, the datafile of them. 0 where memory ran out.
+// SHA-256 manifest of the files by their paths in the zip of them all (by
+// their names alone for a folder ""), and melsep_catalogue_datafile, the
+// datafile of them. 0 where memory ran out.
 namespace {
 GrowingBytes manifest;
 GrowingBytes games;
@@ -296,9 +298,11 @@ EMSCRIPTEN_KEEPALIVE const char* melsep_catalogue_sums() {
              ? whole.Data()
              : nullptr;
 }
-// `date` is the datafile's version, YYYYMMDD.
-EMSCRIPTEN_KEEPALIVE const char* melsep_catalogue_datafile(const char* date) {
+// Of today, as the command line's.
+EMSCRIPTEN_KEEPALIVE const char* melsep_catalogue_datafile() {
   static char head[2 * 6 * 4096 + 512];
+  char date[16];
+  DatafileDate(date, sizeof date);
   const std::size_t length = DatHead("melsep", date, head, sizeof head);
   whole.Clear();
   return !catalogueFull && length != 0 && whole.Append(head, length) &&

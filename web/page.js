@@ -255,25 +255,28 @@
     return view;
   }
 
-  // A button that puts `text` on the clipboard, and says so.
-  function copyButton(label, name, text) {
+  // A button that puts what `makeText` gives on the clipboard when it is
+  // pressed, and says so.
+  function copyButton(label, name, makeText) {
     var button = element('button', { type: 'button', className: 'copy',
       'aria-label': name, text: label });
     button.addEventListener('click', function () {
       var done = function () { button.textContent = _('copied'); };
       if (navigator.clipboard) {
-        navigator.clipboard.writeText(text).then(done, function () {});
+        navigator.clipboard.writeText(makeText()).then(done, function () {});
       }
     });
     return button;
   }
 
-  // The manifest of an image's files, as in its own zip: SHA-256, two
-  // spaces, the name, as sha256sum -c reads it.
-  function manifestOf(image) {
-    return image.result.listing.files.map(function (file) {
-      return file.sha256 + '  ' + file.name + '\n';
-    }).join('');
+  // The catalogue of images cut, from the core, as the command line's:
+  // each image's files in its folder (as the zip of every image has
+  // them), or by their names alone for a folder ''.
+  function catalogueOf(done, folderOf) {
+    return melsep.catalogue(done.map(function (image) {
+      return { bytes: image.bytes, name: image.name, disk: image.disk,
+               folder: folderOf(image) };
+    }));
   }
 
   function filesTable(image, index) {
@@ -310,7 +313,7 @@
           ' SHA-256 ', element('code', { text: sums.sha256 || '' }), ' ',
           copyButton(_('copy SHA-256'),
             format(_('Copy the SHA-256 of %s of %s'), [file.name, image.name]),
-            sums.sha256 || '')])]));
+            function () { return sums.sha256 || ''; })])]));
       if (image.looking[file.name]) {
         rows.push(inside(image, file, id));
       }
@@ -488,7 +491,9 @@
       actions.appendChild(zip);
       actions.appendChild(copyButton(_('Copy the manifest (SHA-256)'),
         format(_('Copy the SHA-256 manifest of %s'), [image.name]),
-        manifestOf(image)));
+        function () {
+          return catalogueOf([image], function () { return ''; }).sums;
+        }));
     }
     var json = image.result ? image.result.json : image.error && image.error.json;
     if (json) {
@@ -534,15 +539,8 @@
     all.className = 'button';
     all.hidden = images.length < 2 || done.length === 0;
     old.replaceWith(all);
-    // The catalogue comes from the core, as the command line's does.
     var catalogue = function () {
-      var day = new Date();
-      var date = String(day.getFullYear() * 10000 + (day.getMonth() + 1) * 100 +
-                        day.getDate());
-      return melsep.catalogue(done.map(function (image) {
-        return { bytes: image.bytes, name: image.name, disk: image.disk,
-                 folder: image.stem };
-      }), date);
+      return catalogueOf(done, function (image) { return image.stem; });
     };
     var sums = download('SHA256SUMS', pageText('sumsAll'), null, function () {
       return new TextEncoder().encode(catalogue().sums);

@@ -4,9 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "batch/batch.h"
 #include "cli/parse_options.h"
@@ -151,22 +149,6 @@ int Extract(Run& run, int argc, char** argv) {
   run.messages.QuietNotes(options.quiet);
   return options.dat != nullptr ? CutWithDatafile(run, options)
                                 : CutOrList(run, options);
-}
-
-// The date a datafile is of, as its version gives it: today's, or, where
-// SOURCE_DATE_EPOCH sets the time for a build that must come out the same,
-// that day's in UTC.
-[[gnu::cold]] void DatafileDate(char* out, std::size_t capacity) {
-  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-  char* end = nullptr;
-  const long long given = epoch != nullptr ? std::strtoll(epoch, &end, 10) : 0;
-  const bool fixed = epoch != nullptr && *epoch != '\0' && *end == '\0';
-  const std::time_t now =
-      fixed ? static_cast<std::time_t>(given) : std::time(nullptr);
-  const std::tm* day = fixed ? std::gmtime(&now) : std::localtime(&now);
-  if (day == nullptr || std::strftime(out, capacity, "%Y%m%d", day) == 0) {
-    std::snprintf(out, capacity, "00000000");
-  }
 }
 
 // A run with --dat: its games kept as the images commit, then the

@@ -1,7 +1,10 @@
 #include "write/datafile.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "error_codes.h"
 #include "memory.h"
@@ -186,4 +189,20 @@ int Datafile::Next(void* context, const unsigned char** data,
     return false;
   }
   return Stage(calls, space, messages, target, false);
+}
+
+// The date a datafile is of, as its version gives it: today's, or, where
+// SOURCE_DATE_EPOCH sets the time for a build that must come out the same,
+// that day's in UTC.
+[[gnu::cold]] void DatafileDate(char* out, std::size_t capacity) {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  char* end = nullptr;
+  const long long given = epoch != nullptr ? std::strtoll(epoch, &end, 10) : 0;
+  const bool fixed = epoch != nullptr && *epoch != '\0' && *end == '\0';
+  const std::time_t now =
+      fixed ? static_cast<std::time_t>(given) : std::time(nullptr);
+  const std::tm* day = fixed ? std::gmtime(&now) : std::localtime(&now);
+  if (day == nullptr || std::strftime(out, capacity, "%Y%m%d", day) == 0) {
+    std::snprintf(out, capacity, "00000000");
+  }
 }

@@ -81,4 +81,7 @@ class Datafile {
   const char* name;
 };
 
+// The date a datafile is of, YYYYMMDD, in `out` (at least 9 bytes).
+void DatafileDate(char* out, std::size_t capacity);
+
 #endif  // MELSEP_TOOL_WRITE_DATAFILE_H
