@@ -1,5 +1,6 @@
 #include "input_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -18,13 +19,27 @@ constexpr std::int64_t kRunOnGap = 4096;
 
 }  // namespace
 
-InputFile::Window InputFile::processWindow;
+InputFile::Window* InputFile::ProcessWindow() {
+  // Mapped, not held in the program's zero pages, so that a program that
+  // reads no file starts in little memory.
+  static std::atomic<Window*> mapped{nullptr};
+  Window* window = mapped.load(std::memory_order_acquire);
+  if (window == nullptr) {
+    auto* fresh = static_cast<Window*>(MapZeroedMemory(sizeof(Window)));
+    if (fresh == nullptr || mapped.compare_exchange_strong(
+                                window, fresh, std::memory_order_acq_rel)) {
+      return fresh;
+    }
+    UnmapMemory(fresh, sizeof(Window));
+  }
+  return window;
+}
 
 InputFile::~InputFile() { Close(); }
 
 void InputFile::ReadsInto(Window* own) {
   Close();
-  window = own != nullptr ? own : &processWindow;
+  window = own;
 }
 
 void InputFile::ReadThrough(const InputCalls& calls) {
@@ -166,12 +181,18 @@ std::size_t InputFile::ReadFileAt(unsigned char* dest, std::size_t count,
   return done;
 }
 
-void InputFile::StartWindow() {
+bool InputFile::StartWindow() {
+  if (window == nullptr && (window = ProcessWindow()) == nullptr) {
+    Close();
+    error = ENOMEM;
+    return false;
+  }
   position = 0;
   anchor = 0;
   windowStart = 0;
   window->owner = this;
   windowLength = ReadAt(window->bytes, kFirstRead, 0);
+  return true;
 }
 
 bool InputFile::KeepStream(int readError) {
@@ -181,13 +202,12 @@ bool InputFile::KeepStream(int readError) {
     tooLong = readError == 0;
     return false;
   }
-  StartWindow();
-  return true;
+  return StartWindow();
 }
 
 void InputFile::Close() {
   Release();
-  if (window->owner == this) {
+  if (window != nullptr && window->owner == this) {
     window->owner = nullptr;
   }
   windowLength = 0;

@@ -88,7 +88,7 @@ class InputFile {
   const unsigned char* Take(std::size_t count) {
     // Inline, as every record of a track walk comes through here.
     const std::int64_t offset = position - windowStart;
-    if (window->owner == this && offset >= 0 &&
+    if (window != nullptr && window->owner == this && offset >= 0 &&
         static_cast<std::uint64_t>(offset) + count <= windowLength) {
       position += static_cast<std::int64_t>(count);
       return window->bytes + offset;
@@ -104,7 +104,8 @@ class InputFile {
   std::size_t Read(unsigned char* dest, std::size_t count);
 
  private:
-  static Window processWindow;
+  // The window of every file not given one, mapped when the first opens.
+  static Window* ProcessWindow();
 
   // A file descriptor, or a Windows HANDLE.
   static constexpr std::intptr_t kNoHandle = -1;
@@ -115,8 +116,9 @@ class InputFile {
   // From memory for a stream read whole, else from the file.
   std::size_t ReadAt(unsigned char* dest, std::size_t count,
                      std::int64_t offset);
-  // Starts the window over a newly opened input with its first bytes.
-  void StartWindow();
+  // Starts the window over a newly opened input with its first bytes;
+  // false, the input closed, when no window can be had.
+  bool StartWindow();
   // After a stream was read whole into memory: true when it fits the
   // limit; else the failure is kept and the input closed.
   bool KeepStream(int readError);
@@ -128,7 +130,7 @@ class InputFile {
   void Release();
 
   const InputCalls* system = &kSystemInputCalls;
-  Window* window = &processWindow;
+  Window* window = nullptr;  // the process's, until a file opens
   std::intptr_t handle = kNoHandle;
   unsigned char* memory = nullptr;  // a stream's bytes, read whole
   std::size_t memoryLength = 0;

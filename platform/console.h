@@ -21,6 +21,11 @@ bool StandardOutputIsTerminal();
 // LF, as Windows' text mode would add to an image.
 void StandardOutputTakesBytes();
 
+// Gives standard output its buffer before its first byte: the C library's
+// own would cost a plain run five system calls and a heap. Line by line on
+// a terminal, as the C library would have it.
+void BufferStandardOutput();
+
 // A clock for telling the time left: milliseconds from some fixed start,
 // never going back. (The C++ library's clock would load its runtime.)
 long long MonotonicMilliseconds();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -43,6 +44,12 @@ bool StandardOutputIsErrorTerminal() {
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 void StandardOutputTakesBytes() {}
+
+void BufferStandardOutput() {
+  static char buffer[BUFSIZ];
+  std::setvbuf(stdout, buffer, isatty(STDOUT_FILENO) != 0 ? _IOLBF : _IOFBF,
+               sizeof buffer);
+}
 
 long long MonotonicMilliseconds() {
   timespec now{};

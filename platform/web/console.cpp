@@ -7,5 +7,7 @@ bool StandardErrorIsUtf8Terminal() { return true; }
 int StandardErrorColumns() { return 0; }
 bool StandardOutputIsErrorTerminal() { return false; }
 bool StandardOutputIsTerminal() { return false; }
+void BufferStandardOutput() {}
+
 void StandardOutputTakesBytes() {}
 long long MonotonicMilliseconds() { return 0; }

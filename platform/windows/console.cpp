@@ -35,6 +35,8 @@ bool StandardOutputIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+void BufferStandardOutput() {}
+
 void StandardOutputTakesBytes() {
   std::fflush(stdout);
   _setmode(_fileno(stdout), _O_BINARY);

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "batch/batch.h"
 #include "cli/parse_options.h"
 #include "cut/image_cut.h"
+#include "memory.h"
 #include "put/put.h"
 #include "words/json.h"
 #include "words/messages.h"
@@ -17,7 +19,33 @@
 
 namespace {
 
-Run theRun;
+// The process's one Run and its reader's window, mapped at the first run
+// rather than held in the program's zero pages: a program that only tells
+// its version starts in little memory, and the mapping costs a plain run
+// no page more than those zero pages did.
+struct RunSpace {
+  Run run;
+  InputFile::Window window;
+};
+RunSpace* theSpace;
+
+Run* TheRun() {
+  if (theSpace == nullptr) {
+    void* mapped = MapZeroedMemory(sizeof(RunSpace));
+    if (mapped == nullptr) {
+      return nullptr;
+    }
+    theSpace = new (mapped) RunSpace;
+    theSpace->run.image.ReadsInto(&theSpace->window);
+  }
+  return &theSpace->run;
+}
+
+// No Run to tell it through: the one line it would say.
+int NoRoomForRun() {
+  std::fprintf(stderr, "melsep: %s\n", ReasonText(ENOMEM));
+  return 1;
+}
 
 const char kUsage[] = "Usage: melsep [d88file]\n";
 const char kHelp[] = N_(
@@ -233,21 +261,29 @@ int CutOrList(Run& run, const Options& options) {
 
 }  // namespace
 
-const Run& ProcessRun() { return theRun; }
+const Run& ProcessRun() { return *TheRun(); }
 
 int RefuseRun(const char* image, const char* subject, Code code,
               const char* english) {
-  theRun.Reset(kSystemFolderCalls, kSystemInputCalls);
-  theRun.messages.Report(subject, code, english);
-  PrintJsonFailure(theRun.messages, image, nullptr);
-  return CheckedExit(theRun, theRun.messages, 1);
+  Run* const run = TheRun();
+  if (run == nullptr) {
+    return NoRoomForRun();
+  }
+  run->Reset(kSystemFolderCalls, kSystemInputCalls);
+  run->messages.Report(subject, code, english);
+  PrintJsonFailure(run->messages, image, nullptr);
+  return CheckedExit(*run, run->messages, 1);
 }
 
 int RunExtraction(int argc, char** argv, const FolderCalls& folders,
                   const InputCalls& input) {
-  theRun.Reset(folders, input);
-  const int status = Extract(theRun, argc, argv);
-  return CheckedExit(theRun, theRun.messages, status);
+  Run* const run = TheRun();
+  if (run == nullptr) {
+    return NoRoomForRun();
+  }
+  run->Reset(folders, input);
+  const int status = Extract(*run, argc, argv);
+  return CheckedExit(*run, run->messages, status);
 }
 
 int RefusePutOfFileGivenTwice(const char* image, const char* name) {
