@@ -11,11 +11,38 @@
 void* MapZeroedMemory(std::size_t bytes);
 // Gives back what MapZeroedMemory gave, all of it.
 void UnmapMemory(void* region, std::size_t bytes);
+// `region` (`bytes` long, as MapZeroedMemory or this gave it, or nullptr
+// and 0) made `larger` bytes long, its bytes kept and the rest zero,
+// perhaps moved; nullptr, the region as it was, when there is no room.
+// Where the system can, the pages move without a copy, so that growing
+// never holds a region twice.
+void* GrowMemory(void* region, std::size_t bytes, std::size_t larger);
 
-// Bytes appended in mapped memory, mapped anew twice as large as they
-// fill, given back by Release (or the destructor). Zero is empty: it is
-// held in static or mapped memory, where a constructor's stores would
-// cost a page at every start.
+// Makes room for `count` items in the mapped array `*items` of `*room`,
+// twice as many as before each time it grows: false, the array as it
+// was, when the system has no more.
+template <class T>
+bool RoomFor(T** items, std::size_t* room, std::size_t count) {
+  if (count <= *room) {
+    return true;
+  }
+  std::size_t larger =
+      *room != 0 ? *room : (std::size_t{64} << 10U) / sizeof(T);
+  while (larger < count) {
+    larger *= 2;
+  }
+  void* grown = GrowMemory(*items, *room * sizeof(T), larger * sizeof(T));
+  if (grown == nullptr) {
+    return false;
+  }
+  *items = static_cast<T*>(grown);
+  *room = larger;
+  return true;
+}
+
+// Bytes appended in mapped memory, grown twice as large as they fill, given
+// back by Release (or the destructor). Zero is empty: it is held in static or
+// mapped memory, where a constructor's stores would cost a page at every start.
 class GrowingBytes {
  public:
   GrowingBytes() = default;
@@ -25,7 +52,7 @@ class GrowingBytes {
 
   // False, the bytes as they were, when the system has no more room.
   bool Append(const void* data, std::size_t length) {
-    if (length > capacity - used && !Grow(used + length)) {
+    if (!RoomFor(&bytes, &capacity, used + length)) {
       return false;
     }
     std::memcpy(bytes + used, data, length);
@@ -45,25 +72,6 @@ class GrowingBytes {
   std::size_t Size() const { return used; }
 
  private:
-  bool Grow(std::size_t wanted) {
-    std::size_t room = capacity != 0 ? capacity : kFirstRoom;
-    while (room < wanted) {
-      room *= 2;
-    }
-    auto* grown = static_cast<char*>(MapZeroedMemory(room));
-    if (grown == nullptr) {
-      return false;
-    }
-    if (bytes != nullptr) {
-      std::memcpy(grown, bytes, used);
-      UnmapMemory(bytes, capacity);
-    }
-    bytes = grown;
-    capacity = room;
-    return true;
-  }
-
-  static constexpr std::size_t kFirstRoom = std::size_t{1} << 16U;
   char* bytes;
   std::size_t used;
   std::size_t capacity;

@@ -13,6 +13,11 @@ int Threads::Start(int /*count*/, void (* /*work*/)(void* context, int index),
 
 void Threads::Join() {}
 
+int WorkersTheDescriptorsAllow(int /*each*/) { return Threads::kMost; }
+bool WaitForDescriptor(int /*error*/) { return false; }
+void DescriptorClosed() {}
+void WorkerWaitsHoldingNone(bool /*waits*/) {}
+
 void Threads::RunTask(void* /*task*/) {}
 
 Gate::Gate() = default;

@@ -45,6 +45,21 @@ class Threads {
   int started;
 };
 
+// The descriptors that a batch's workers share under the process's limit.
+// How many workers it leaves room for beside those open now, each holding
+// at most `each` at once: at least 1.
+int WorkersTheDescriptorsAllow(int each);
+// After an open failed with `error`: true when that was for want of a
+// descriptor and another worker freed one while this thread waited, so
+// that the open is worth another try; false at once where no other worker
+// runs, or every other one waits too. errno is kept.
+bool WaitForDescriptor(int error);
+// Tells the waiters that a descriptor was closed.
+void DescriptorClosed();
+// A worker that waits for something else, holding no descriptor, says so
+// (true), and again when it goes on (false): meanwhile it frees none.
+void WorkerWaitsHoldingNone(bool waits);
+
 // A lock, and one condition on it that every waiter wakes for.
 class Gate {
  public:

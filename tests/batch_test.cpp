@@ -610,6 +610,15 @@ namespace {
 
 // Which image's disk a folder holds: its DRIVER, told by the driver's
 // bytes of the samples.
+// "MUS00/MUS01/.../MUS15/": a way that notes a name at every step.
+std::string ManyCutNames() {
+  std::string way;
+  for (int k = 0; k < 16; ++k) {
+    way += (k < 10 ? "MUS0" : "MUS1") + std::to_string(k % 10) + "/";
+  }
+  return way;
+}
+
 std::string DriverOf(const Tree& tree, const std::string& folder) {
   const auto found = tree.find(folder + "/DRIVER");
   if (found == tree.end()) {
@@ -780,12 +789,23 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
        0,
        {{"x/disk1", "smaller"}, {"x/disk2", "sample"}, {"x-2", "sample"}},
        ""},
+      {"a way through many names a cut writes, beside one of them",
+       {{"in/DRIVER/" + ManyCutNames() + "a.d88", smaller},
+        {"in/DRIVER.d88", sample}},
+       {"-b", "-C", "out", "in"},
+       0,
+       {{"DRIVER/" + ManyCutNames() + "a", "smaller"}, {"DRIVER-2", "sample"}},
+       ""},
       {"folders nested deeper than a search goes",
-       {{"in/a.d88", sample}, {"in/" + Repeated("d/", 65) + "x.d88", smaller}},
+       {{"in/a.d88", sample},
+        {"in/" + Repeated("d/", 256) + "x.d88", smaller},
+        {"in/" + Repeated("d/", 257) + "x.d88", sample}},
        {"-b", "-C", "out", "in"},
        1,
-       {{"a", "sample"}, {Repeated("d/", 65) + "x", "none"}},
-       "d: folders nested too deep to search\n"},
+       {{"a", "sample"},
+        {Repeated("d/", 256) + "x", "smaller"},
+        {Repeated("d/", 257) + "x", "none"}},
+       "d: folders nested more than 256 deep are not searched\n"},
   };
   // Bytes that are not UTF-8 compare as themselves, and the rest of the
   // name is folded all the same: Windows has no such names.
@@ -1041,23 +1061,26 @@ TEST_F(BatchTest, APathLongerThanTheSearchHoldsIsToldAndCounted) {
       << result.err;
 }
 
-// A batch whose images do not fit its pools cuts none of them and says
-// so: too many images, names too long for one folder's room, or paths
-// too long for the room of all the paths.
-TEST_F(BatchTest, ABatchTooBigForItsPoolsCutsNothing) {
+// The pools grow as a batch fills them: more images than a fixed room
+// once held, more names in one folder, longer paths for them all.
+TEST_F(BatchTest, ABatchTakesAsManyImagesAsMemoryHolds) {
   const ManyFilesFolder many(dir.Path("in"));
   const std::string& in = many.path();
   struct Case {
     const char* name;
     int folders;
-    int entriesEach;  // images, or empty folders
+    int entriesEach;  // empty images, or empty folders
     std::size_t nameLength;
     bool imagesEach;
+    const char* summary;
   };
   for (const Case& c :
-       {Case{"too many images", 1, 65537, 8, true},
-        Case{"names too long for one folder", 1, 20400, 250, false},
-        Case{"paths too long for them all", 40, 600, 200, true}}) {
+       {Case{"many images", 1, 65537, 8, true,
+             "melsep: 65538 images: 1 cut, 65537 not this kind of disk\n"},
+        Case{"many long names in one folder", 1, 20400, 250, false,
+             "melsep: 1 image: 1 cut\n"},
+        Case{"long paths for them all", 40, 600, 200, true,
+             "melsep: 24001 images: 1 cut, 24000 not this kind of disk\n"}}) {
     std::filesystem::remove_all(in);
     std::filesystem::remove_all(dir.Path("out"));
     for (int f = 0; f < c.folders; ++f) {
@@ -1077,13 +1100,13 @@ TEST_F(BatchTest, ABatchTooBigForItsPoolsCutsNothing) {
       }
     }
     testsupport::WriteFile(in + "/a.d88", d88::SampleImage().image);
-    const auto result = Run({"-b", "-C", "out", in});
-    EXPECT_EQ(result.status, 1) << c.name;
-    EXPECT_EQ(result.err,
-              "melsep: too many images or names for one batch; give fewer "
-              "folders\n")
+    const auto result = Run({"-b", "-q", "-C", "out", in});
+    EXPECT_EQ(result.status, c.imagesEach ? 1 : 0) << c.name;
+    const std::size_t last = result.err.rfind("melsep: ");
+    EXPECT_EQ(result.err.substr(last == std::string::npos ? 0 : last),
+              c.summary)
         << c.name;
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("out"))) << c.name;
+    EXPECT_EQ(DriverOf(TakeTree(dir.Path("out")), "a"), "sample") << c.name;
   }
 }
 #endif
@@ -1237,18 +1260,21 @@ TEST(NameFoldersTest, GiveTheFoldersABatchWould) {
       EXPECT_EQ(folder, c.folders[k] != nullptr ? c.folders[k] : "(none)") << k;
     }
   }
-  // More than a batch holds: no room, and then room again.
+  // More than a fixed room once held, and then a few again in the grown
+  // pools: none of the many is left in them.
   std::vector<std::string> many;
-  for (int k = 0; k <= 65536; ++k) {
-    many.push_back(std::to_string(k) + ".d88");
+  for (int k = 0; k <= 70000; ++k) {
+    many.push_back(std::to_string(k % 35000) + ".d88");
   }
   std::vector<const char*> names;
   for (const std::string& name : many) {
     names.push_back(name.c_str());
   }
   std::vector<const char*> folders(names.size());
-  EXPECT_FALSE(NameFolders(&pools, names.data(), names.size(), folders.data()));
-  EXPECT_TRUE(NameFolders(&pools, names.data(), 1, folders.data()));
+  ASSERT_TRUE(NameFolders(&pools, names.data(), names.size(), folders.data()));
+  EXPECT_STREQ(folders[35001], "1-2");
+  EXPECT_STREQ(folders[70000], "0-3");
+  ASSERT_TRUE(NameFolders(&pools, names.data(), 1, folders.data()));
   EXPECT_STREQ(folders[0], "0");
 }
 

@@ -144,6 +144,7 @@ std::vector<std::pair<std::string, Bytes>> CorpusImages() {
       {"header-only.d88", BuildDisk(Disk{})},
       {"sample.d88", SampleImage().image},
       {"smaller.d88", SmallerSample().image},
+      {"driver-only.d88", RecordsSample(0).image},
       {"doubtful.d88", DoubtfulSample().image},
       {"size-zero.d88", BuildImage({repeated, plan})},
       {"protected.d88", BuildDisk(protectedDisk)},

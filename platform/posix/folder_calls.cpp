@@ -60,10 +60,14 @@ int CheckFolderName(const char* /*path*/) { return 0; }
 // Readable, so that it can be flushed and locked; where only write and
 // search permission are given, a path descriptor does all the rest.
 int OpenDirectory(int parent, const char* name, int flags) {
-  int opened = openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  int opened = OpenedWaiting([&] {
+    return openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  });
 #ifdef O_PATH
   if (opened < 0 && errno == EACCES) {
-    opened = openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+    opened = OpenedWaiting([&] {
+      return openat(parent, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+    });
   }
 #endif
   return opened;
@@ -103,7 +107,7 @@ int OpenFolder(const char* path, FolderCalls::Handle* handle) {
 
 void CloseFolder(FolderCalls::Handle handle) {
   if (handle >= 0) {
-    close(static_cast<int>(handle));
+    CloseTold(static_cast<int>(handle));
   }
 }
 
@@ -116,6 +120,7 @@ int LockFolder(FolderCalls::Handle handle) {
 }
 
 int Create(const char* name, std::uint32_t mode, FolderCalls::Handle* file) {
+  // Not waited for here: a transaction first gives up the files it holds.
   const int out = Retried([&] {
     return openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                   static_cast<mode_t>(mode & 0777));
@@ -143,7 +148,7 @@ int Write(FolderCalls::Handle file, const unsigned char* data,
 
 int Close(FolderCalls::Handle file) {
   // After EINTR the descriptor is closed all the same.
-  const int status = close(static_cast<int>(file));
+  const int status = CloseTold(static_cast<int>(file));
   return status != 0 && errno != EINTR ? errno : 0;
 }
 
@@ -391,7 +396,7 @@ int EachName(int opened, Visit visit) {
     const ssize_t got = getdents64(opened, buffer, sizeof buffer);
     if (got <= 0) {
       const int error = got < 0 ? errno : 0;
-      close(opened);
+      CloseTold(opened);
       return error;
     }
     for (ssize_t at = 0; at < got;) {
@@ -404,7 +409,7 @@ int EachName(int opened, Visit visit) {
   DIR* const listing = fdopendir(opened);
   if (listing == nullptr) {
     const int error = errno;
-    close(opened);
+    CloseTold(opened);
     return error;
   }
   errno = 0;
@@ -413,6 +418,7 @@ int EachName(int opened, Visit visit) {
   }
   const int error = errno;
   closedir(listing);
+  DescriptorClosed();
   return error;
 #endif
 }
@@ -420,7 +426,8 @@ int EachName(int opened, Visit visit) {
 int ListNames(const char* prefix,
               void (*visit)(const char* name, void* context), void* context) {
   // "." of a path descriptor gives one that can be read, where allowed.
-  const int opened = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int opened = OpenedWaiting(
+      [&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (opened < 0) {
     return errno;
   }
@@ -441,7 +448,8 @@ EntryKind KindOf(const struct stat& status) {
 int ListFolder(const char* path,
                void (*visit)(const char* name, EntryKind kind, void* context),
                void* context) {
-  const int opened = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int opened = OpenedWaiting(
+      [&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (opened < 0) {
     return errno;
   }

@@ -18,7 +18,7 @@ int Descriptor(InputCalls::Handle handle) { return static_cast<int>(handle); }
 // would block the open until a writer came, and no signal would end it.
 // O_NONBLOCK changes nothing for a regular file's reads.
 int OpenRegular(const char* path, InputCalls::Handle* file) {
-  const int opened = Retried([&] {
+  const int opened = OpenedWaiting([&] {
     return openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   });
   if (opened < 0) {
@@ -27,7 +27,7 @@ int OpenRegular(const char* path, InputCalls::Handle* file) {
   struct stat status {};
   if (fstat(opened, &status) != 0 || !S_ISREG(status.st_mode)) {
     const int error = S_ISDIR(status.st_mode) ? EISDIR : kNotRegular;
-    close(opened);
+    CloseTold(opened);
     return error;
   }
   *file = opened;
@@ -41,9 +41,10 @@ int Open(const char* path, bool regularOnly, InputCalls::Handle* file) {
   }
   // openat: musl's open sets O_CLOEXEC again by a call of its own.
   const int opened =
-      path == nullptr ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0) : Retried([&] {
-        return openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
-      });
+      path == nullptr ? fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                      : OpenedWaiting([&] {
+                          return openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
+                        });
   *file = opened;
   return opened < 0 ? errno : 0;
 }
@@ -77,7 +78,7 @@ int StatusOf(InputCalls::Handle file, FileStatus* status) {
   return 0;
 }
 
-void Close(InputCalls::Handle file) { close(Descriptor(file)); }
+void Close(InputCalls::Handle file) { CloseTold(Descriptor(file)); }
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
+
 void* MapZeroedMemory(std::size_t bytes) {
   void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -10,3 +12,18 @@ void* MapZeroedMemory(std::size_t bytes) {
 }
 
 void UnmapMemory(void* region, std::size_t bytes) { munmap(region, bytes); }
+
+void* GrowMemory(void* region, std::size_t bytes, std::size_t larger) {
+#if defined(__linux__)
+  if (region != nullptr) {
+    void* moved = mremap(region, bytes, larger, MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
+  }
+#endif
+  void* grown = MapZeroedMemory(larger);
+  if (grown != nullptr && region != nullptr) {
+    std::memcpy(grown, region, bytes);
+    UnmapMemory(region, bytes);
+  }
+  return grown;
+}

@@ -1,12 +1,18 @@
 // Threads through POSIX's.
 #include "threads.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <new>
+
+#include "posix/retry.h"
 
 namespace {
 
@@ -17,6 +23,22 @@ struct GateState {
 
 GateState& StateOf(unsigned char* storage) {
   return *std::launder(reinterpret_cast<GateState*>(storage));
+}
+
+// The workers running, those of them waiting for a descriptor, and the
+// descriptors closed: constant-initialized, so that no start pays for them.
+std::atomic<int> workersRunning{0};
+std::atomic<int> descriptorWaiters{0};
+std::atomic<unsigned> descriptorsClosed{0};
+pthread_mutex_t descriptorMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t descriptorFreed = PTHREAD_COND_INITIALIZER;
+
+void WakeDescriptorWaiters() {
+  if (descriptorWaiters.load() > 0) {
+    pthread_mutex_lock(&descriptorMutex);
+    pthread_cond_broadcast(&descriptorFreed);
+    pthread_mutex_unlock(&descriptorMutex);
+  }
 }
 
 // What a thread runs: a task of its Threads, which outlives it.
@@ -55,7 +77,9 @@ int Threads::Start(int count, void (*work)(void* context, int index),
   started = 0;
   for (int k = 0; k < count && k < kMost; ++k) {
     tasks[k] = {work, context, k};
+    workersRunning.fetch_add(1);
     if (pthread_create(&threads[k], &attributes, RunWorker, &tasks[k]) != 0) {
+      workersRunning.fetch_sub(1);
       break;
     }
     ++started;
@@ -67,6 +91,71 @@ int Threads::Start(int count, void (*work)(void* context, int index),
 void Threads::RunTask(void* task) {
   const Task& what = *static_cast<Task*>(task);
   what.work(what.context, what.index);
+  // One fewer that could free a descriptor: the waiters look again.
+  workersRunning.fetch_sub(1);
+  WakeDescriptorWaiters();
+}
+
+int WorkersTheDescriptorsAllow(int each) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY || each <= 0) {
+    return Threads::kMost;
+  }
+  // The lowest free descriptor stands for those open now: the standard
+  // streams, the batch's lock and folders.
+  const int lowest = fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (lowest >= 0) {
+    close(lowest);
+  }
+  const long long left = static_cast<long long>(limit.rlim_cur) -
+                         (lowest >= 0 ? lowest : 3) - each;
+  const long long workers = left / each;
+  return workers < 1                ? 1
+         : workers > Threads::kMost ? Threads::kMost
+                                    : static_cast<int>(workers);
+}
+
+bool WaitForDescriptor(int error) {
+  if (error != EMFILE && error != ENFILE) {
+    return false;
+  }
+  const unsigned seen = descriptorsClosed.load();
+  pthread_mutex_lock(&descriptorMutex);
+  descriptorWaiters.fetch_add(1);
+  bool freed = false;
+  // A bound on the wait, should a worker hold its descriptors long.
+  for (int turn = 0; turn < 600; ++turn) {
+    freed = descriptorsClosed.load() != seen;
+    if (freed || descriptorWaiters.load() >= workersRunning.load() ||
+        RunSignalCaught()) {
+      break;
+    }
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += 50000000;
+    if (until.tv_nsec >= 1000000000) {
+      until.tv_nsec -= 1000000000;
+      ++until.tv_sec;
+    }
+    pthread_cond_timedwait(&descriptorFreed, &descriptorMutex, &until);
+  }
+  descriptorWaiters.fetch_sub(1);
+  pthread_mutex_unlock(&descriptorMutex);
+  // Another that gave up waiting may be the last one to: it looks again.
+  WakeDescriptorWaiters();
+  errno = error;
+  return freed;
+}
+
+void DescriptorClosed() {
+  descriptorsClosed.fetch_add(1);
+  WakeDescriptorWaiters();
+}
+
+void WorkerWaitsHoldingNone(bool waits) {
+  workersRunning.fetch_add(waits ? -1 : 1);
+  WakeDescriptorWaiters();
 }
 
 void Threads::Join() {

@@ -1,5 +1,7 @@
 #include "memory.h"
 
+#include <cstring>
+
 #include "windows/win32.h"
 
 void* MapZeroedMemory(std::size_t bytes) {
@@ -8,4 +10,13 @@ void* MapZeroedMemory(std::size_t bytes) {
 
 void UnmapMemory(void* region, std::size_t /*bytes*/) {
   VirtualFree(region, 0, MEM_RELEASE);
+}
+
+void* GrowMemory(void* region, std::size_t bytes, std::size_t larger) {
+  void* grown = MapZeroedMemory(larger);
+  if (grown != nullptr && region != nullptr) {
+    std::memcpy(grown, region, bytes);
+    UnmapMemory(region, bytes);
+  }
+  return grown;
 }

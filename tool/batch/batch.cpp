@@ -28,19 +28,20 @@ namespace {
 
 // Every image is found before the first is cut, so that the bar knows the
 // total and a folder the batch makes is never searched. The paths and
-// folders live in pools mapped from the system, whose pages cost nothing
-// until they are used.
-constexpr std::size_t kMaxImages = 65536;
-constexpr std::size_t kTextCapacity = std::size_t{8} << 20U;
-// The names of the folders being searched, a stack: each folder's names
-// are read, sorted, walked, then dropped.
-constexpr std::size_t kNameCapacity = std::size_t{4} << 20U;
-constexpr std::size_t kMaxNames = 262144;
-// Deeper than any real collection; a bound on the search's recursion.
-constexpr int kMaxDepth = 64;
+// folders live in pools mapped from the system, grown as they fill: a
+// batch takes as many images as memory holds.
+//
+// Deeper than any real collection, and a bound on the search's recursion
+// that any stack holds; the message names it.
+constexpr int kMaxDepth = 256;
 // The bar's width where --progress draws it on no terminal.
 constexpr int kPipeColumns = 80;
 constexpr std::size_t kPathCapacity = 4096;
+// What a worker holds open at once for an image of a few folders deep: the
+// image, its folders on the way, its files until they are flushed. More is
+// waited for (see WaitForDescriptor), and a transaction that holds files
+// gives them up before it fails for want of one.
+constexpr int kDescriptorsPerWorker = 16;
 
 // An image that fails before it is cut: why.
 constexpr std::uint8_t kFolderTooLong = 1;
@@ -60,7 +61,6 @@ struct Key {
   std::uint32_t length;
   std::uint8_t kind;
 };
-constexpr std::size_t kMaxKeys = 2 * kMaxImages;
 
 // What a folder name stands for in the table of taken names: an image's
 // own folder, or the folder above a name that some image's folder passes
@@ -122,22 +122,33 @@ bool Extend(char* buffer, std::size_t* length, const char* name,
 
 }  // namespace
 
+// Each pool is an array mapped from the system and its room, grown by
+// RoomFor. Offsets into text are 32 bits: Store keeps it below 4 GiB, and
+// so the images below 2^30, as each stores at least four bytes.
 struct BatchPools {
-  Image images[kMaxImages];
+  Image* images;
   std::size_t imageCount;
-  char text[kTextCapacity];
+  std::size_t imageRoom;
+  char* text;
   std::size_t textUsed;
-  char names[kNameCapacity];
+  std::size_t textRoom;
+  // The names of the folders being searched, a stack: each folder's names
+  // are read, sorted, walked, then dropped.
+  char* names;
   std::size_t namesUsed;
-  std::uint32_t order[kMaxNames];  // into names; each name has its kind first
+  std::size_t namesRoom;
+  std::uint32_t* order;  // into names; each name has its kind first
   std::size_t orderUsed;
+  std::size_t orderRoom;
   // The table of taken folder names: 0 is free, else a key's index plus
   // one. A power of two at least twice the keys.
-  std::uint32_t taken[4 * kMaxImages];
+  std::uint32_t* taken;
   std::size_t slots;  // of the table, in use
-  Key keys[kMaxKeys];
+  std::size_t takenRoom;
+  Key* keys;
   std::size_t keyCount;
-  bool full;  // a pool ran out: the batch cuts nothing
+  std::size_t keyRoom;
+  bool full;  // the system had no more memory: the batch cuts nothing
   // Where MakeFoldersUnique spells a folder's name, and its folded form.
   char folder[kPathCapacity];
   char folded[4 * kPathCapacity + 1];
@@ -153,7 +164,8 @@ class FolderNames {
 
   // Appends `length` bytes of `text` and a terminator; false when full.
   bool Store(const char* text, std::size_t length, std::uint32_t* at) {
-    if (search->textUsed + length + 1 > kTextCapacity) {
+    const std::size_t end = search->textUsed + length + 1;
+    if (end > UINT32_MAX || !RoomFor(&search->text, &search->textRoom, end)) {
       search->full = true;
       return false;
     }
@@ -168,7 +180,7 @@ class FolderNames {
   // found in, or "") into its stem's folder.
   void AddImage(const char* path, const char* parent, const char* name,
                 bool found = false) {
-    if (search->imageCount == kMaxImages) {
+    if (!RoomFor(&search->images, &search->imageRoom, search->imageCount + 1)) {
       search->full = true;
       return;
     }
@@ -223,8 +235,7 @@ class FolderNames {
       search->keys[search->taken[slot] - 1].kind |= kind;
       return;
     }
-    // Half full at most, so that every probe ends soon.
-    if (search->keyCount == kMaxKeys || 2 * search->keyCount >= search->slots) {
+    if (!RoomFor(&search->keys, &search->keyRoom, search->keyCount + 1)) {
       search->full = true;
       return;
     }
@@ -232,6 +243,27 @@ class FolderNames {
         static_cast<std::uint32_t>(folded - search->text),
         static_cast<std::uint32_t>(length), kind};
     search->taken[slot] = static_cast<std::uint32_t>(++search->keyCount);
+    // Half full at most, so that every probe ends soon.
+    if (2 * search->keyCount >= search->slots &&
+        !StartTable(2 * search->slots)) {
+      search->full = true;
+    }
+  }
+
+  // A table of `slots` (a power of two) with every key in it: false, the
+  // table as it was, when there is no room for it.
+  bool StartTable(std::size_t slots) {
+    if (!RoomFor(&search->taken, &search->takenRoom, slots)) {
+      return false;
+    }
+    std::memset(search->taken, 0, slots * sizeof search->taken[0]);
+    search->slots = slots;
+    for (std::size_t k = 0; k < search->keyCount; ++k) {
+      const Key& key = search->keys[k];
+      search->taken[Slot(search->text + key.at, key.length)] =
+          static_cast<std::uint32_t>(k + 1);
+    }
+    return true;
   }
 
   Verdict Judge(const char* folded, std::size_t length) {
@@ -272,7 +304,10 @@ class FolderNames {
     while (slots < 4 * search->imageCount) {
       slots *= 2;
     }
-    search->slots = slots;
+    if (!StartTable(slots)) {
+      search->full = true;
+      return;
+    }
     char* const folder = search->folder;
     char* const folded = search->folded;
     for (std::size_t k = 0; k < search->imageCount && !search->full; ++k) {
@@ -315,7 +350,6 @@ class FolderNames {
   // Clears the part of the pools that the last batch used, so that their
   // memory does not grow batch by batch.
   void Start() {
-    std::memset(search->taken, 0, search->slots * sizeof search->taken[0]);
     search->keyCount = 0;
     search->imageCount = 0;
     search->textUsed = 0;
@@ -398,8 +432,9 @@ class Batch {
       return;
     }
     const std::size_t length = std::strlen(name);
-    if (search->orderUsed == kMaxNames ||
-        search->namesUsed + length + 2 > kNameCapacity) {
+    if (!RoomFor(&search->order, &search->orderRoom, search->orderUsed + 1) ||
+        !RoomFor(&search->names, &search->namesRoom,
+                 search->namesUsed + length + 2)) {
       search->full = true;
       return;
     }
@@ -412,8 +447,10 @@ class Batch {
 
   void SearchFolder(int depth) {
     if (depth > kMaxDepth) {
+      static_assert(kMaxDepth == 256, "the depth the message names");
       messages.Report(walk.path, Code::kNestedTooDeep,
-                      N_("folders nested too deep to search"));
+                      N_("folders nested more than 256 deep are not "
+                         "searched"));
       ++tally.unreadFolders;
       return;
     }
@@ -654,10 +691,18 @@ bool SideBySide::Cut(bool progressLines, bool clearBar) {
     worker = {this, nullptr, false, {Take, &worker}};
     run.text.Divert(&worker.sink);
   }
+  // As many as the descriptors leave room for, beside those that the
+  // folders on the way hold: fewer that wait rather than more that fail.
+  const int room =
+      std::min(workers, WorkersTheDescriptorsAllow(kDescriptorsPerWorker));
+  if (room < 2) {
+    TakeAway(onTheWay);
+    return false;
+  }
   running = workers;
   progress = progressLines;
   Threads threads;
-  const int started = threads.Start(workers, Work, this);
+  const int started = threads.Start(room, Work, this);
   if (started == 0) {
     TakeAway(onTheWay);
     return false;
@@ -750,8 +795,14 @@ void SideBySide::CutImages(int index) {
     }
     Slot& slot = slots[k % SlotCount()];
     gate.Lock();
-    while (slot.image != k) {
-      gate.Wait();
+    if (slot.image != k) {
+      // Between images: what a worker waiting for a descriptor waits on
+      // is not this one.
+      WorkerWaitsHoldingNone(true);
+      while (slot.image != k) {
+        gate.Wait();
+      }
+      WorkerWaitsHoldingNone(false);
     }
     gate.Unlock();
     worker.slot = &slot;
@@ -899,13 +950,27 @@ void SideBySide::WriteOutInOrder(bool clearBar) {
 int Batch::Cut() {
   FindImages();
   names.MakeFoldersUnique();
+  tally.images = static_cast<int>(search->imageCount);
   if (search->full) {
-    messages.Report(nullptr, Code::kTooManyImages,
-                    N_("too many images or names for one batch; give fewer "
-                       "folders"));
+    // All or nothing for the batch's plan too: its summary tells what was
+    // found, none of it cut.
+    const int found = tally.images;
+    messages.Tell(nullptr, Code::kTooManyImages,
+                  MessageArgs{}.Number("images", found),
+                  [found](Words say, char* line, std::size_t capacity) {
+                    std::snprintf(line, capacity,
+                                  say("no memory for more than %d images; "
+                                      "nothing was cut"),
+                                  found);
+                  });
+    tally.failed = found;
+    if (options.json) {
+      PrintJsonSummary(run.text, tally);
+    }
+    ReportSummary();
+    run.text.Flush();
     return 1;
   }
-  tally.images = static_cast<int>(search->imageCount);
   // A bar on the terminal of standard error (with --progress, on whatever
   // it is, 80 columns wide where it is no terminal); the progress lines go
   // to standard output unless that is the same terminal. -q has neither.

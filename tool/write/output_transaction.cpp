@@ -43,6 +43,7 @@
 #include <cstring>
 
 #include "error_codes.h"
+#include "threads.h"
 #include "write/paths.h"
 
 namespace {
@@ -913,6 +914,10 @@ int OutputTransaction::CreateEntry(const char* name, Entry& entry,
     if (error == 0) {
       error = calls.Create(name, createMode, file);
     }
+  }
+  // Then, beside a batch's other workers, for one that they free.
+  while (WaitForDescriptor(error)) {
+    error = calls.Create(name, createMode, file);
   }
   if (error == 0) {
     entry.state = kFresh;
