@@ -16,6 +16,10 @@
 #  - The reader's window reads a track in one call and grows as a walk
 #    runs on (diskimage/input_file.cpp); its buffer is touched only as far
 #    as it is filled.
+#  - The run and its reader's window are mapped in one call at the first
+#    run (tool/cli/entry.cpp), and standard output gets a static buffer
+#    (BufferStandardOutput), which spares the C library's five calls to
+#    make one on the heap.
 #  - The tool needs no C++ runtime: no exceptions, no RTTI, no
 #    function-local static with a guard (.ci/run checks NEEDED).
 #  - The track walk's functions are aligned to cache lines
@@ -29,7 +33,7 @@ image=$(realpath "$2")
 # few with where the loader puts things. Calls do not, but under nohup,
 # whose ignored SIGHUP a run gives back, there is one more.
 max_faults=33
-max_calls=54
+max_calls=51
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -23,7 +23,10 @@
 #      writes them into the image where they lie, with the same progress
 #      lines;
 # (15) a cut with --sums=sha256 against a plain cut of the sample;
-# (16) with MELSEP_BEFORE naming an earlier build, -l --json against its.
+# (16) with MELSEP_BEFORE naming an earlier build, -l --json against its;
+# (17) a batch of MELSEP_MANY_IMAGES images (100,000 unless set) against
+#      one of 1,000, with -j 1 and the default -j: the time an image and
+#      the peak memory (bench/many_images.py).
 # Usage: [MELSEP_BEFORE=OLD] bench/compare.sh [PAIRS]   (default 41, at
 #        least 30 makes sense)
 set -euo pipefail
@@ -190,3 +193,7 @@ if [ -n "${MELSEP_BEFORE:-}" ]; then
   "$build/bench/run_pairs" "$pairs" 20 "$work/run" \
     -- "$build/melsep" -l --json "$work/images/ordinary.d88" -- "$MELSEP_BEFORE" -l --json "$work/images/ordinary.d88"
 fi
+
+echo "== (17) a batch of ${MELSEP_MANY_IMAGES:-100000} images against one of 1000, -j 1 and the default -j: time an image and peak memory"
+# In memory, as (9): the disk's writeback would time itself.
+python3 bench/many_images.py "$build/melsep" "$images/kinds" /dev/shm/melsep-many "${MELSEP_MANY_IMAGES:-100000}" 3

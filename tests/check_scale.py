@@ -58,15 +58,14 @@ def run(args, cwd, limits=()):
         for which, value in limits:
             resource.setrlimit(which, (value, value))
 
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        child = subprocess.Popen([MELSEP] + args, cwd=cwd, preexec_fn=limit,
-                                 stdout=out, stderr=err)
-        # Its own peak, which only wait4 gives.
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
-        err.seek(0)
-        return child.returncode, out.read(), err.read(), usage.ru_maxrss
+    # Through time(1), whose small process forks melsep: a child of this
+    # one would count this one's memory before its exec as its own.
+    with tempfile.NamedTemporaryFile() as peak:
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name,
+                               MELSEP] + args, cwd=cwd, preexec_fn=limit,
+                              capture_output=True, check=False)
+        kib = int(open(peak.name).read().split()[-1] or 0)
+    return done.returncode, done.stdout, done.stderr, kib
 
 
 def count_drivers(root):
