@@ -13,6 +13,7 @@ int Threads::Start(int /*count*/, void (* /*work*/)(void* context, int index),
 
 void Threads::Join() {}
 
+void RaiseDescriptorLimit() {}
 int WorkersTheDescriptorsAllow(int /*each*/) { return Threads::kMost; }
 bool WaitForDescriptor(int /*error*/) { return false; }
 void DescriptorClosed() {}

@@ -46,6 +46,10 @@ class Threads {
 };
 
 // The descriptors that a batch's workers share under the process's limit.
+// Raises that limit to the most the system allows this process (the soft
+// one to the hard one), as a program that needs many should: the default
+// soft limit of 1,024 is a wall for no reason here.
+void RaiseDescriptorLimit();
 // How many workers it leaves room for beside those open now, each holding
 // at most `each` at once: at least 1.
 int WorkersTheDescriptorsAllow(int each);

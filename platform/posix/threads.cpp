@@ -96,6 +96,20 @@ void Threads::RunTask(void* task) {
   WakeDescriptorWaiters();
 }
 
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur >= limit.rlim_max) {
+    return;
+  }
+  // macOS gives an unlimited hard limit and refuses a soft one past
+  // OPEN_MAX: a bound that any system takes, and far more than a batch
+  // holds.
+  constexpr rlim_t kEnough = 65536;
+  limit.rlim_cur = limit.rlim_max < kEnough ? limit.rlim_max : kEnough;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int WorkersTheDescriptorsAllow(int each) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||

@@ -1115,6 +1115,7 @@ int RunBatch(Run& run, const Options& options) {
   // came ends the process once the batch has told of it.
   run.folders->CatchSignals();
   run.signalsHeld = true;
+  RaiseDescriptorLimit();
   // Its summary speaks the person's language in any case: opened now, the
   // bar shows names as the messages do from the first image on, and the
   // workers' threads find it open.
