@@ -796,20 +796,22 @@ TEST_F(BatchTest, NoTwoImagesShareAFolderOrAName) {
        0,
        {{"DRIVER/" + ManyCutNames() + "a", "smaller"}, {"DRIVER-2", "sample"}},
        ""},
-      {"folders nested deeper than a search goes",
-       {{"in/a.d88", sample},
-        {"in/" + Repeated("d/", 256) + "x.d88", smaller},
-        {"in/" + Repeated("d/", 257) + "x.d88", sample}},
-       {"-b", "-C", "out", "in"},
-       1,
-       {{"a", "sample"},
-        {Repeated("d/", 256) + "x", "smaller"},
-        {Repeated("d/", 257) + "x", "none"}},
-       "d: folders nested more than 256 deep are not searched\n"},
   };
   // Bytes that are not UTF-8 compare as themselves, and the rest of the
-  // name is folded all the same: Windows has no such names.
+  // name is folded all the same: Windows has no such names, nor (without
+  // its long paths) a folder 257 deep.
   if (!testsupport::HostIsWindows()) {
+    cases.push_back(
+        {"folders nested deeper than a search goes",
+         {{"in/a.d88", sample},
+          {"in/" + Repeated("d/", 256) + "x.d88", smaller},
+          {"in/" + Repeated("d/", 257) + "x.d88", sample}},
+         {"-b", "-C", "out", "in"},
+         1,
+         {{"a", "sample"},
+          {Repeated("d/", 256) + "x", "smaller"},
+          {Repeated("d/", 257) + "x", "none"}},
+         "d: folders nested more than 256 deep are not searched\n"});
     cases.push_back({"bytes that are not UTF-8",
                      {{"in/\x82"
                        "A.d88",
