@@ -66,11 +66,16 @@ tree(small, 1000)
 tree(many, count)
 for jobs in ("1", None):
     name = "-j 1" if jobs else "default -j"
+    # The two sizes in turn, so that a drift of the machine's load meets
+    # both alike.
+    samples = {1000: [], count: []}
+    for _ in range(runs):
+        for root, images in ((small, 1000), (many, count)):
+            samples[images].append(cut(root, jobs))
     figures = {}
-    for root, images in ((small, 1000), (many, count)):
-        samples = [cut(root, jobs) for _ in range(runs)]
-        seconds = statistics.median(s for s, _ in samples)
-        peak = statistics.median(m for _, m in samples)
+    for images in (1000, count):
+        seconds = statistics.median(s for s, _ in samples[images])
+        peak = statistics.median(m for _, m in samples[images])
         figures[images] = (seconds / images, peak)
         line = "  %d images, %s: %.2f s, %.1f us an image, peak %.1f MB" % (
             images, name, seconds, 1e6 * seconds / images, peak / 1024)
