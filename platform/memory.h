@@ -18,6 +18,18 @@ void UnmapMemory(void* region, std::size_t bytes);
 // never holds a region twice.
 void* GrowMemory(void* region, std::size_t bytes, std::size_t larger);
 
+// GrowMemory where the system cannot move pages: a larger region, the
+// bytes copied into it, the old one given back.
+inline void* CopyToLargerMemory(void* region, std::size_t bytes,
+                                std::size_t larger) {
+  void* grown = MapZeroedMemory(larger);
+  if (grown != nullptr && region != nullptr) {
+    std::memcpy(grown, region, bytes);
+    UnmapMemory(region, bytes);
+  }
+  return grown;
+}
+
 // Makes room for `count` items in the mapped array `*items` of `*room`,
 // twice as many as before each time it grows: false, the array as it
 // was, when the system has no more.

@@ -3,8 +3,6 @@
 
 #include <sys/mman.h>
 
-#include <cstring>
-
 void* MapZeroedMemory(std::size_t bytes) {
   void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -20,10 +18,5 @@ void* GrowMemory(void* region, std::size_t bytes, std::size_t larger) {
     return moved == MAP_FAILED ? nullptr : moved;
   }
 #endif
-  void* grown = MapZeroedMemory(larger);
-  if (grown != nullptr && region != nullptr) {
-    std::memcpy(grown, region, bytes);
-    UnmapMemory(region, bytes);
-  }
-  return grown;
+  return CopyToLargerMemory(region, bytes, larger);
 }

@@ -1,7 +1,5 @@
 #include "memory.h"
 
-#include <cstring>
-
 #include "windows/win32.h"
 
 void* MapZeroedMemory(std::size_t bytes) {
@@ -13,10 +11,5 @@ void UnmapMemory(void* region, std::size_t /*bytes*/) {
 }
 
 void* GrowMemory(void* region, std::size_t bytes, std::size_t larger) {
-  void* grown = MapZeroedMemory(larger);
-  if (grown != nullptr && region != nullptr) {
-    std::memcpy(grown, region, bytes);
-    UnmapMemory(region, bytes);
-  }
-  return grown;
+  return CopyToLargerMemory(region, bytes, larger);
 }
