@@ -287,7 +287,7 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
        [&](auto& f, auto&) {
          rewrite(f + "/DRIVER", [](Bytes& b) { b.pop_back(); });
        },
-       "DRIVER: 7167 bytes, where a driver is 7168"},
+       "DRIVER: 7167 bytes; a driver must be 7168"},
       {"a long DRIVER",
        {},
        [&](auto& f, auto&) {
@@ -557,14 +557,18 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
       ASSERT_FALSE(result.timedOut);
       EXPECT_EQ(result.status, 1);
       EXPECT_NE(result.err.find(c.told), std::string::npos) << result.err;
-      // One reason, in the one form, after any warnings of lost data.
+      // One reason, in the one form, after any warnings of lost data; a
+      // file's is followed by the put's refusal.
       const auto lines = testsupport::Lines(result.err);
+      const bool file = result.err.find(
+                            ": 1 file cannot be put: nothing is "
+                            "put\n") != std::string::npos;
       EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                               [](const std::string& line) {
                                 return line.find(": warning: ") ==
                                        std::string::npos;
                               }),
-                1)
+                file ? 2 : 1)
           << result.err;
       EXPECT_EQ(result.err.rfind("melsep: ", 0), 0u) << result.err;
       EXPECT_EQ(result.out, "");
@@ -588,6 +592,69 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
         EXPECT_EQ(arg[1], told[1]) << m->str();
       }
     }
+  }
+}
+
+// Every file at fault is told, one line each, before the one refusal,
+// so that one try shows all there is to mend.
+TEST(PutTest, ARefusalNamesEveryFileAtFault) {
+  const d88::Sample sample = d88::SampleImage();
+  const auto resize = [](const std::string& file, std::size_t size) {
+    Bytes bytes = testsupport::ReadFile(file);
+    bytes.resize(size);
+    testsupport::WriteFile(file, bytes);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& files)> change;
+    std::vector<std::string> told;  // in this order, then the refusal
+  };
+  const std::vector<Case> cases = {
+      {"a short driver and a record of no whole block",
+       [&](const std::string& f) {
+         resize(f + "/DRIVER", 7000);
+         resize(f + "/MUS01", 100);
+       },
+       {"DRIVER: 7000 bytes; a driver must be 7168",
+        "MUS01: not a music record: 100 bytes",
+        "i.d88: 2 files cannot be put: nothing is put"}},
+      {"a wrong record, the records after it, and a gap",
+       [&](const std::string& f) {
+         resize(f + "/MUS00", 100);
+         resize(f + "/MUS02", 1);
+         std::filesystem::remove(testsupport::Path8(f + "/MUS04"));
+       },
+       {"MUS00: not a music record", "MUS02: not a music record",
+        "MUS04: missing, but MUS05 is there",
+        "i.d88: 3 files cannot be put: nothing is put"}},
+      {"two records of other lengths",
+       [&](const std::string& f) {
+         testsupport::WriteFile(f + "/MUS01", d88::MusicRecord(1, 1, 1));
+         testsupport::WriteFile(f + "/MUS03", d88::MusicRecord(1, 1, 3));
+       },
+       {"MUS01: 128 bytes, where the disk's record is 256",
+        "MUS03: 128 bytes, where the disk's record is",
+        "i.d88: 2 files cannot be put: nothing is put"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const std::string files = dir.Path("files");
+    std::filesystem::create_directories(testsupport::Path8(files));
+    const std::string path = dir.Put(sample.image);
+    ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+    c.change(files);
+    const auto before = testsupport::TakeSnapshot(dir.Path(""));
+    const RunResult result = RunMelsep(files, {"-p", path});
+    EXPECT_EQ(result.status, 1);
+    const auto lines = testsupport::Lines(result.err);
+    ASSERT_EQ(lines.size(), c.told.size()) << result.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_NE(lines[i].find(c.told[i]), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(testsupport::TakeSnapshot(dir.Path("")), before);
+    const std::string json = RunMelsep(files, {"-p", "--json", path}).out;
+    EXPECT_NE(json.find(R"("code":"put-refused")"), std::string::npos) << json;
   }
 }
 

@@ -256,7 +256,8 @@ test('a name given twice, or nearly one a put reads, refuses the put', async () 
     { name: 'image.d88' }).then(() => null, (error) => error);
   assert.ok(misnamed, 'mus06 was put');
   assert.equal(misnamed.message, expected.messages.join('\n'));
-  assert.deepEqual(misnamed.messages.map((message) => message.code), ['misnamed-file']);
+  assert.deepEqual(misnamed.messages.map((message) => message.code),
+    ['misnamed-file', 'put-refused']);
 
   assert.deepEqual(['DRIVER', 'MUS07', 'driver', 'MUS7', 'MUS01 (1)', 'MUS01.hex', 'notes.txt']
     .map((name) => melsep.role(name)),

@@ -158,6 +158,15 @@ void NoteMusicName(const char* name, EntryKind /*kind*/, void* context) {
   }
 }
 
+// The records, MUS00 on until the first that is missing.
+std::size_t CountRecords(const MusicNames& names) {
+  std::size_t count = 0;
+  while (count < kMostMusicNames && names.present[count]) {
+    ++count;
+  }
+  return count;
+}
+
 class Put {
  public:
   Put(Run& state, const Options& chosen, PutSpace& room)
@@ -179,9 +188,10 @@ class Put {
                 std::size_t* length);
   bool ListNames(MusicNames* names);
   bool ReadDriver();
-  bool CountRecords(const MusicNames& names, std::size_t* count);
+  bool CheckNoGap(const MusicNames& names, std::size_t count);
   bool ReadRecords(std::size_t count);
   bool ReadFiles();
+  bool RefuseFaultyFiles();
   bool CheckRecord(std::size_t k);
   bool CheckDisk();
   bool PlaceRecords();
@@ -219,6 +229,9 @@ class Put {
   FileStatus imageStatus = {};
   bool imageKnown = false;
   char shown[8192] = {};
+  // Files told as wrong so far: every one is told before the put is
+  // refused, so that one try shows all that must be mended.
+  int faultyFiles = 0;
 };
 
 // A file of the folder, as messages name it and as it is opened: the
@@ -236,6 +249,7 @@ bool Put::ReadFile(const char* name, unsigned char* dest, std::size_t capacity,
   file.ReadThrough(*run.inputs);
   // Without waiting: a FIFO of that name would never end a read.
   if (!file.Open(path, InputFile::kRegularOnly)) {
+    ++faultyFiles;
     run.messages.ReportError(path,
                              file.Error() == kNotRegular
                                  ? Code::kNotARegularFile
@@ -246,6 +260,7 @@ bool Put::ReadFile(const char* name, unsigned char* dest, std::size_t capacity,
   // One byte more than it may hold tells a file that is too long.
   *length = file.Read(dest, capacity + 1);
   if (file.Error() != 0) {
+    ++faultyFiles;
     run.messages.ReportError(path, Code::kReadFailed, file.Error());
     return false;
   }
@@ -276,15 +291,15 @@ bool Put::CheckRecord(std::size_t k) {
   args.Text("file", name.name).Number("size", record.length);
   if (record.length == 0 || record.length % kMusicBlock != 0) {
     Refuse(Shown(name.name), Code::kNotARecord, args,
-           N_("not a music record: %u bytes are no whole number of "
-              "128-byte blocks"),
+           N_("not a music record: %u bytes; it must be a whole number "
+              "of 128-byte blocks"),
            static_cast<unsigned>(record.length));
     return false;
   }
   if (!StartsRecord(bytes)) {
     Refuse(Shown(name.name), Code::kNotARecord, args,
-           N_("not a music record: its first word is 0x%04X, where a "
-              "record's is from 0x0001 to 0x%04X"),
+           N_("not a music record: its first word is 0x%04X; it must be "
+              "from 0x0001 to 0x%04X"),
            static_cast<unsigned>(LeadWord(bytes)),
            static_cast<unsigned>(kMaxLeadWord));
     return false;
@@ -324,6 +339,7 @@ bool Put::ListNames(MusicNames* names) {
   if (names->misnamed[0] == '\0') {
     return true;
   }
+  ++faultyFiles;
   const char* const proper = names->proper;
   MessageArgs args;
   args.Text("file", names->misnamed);
@@ -356,6 +372,7 @@ bool Put::ReadDriver() {
   if (length == kDriverBytes) {
     return true;
   }
+  ++faultyFiles;
   const MessageArgs args =
       MessageArgs{}.Number("size", static_cast<long long>(length));
   if (length > kDriverBytes) {
@@ -364,28 +381,24 @@ bool Put::ReadDriver() {
            static_cast<unsigned>(kDriverBytes));
   } else {
     Refuse(Shown(kDriverName), Code::kDriverSize, args,
-           N_("%u bytes, where a driver is %u"), static_cast<unsigned>(length),
+           N_("%u bytes; a driver must be %u"), static_cast<unsigned>(length),
            static_cast<unsigned>(kDriverBytes));
   }
   return false;
 }
 
-// The records, MUS00 on without a gap; false (told) where one is missing
-// before another.
-bool Put::CountRecords(const MusicNames& names, std::size_t* count) {
-  *count = 0;
-  while (*count < kMostMusicNames && names.present[*count]) {
-    ++*count;
-  }
-  for (std::size_t later = *count + 1; later < kMostMusicNames; ++later) {
+// A record missing before another; false (told) where there is one.
+bool Put::CheckNoGap(const MusicNames& names, std::size_t count) {
+  for (std::size_t later = count + 1; later < kMostMusicNames; ++later) {
     if (names.present[later]) {
-      const PlannedFile missing = DiskCut::MusicName(*count);
+      ++faultyFiles;
+      const PlannedFile missing = DiskCut::MusicName(count);
       const PlannedFile found = DiskCut::MusicName(later);
       Refuse(
           Shown(missing.name), Code::kRecordGap,
           MessageArgs{}.Text("missing", missing.name).Text("found", found.name),
-          N_("missing, but %s is there: the records go from MUS00 on "
-             "without a gap"),
+          N_("missing, but %s is there; the records must go from MUS00 "
+             "on without a gap"),
           found.name);
       return false;
     }
@@ -394,13 +407,16 @@ bool Put::CountRecords(const MusicNames& names, std::size_t* count) {
 }
 
 // The first `count` records, each checked, back to back; false (told)
-// when one is wrong, or they are more than the area holds.
+// when one is wrong, or they are more than the area holds. A wrong one
+// takes no room, so that those after it are still read and checked.
 bool Put::ReadRecords(std::size_t count) {
   // Each record is a block at least, so that the area's room runs out
   // before the records' count does.
   std::size_t used = 0;
   bool full = false;
-  for (std::size_t k = 0; k < count && !full; ++k) {
+  bool whole = true;
+  std::size_t k = 0;
+  for (; k < count && !full; ++k) {
     const PlannedFile name = DiskCut::MusicName(k);
     const std::size_t room = kScannedBytes - used;
     full = k == kMostRecords;
@@ -409,37 +425,63 @@ bool Put::ReadRecords(std::size_t count) {
     }
     std::size_t length = 0;
     if (!ReadFile(name.name, plan.given + used, room, &length)) {
-      return false;
+      whole = false;
+      continue;
     }
     full = length > room;
-    if (!full) {
-      plan.records[k] = Span{static_cast<std::uint32_t>(used),
-                             static_cast<std::uint32_t>(length)};
-      plan.recordCount = k + 1;
+    if (full) {
+      break;
+    }
+    plan.records[k] = Span{static_cast<std::uint32_t>(used),
+                           static_cast<std::uint32_t>(length)};
+    plan.recordCount = k + 1;
+    if (CheckRecord(k)) {
       used += length;
-      if (!CheckRecord(k)) {
-        return false;
-      }
+    } else {
+      ++faultyFiles;
+      whole = false;
     }
   }
   if (full) {
-    Refuse(Shown(DiskCut::MusicName(plan.recordCount).name), Code::kAreaFull,
+    ++faultyFiles;
+    Refuse(Shown(DiskCut::MusicName(k).name), Code::kAreaFull,
            MessageArgs{}.Number("area", kMusicAreaBytes),
            N_("the records up to this one are more than the music area "
               "holds (%u bytes)"),
            static_cast<unsigned>(kMusicAreaBytes));
     return false;
   }
-  return true;
+  return whole;
 }
 
 // DRIVER, then MUS00 on without a gap, each checked; false (told) when
-// one is wrong.
+// one is wrong, after every file is checked.
 bool Put::ReadFiles() {
   MusicNames names{};
-  std::size_t count = 0;
-  return ListNames(&names) && ReadDriver() && CountRecords(names, &count) &&
-         ReadRecords(count);
+  if (!ListNames(&names)) {
+    return RefuseFaultyFiles();
+  }
+  const std::size_t count = CountRecords(names);
+  const bool driver = ReadDriver();
+  const bool records = ReadRecords(count);
+  const bool gapless = CheckNoGap(names, count);
+  if (driver && records && gapless) {
+    return true;
+  }
+  return RefuseFaultyFiles();
+}
+
+// The one line that ends a put refused for its files, after a line for
+// each; false.
+bool Put::RefuseFaultyFiles() {
+  if (faultyFiles > 0) {
+    Refuse(options.image, Code::kPutRefused,
+           MessageArgs{}.Number("files", faultyFiles),
+           faultyFiles == 1 ? N_("%d file cannot be put: nothing is put")
+                            : N_("%d files cannot be put: nothing is put"),
+           faultyFiles);
+  }
+  return false;
 }
 
 // The disk must be whole where a put writes, and not protected.
@@ -516,12 +558,12 @@ bool Put::PlaceRecords() {
       return false;
     }
   } else {
-    std::size_t k = 0;
-    while (k < plan.recordCount && k < Cut().recordCount &&
-           plan.records[k].length == Cut().records[k].length) {
-      ++k;
-    }
-    if (k < plan.recordCount && k < Cut().recordCount) {
+    const std::size_t both = std::min(plan.recordCount, Cut().recordCount);
+    for (std::size_t k = 0; k < both; ++k) {
+      if (plan.records[k].length == Cut().records[k].length) {
+        continue;
+      }
+      ++faultyFiles;
       const PlannedFile name = DiskCut::MusicName(k);
       Refuse(Shown(name.name), Code::kRecordLengthChanged,
              MessageArgs{}
@@ -532,16 +574,18 @@ bool Put::PlaceRecords() {
                 "pack the records anew"),
              static_cast<unsigned>(plan.records[k].length),
              static_cast<unsigned>(Cut().records[k].length));
-    } else {
-      Refuse(options.image, Code::kRecordCountChanged,
-             MessageArgs{}
-                 .Number("given", static_cast<long long>(plan.recordCount))
-                 .Number("onDisk", static_cast<long long>(Cut().recordCount)),
-             N_("%u records given, where disk %d holds %u: give --repack to "
-                "pack the records anew"),
-             static_cast<unsigned>(plan.recordCount), Cut().disk + 1,
-             static_cast<unsigned>(Cut().recordCount));
     }
+    if (faultyFiles > 0) {
+      return RefuseFaultyFiles();
+    }
+    Refuse(options.image, Code::kRecordCountChanged,
+           MessageArgs{}
+               .Number("given", static_cast<long long>(plan.recordCount))
+               .Number("onDisk", static_cast<long long>(Cut().recordCount)),
+           N_("%u records given, where disk %d holds %u: give --repack to "
+              "pack the records anew"),
+           static_cast<unsigned>(plan.recordCount), Cut().disk + 1,
+           static_cast<unsigned>(Cut().recordCount));
     return false;
   }
   for (std::size_t k = 0; k < plan.recordCount; ++k) {
@@ -552,11 +596,12 @@ bool Put::PlaceRecords() {
   const unsigned char* past = plan.area + kMusicAreaBytes;
   if (!AllZeros(past)) {
     const PlannedFile name = DiskCut::MusicName(plan.recordCount - 1);
+    ++faultyFiles;
     Refuse(Shown(name.name), Code::kNotARecord,
            MessageArgs{}.Text("file", name.name),
            N_("its last block lies past the music area, where a record can "
               "hold only zeros"));
-    return false;
+    return RefuseFaultyFiles();
   }
   return true;
 }

@@ -90,7 +90,8 @@ enum class MessageKind : std::uint8_t { kError, kWarning, kNote, kSummary };
   X(kMisnamedFile, "misnamed-file", kError)                   \
   X(kOutputIsTerminal, "output-is-terminal", kError)          \
   X(kDisksOverlap, "disks-overlap", kError)                   \
-  X(kFileGivenTwice, "file-given-twice", kError)
+  X(kFileGivenTwice, "file-given-twice", kError)              \
+  X(kPutRefused, "put-refused", kError)
 
 enum class Code : std::uint8_t {
 #define MELSEP_CODE_ENUMERATOR(name, code, kind) name,
