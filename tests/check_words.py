@@ -73,13 +73,27 @@ def translations(po):
 
 
 def avoided(glossary):
-    """The words the glossary's table says not to use."""
+    """The words the glossary's table of terms says not to use."""
     words = []
-    for line in glossary.splitlines():
+    terms = glossary.split("## Terms", 1)[1].split("\n## ", 1)[0]
+    for line in terms.splitlines():
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
         if len(cells) == 3 and cells[0] not in ("English", "---"):
             words += [word.strip() for word in cells[2].split("、") if word.strip()]
     return words
+
+
+def rejected(glossary):
+    """The patterns of the glossary's rejected wordings, each with the
+    context it is wrong in."""
+    section = glossary.split("## Rejected wordings", 1)[1].split("\n## ", 1)[0]
+    patterns = []
+    for line in section.splitlines():
+        cells = [cell.strip().replace("\\|", "|") for cell in
+                 re.split(r"(?<!\\)\|", line.strip().strip("|"))]
+        if len(cells) == 3 and cells[0].startswith("`") and cells[0].endswith("`"):
+            patterns.append((re.compile(cells[0][1:-1]), cells[1]))
+    return patterns
 
 
 def without_code(name, text):
@@ -93,6 +107,8 @@ def without_code(name, text):
 
 # Names that stand in Japanese sentences as they are.
 NAMES = {"melsep", "CRC", "ID", "D88", "JSON", "MiB", "Windows", "DRIVER",
+         # A usage's placeholders, as the English manual writes them.
+         "IMAGE", "FOLDER", "OPTION",
          "WebAssembly", "zip", "json", "all", "DIR", "STEM", "NEW", "stdin", "MUS",
          # The sums, md5sum, and the datafile's format (Logiqx XML).
          "md", "sha", "sum", "SHA", "Logiqx", "XML", "FILE",
@@ -109,7 +125,15 @@ def check_japanese(root):
     texts = [("po/ja.po", "\n".join(text for _, text in entries))]
     for parts in (("man", "ja", "melsep.1.in"), ("README.ja.md",)):
         texts.append(("/".join(parts), without_code(parts[-1], read(root, *parts))))
+    patterns = rejected(glossary)
+    if not patterns:
+        yield "po/GLOSSARY.md: no rejected wordings found"
     for name, text in texts:
+        for pattern, context in patterns:
+            for match in pattern.finditer(text):
+                line = text.count("\n", 0, match.start()) + 1
+                yield (f"{name}: line {line}: {match.group(0)!r} ({context}), "
+                       "which the glossary rejects")
         for word in words:
             pattern = re.escape(word)
             if re.match(r"[\u30A0-\u30FF]", word[-1]):

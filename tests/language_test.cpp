@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--help"},
                     true,
                     "Usage: melsep [OPTION]... IMAGE\n",
-                    "使い方: melsep [オプション]... イメージ\n"},
+                    "使い方: melsep [OPTION]... IMAGE\n"},
         MessageCase{"BadOption",
                     Image::kNone,
                     {"--bogus"},
@@ -122,14 +122,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "Try 'melsep --help' for more information.\n",
                     "melsep: --bogus: 認識できないオプションです\n"
                     "詳しくは 'melsep --help' を実行してください。\n"},
-        MessageCase{"MissingSectors",
-                    Image::kMissing,
-                    {"IMAGE"},
-                    false,
-                    ": warning: driver run incomplete at C2 H0 R1 (no such "
-                    "sector): 2048 bytes are zeros\n",
-                    ": warning: ドライバー: セクター列が C2 H0 R1 で途切れて"
-                    "います (該当するセクターなし)。2048 バイトは 0 です\n"},
+        MessageCase{
+            "MissingSectors",
+            Image::kMissing,
+            {"IMAGE"},
+            false,
+            ": warning: driver run incomplete at C2 H0 R1 (no such "
+            "sector): 2048 bytes are zeros\n",
+            ": warning: ドライバー: セクター列が C2 H0 R1 で途切れて"
+            "います (該当するセクターなし)。欠けた 2048 バイトは 0 で埋め"
+            "ました\n"},
         MessageCase{"DoubtfulSector",
                     Image::kDoubtful,
                     {"IMAGE"},
@@ -145,15 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     ": no D88 disk in this file\n",
                     ": このファイルには D88 のディスクがありません\n"},
-        MessageCase{
-            "NotThisKind",
-            Image::kNoSectors,
-            {"IMAGE"},
-            false,
-            ": disk 1 holds none of the sectors melsep cuts (not "
-            "this kind of disk?)\n",
-            ": ディスク 1 には melsep が切り出すセクターがひとつも"
-            "ありません (対象の種類のディスクではないかもしれません)\n"},
+        MessageCase{"NotThisKind",
+                    Image::kNoSectors,
+                    {"IMAGE"},
+                    false,
+                    ": disk 1 holds none of the sectors melsep cuts (not "
+                    "this kind of disk?)\n",
+                    ": ディスク 1 には melsep が切り出すセクターがひとつも"
+                    "ありません (melsep "
+                    "が扱う種類のディスクではない可能性があります)\n"},
         MessageCase{"NoSuchDisk",
                     Image::kSample,
                     {"-d", "3", "IMAGE"},
@@ -166,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-b", "IMAGE"},
                     false,
                     "melsep: 1 image: 0 cut, 1 not this kind of disk\n",
-                    "melsep: イメージ 1 個: 切り出し 0 個、対象外のディスク "
-                    "1 個\n"},
+                    "melsep: イメージ 1 個: 切り出し 0 個、対象外 1 個\n"},
         // The system's words are what scripts match on, whatever the
         // C library's own catalog would make of them once a message has
         // set the locale.
@@ -339,8 +340,8 @@ TEST_F(LanguageTest, JapaneseTerminalReadsJapanese) {
       testsupport::RunMelsepInTerminal(dir.Work(), {image}, locale);
   EXPECT_NE(warned.out.find("cutting ... DRIVER\r\n"), std::string::npos);
   EXPECT_NE(warned.out.find(": warning: ドライバー: セクター列が C2 H0 R1 で"
-                            "途切れています (該当するセクターなし)。2048 "
-                            "バイトは 0 です\r\n"),
+                            "途切れています (該当するセクターなし)。欠けた "
+                            "2048 バイトは 0 で埋めました\r\n"),
             std::string::npos)
       << warned.out;
 }
