@@ -33,7 +33,12 @@
   // Numbers as the core writes them in its messages, so that a count in a
   // table reads as the same count in a warning beside it.
   function bytes(n) {
-    return format(_('%s bytes'), [String(n)]);
+    return together(format(_('%s bytes'), [String(n)]));
+  }
+
+  // A number and the word that counts it, never apart at a line's end.
+  function together(text) {
+    return text.replace(/(\d) (?=[^\x00-\x7f]|bytes)/g, '$1\u00a0');
   }
 
   function hex(n, digits) {
@@ -52,8 +57,14 @@
       case 'private':
         return _('Nothing leaves this machine: the images are read and cut ' +
           'inside this page, which makes no network request and works offline.');
+      case 'skipPut':
+        return _('Skip to putting files back');
+      case 'skipImages':
+        return _('Skip to the first image');
+      case 'cutHeading':
+        return _('Cut images');
       case 'drop':
-        return _('Drop D88 images here, or');
+        return _('Drop D88 images here, or choose them with the button below.');
       case 'choose':
         return _('Choose images…');
       case 'loading':
@@ -71,7 +82,7 @@
         return _('Put files back');
       case 'putText':
         return _('Drop an image with its edited DRIVER and MUS files here, ' +
-          'all together, or');
+          'all together, or choose them with the button below.');
       case 'putChoose':
         return _('Choose an image and files…');
       case 'putRepack':
@@ -128,9 +139,9 @@
 
   // A table that scrolls sideways on its own where it is wider than the
   // screen, named by its heading and its image's, so that the scrolling
-  // part can be reached and told from the other images' tables.
+  // part can be reached (scrollStops) and told from the other images'.
   function table(heading, index, headers, rows) {
-    return element('div', { className: 'scroll', role: 'region', tabindex: '0',
+    return element('div', { className: 'scroll', role: 'region',
       'aria-labelledby': heading + ' image-' + index }, [element('table', {}, [
       element('thead', {}, [element('tr', {}, headers.map(function (h) {
         return element('th', { text: h[0], className: h[1] || '', scope: 'col' });
@@ -197,7 +208,7 @@
     var data = file.bytes;
     var record = file.record;
     var view = element('div', { id: id, className: 'inside', role: 'region',
-      tabindex: '0', 'aria-label': format(_('Bytes of %s in %s'), [file.name, image.name]) });
+      'aria-label': format(_('Bytes of %s in %s'), [file.name, image.name]) });
     var part = function (from, to, marks, caption) {
       var pre = element('pre', {});
       for (var line = from; line < to; line += 16) {
@@ -286,10 +297,16 @@
     image.result.files.forEach(function (file, k) {
       var id = 'bytes-' + index + '-' + k;
       var look = element('button', { type: 'button', className: 'look',
-        id: 'look-' + index + '-' + k, 'aria-controls': id,
-        'aria-expanded': image.looking[file.name] ? 'true' : 'false',
-        'aria-label': format(_('Look inside %s of %s'), [file.name, image.name]),
-        text: _('look inside') });
+        id: 'look-' + index + '-' + k, 'aria-controls': id });
+      // Its words say what a press does: open the view, or hide it.
+      var label = function () {
+        var open = !!image.looking[file.name];
+        look.setAttribute('aria-expanded', String(open));
+        look.setAttribute('aria-label', format(open ? _('Hide %s of %s')
+          : _('Look inside %s of %s'), [file.name, image.name]));
+        look.textContent = open ? _('hide') : _('look inside');
+      };
+      label();
       look.addEventListener('click', function () {
         image.looking[file.name] = !image.looking[file.name];
         var open = document.getElementById(id);
@@ -298,7 +315,8 @@
         } else {
           look.closest('tr').nextElementSibling.after(inside(image, file, id));
         }
-        look.setAttribute('aria-expanded', image.looking[file.name] ? 'true' : 'false');
+        label();
+        scrollStops();
       });
       var sums = told[k] || {};
       rows.push(row([file.name, bytes(file.bytes.length), element('span',
@@ -333,9 +351,10 @@
     if (!refused) {
       body.appendChild(heading('disks-' + index, _('Disks')));
       body.appendChild(table('disks-' + index, index,
-        [[_('Disk'), 'number'], [_('Name')], [_('Media')], [_('Size'), 'number']],
+        [[_('Disk')], [_('Name')], [_('Media')], [_('Size'), 'number']],
         disks.map(function (disk) {
-          var number = element('span', {}, [String(disk.number)]);
+          var number = element('span', {}, [element('span', { className: 'nr',
+            text: String(disk.number) })]);
           if (disk.cut) {
             number.appendChild(element('span', { className: 'cut' }, [' ',
               element('span', { 'aria-hidden': 'true', text: '✓' }), ' ', _('cut')]));
@@ -409,8 +428,8 @@
           state.className = run.complete ? 'doubt' : 'short';
           state.appendChild(document.createTextNode(_(', ')));
           state.appendChild(element('a', { href: '#warning-' + index + '-' + doubts[0],
-            text: format(doubts.length === 1 ? _('%d doubtful sector')
-              : _('%d doubtful sectors'), [doubts.length]) }));
+            text: together(format(doubts.length === 1 ? _('%d doubtful sector')
+              : _('%d doubtful sectors'), [doubts.length])) }));
         }
         return row([_(run.label), 'C' + run.start.c + ' H' + run.start.h + ' R' + run.start.r,
           bytes(run.length), state], headers, { id: 'run-' + index + '-' + k });
@@ -522,8 +541,9 @@
       list.appendChild(drawImage(image, index));
     });
     document.getElementById('summary').textContent =
-      images.length > 0 ? melsep.summary(images.map(outcomeOf)) : '';
+      images.length > 0 ? together(melsep.summary(images.map(outcomeOf))) : '';
     document.getElementById('list-actions').hidden = images.length === 0;
+    document.getElementById('skip-images').hidden = images.length === 0;
     var done = images.filter(function (image) { return image.result; });
     var old = document.getElementById('zip-all');
     var all = download('melsep.zip', pageText('zipAll'), null, function () {
@@ -558,15 +578,30 @@
     if (again) {
       again.focus();
     }
+    scrollStops();
   }
+
+  // A tab stop on each view that scrolls sideways, so that a keyboard can
+  // scroll it, and none on one that does not: a stop for nothing.
+  function scrollStops() {
+    Array.prototype.forEach.call(document.querySelectorAll('.scroll, .inside'),
+      function (node) {
+        if (node.scrollWidth > node.clientWidth) {
+          node.setAttribute('tabindex', '0');
+        } else {
+          node.removeAttribute('tabindex');
+        }
+      });
+  }
+  window.addEventListener('resize', scrollStops);
 
   // A run that fell short: where, why, and how much, in the catalog's
   // words for what the command line says of it.
   function health(run) {
-    return format(run.stop.readOn ? _('incomplete at C%d H%d R%d (%s; read on past it)')
-      : _('incomplete at C%d H%d R%d (%s)'),
-    [run.stop.c, run.stop.h, run.stop.r, _(run.stop.text)]) +
-      format(_(', %s bytes missing'), [String(run.missing)]);
+    return together(format(run.stop.readOn
+      ? _('incomplete at C%d H%d R%d (%s; read on past it), %s bytes missing')
+      : _('incomplete at C%d H%d R%d (%s), %s bytes missing'),
+    [run.stop.c, run.stop.h, run.stop.r, _(run.stop.text), String(run.missing)]));
   }
 
   function cut(image) {
@@ -652,8 +687,10 @@
       return /\.d(88|77|68|98)$/i.test(file.name);
     });
     if (images.length !== 1) {
-      showPut([element('p', { className: 'bad',
-        text: _('Give one D88 image, and its files beside it.') })]);
+      showPut([element('p', { className: 'bad', text: images.length === 0
+        ? _('No D88 image was given; give one with its files.')
+        : format(_('%d D88 images were given; give one with its files.'),
+          [images.length]) })]);
       return Promise.resolve();
     }
     var image = images[0];
@@ -716,9 +753,9 @@
       ]);
     }, function (error) {
       // The command line's lines, in the language chosen: each names the
-      // file it is about.
+      // file it is about; the program's name left out, as on the cards.
       var told = String(error.message).split('\n').map(function (line) {
-        return element('li', { className: 'error', text: line });
+        return element('li', { className: 'error', text: line.replace(/^melsep: /, '') });
       });
       showPut([element('p', { className: 'bad', text: format(
         _('%s is unchanged: nothing was put back.'), [image.name]) }),

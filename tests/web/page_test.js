@@ -129,7 +129,8 @@ test('the sample: its listing, its zip equal to the native cut', async () => {
   ]);
   const expected = nativeCut(image('sample.d88'));
   const listed = await page.$$eval('#body-0 [aria-labelledby^="files-"] tbody tr:not(.sums-row)',
-    (rows) => rows.map((row) => row.cells[0].textContent + ' ' + row.cells[1].textContent));
+    (rows) => rows.map((row) => row.cells[0].textContent + ' ' +
+      row.cells[1].textContent.replace('\u00a0', ' ')));
   assert.deepEqual(listed, Object.keys(expected.files).sort().map((name) =>
     `${name} ${expected.files[name].length} bytes`));
   assert.equal(await page.$$eval('.warnings', (lists) => lists.length), 0);
@@ -191,6 +192,7 @@ test('the keyboard alone: choose, change disk, look inside, download, fold, clea
     const { page } = await openPage('en-US');
     // Asked for first: the browser takes a moment to hand choosers over.
     const chosen = page.waitForEvent('filechooser');
+    await page.keyboard.press('Tab');  // the skip link to the put
     await page.keyboard.press('Tab');  // the language switch
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'choose');
@@ -301,7 +303,7 @@ test('Japanese from the browser\'s language: the command line\'s words, and Engl
     assert.equal(await page.getAttribute('html', 'lang'), 'ja');
     await page.setInputFiles('#files', [image('doubtful.d88'), image('header-only.d88')]);
     await page.waitForSelector('.image:nth-of-type(2) .error');
-    assert.match(await page.textContent('.private'), /このマシンの外には何も送りません/);
+    assert.match(await page.textContent('.private'), /このコンピューターの外には何も送りません/);
     const cards = page.locator('.image');
     // Every warning and refusal word for word as the command line says it
     // under a Japanese locale.
@@ -470,9 +472,115 @@ test('files put back: the new image as the native put gives it, a refusal told',
   await page.waitForSelector('#put-result .bad');
   assert.match(await page.textContent('#put-result'),
     /sample\.d88 is unchanged: nothing was put back\..*MUS01: not a music record: 200 bytes/);
+  // Two files at fault: both named, then the one refusal, each without the
+  // program's name, as on the cards.
+  const driver = edited.paths.find((file) => file.endsWith('DRIVER'));
+  fs.writeFileSync(driver, fs.readFileSync(driver).subarray(0, 7000));
+  await page.setInputFiles('#put-files', edited.paths);
+  await page.waitForFunction(() => /2 files/.test(document.querySelector('#put-result').textContent));
+  assert.deepEqual(await page.locator('#put-result li').allTextContents(), [
+    'DRIVER: 7000 bytes; a driver must be 7168',
+    'MUS01: not a music record: 200 bytes; it must be a whole number of 128-byte blocks',
+    'sample.d88: 2 files cannot be put: nothing is put',
+  ]);
+  await page.locator('#put').screenshot({ path: path.join(web, 'screenshots', 'en-put-two-files.png') });
+  // No image, and two, are told apart.
+  await page.setInputFiles('#put-files', edited.paths.slice(1));
+  await page.waitForFunction(() => /No D88 image/.test(document.querySelector('#put-result').textContent));
+  await page.setInputFiles('#put-files', [...edited.paths, image('sample.d88')]);
+  await page.waitForFunction(() => /2 D88 images were given/.test(document.querySelector('#put-result').textContent));
   assert.equal(await page.$$eval('#put-result a.download', (links) => links.length), 0);
   assert.deepEqual(problems, []);
 });
+
+// A phone's width, in each language, with five images and a record's
+// bytes open: nothing wider than the screen, the view scrolling inside
+// itself with its rows of sixteen, every row's buttons in view, and a
+// number never apart from its unit.
+test('at 390 px nothing is wider than the screen, a view of bytes open',
+  async () => {
+    // A music run cut short, whose cell of health is the longest.
+    const short = path.join(work, 'short.d88');
+    fs.copyFileSync(image('mutant-1.d88'), short);
+    const five = [image('sample.d88'), image('doubtful.d88'), notes, short,
+      image('two-disks.d88')];
+    for (const locale of ['en-US', 'ja-JP']) {
+      const { page, problems } = await openPage(locale, { width: 390, height: 800 });
+      await page.setInputFiles('#files', five);
+      await page.waitForSelector('.image:nth-of-type(5)');
+      assert.match(await page.textContent('#body-3 [aria-labelledby^="runs-"]'),
+        /incomplete at|で途切れ/);
+      await page.click('#look-0-2');
+      const wide = await page.evaluate(() => {
+        const screen = document.documentElement.clientWidth;
+        return [...document.querySelectorAll('main *')].filter((node) => {
+          const box = node.getBoundingClientRect();
+          return box.width > 0 && node.closest('.scroll, .inside') === null &&
+            (box.right > screen + 0.5 || box.left < -0.5);
+        }).map((node) => node.tagName + '.' + node.className);
+      });
+      assert.deepEqual(wide, [], locale);
+      // Nor a table wider than its box, where a cell would be cut off.
+      const cut = await page.$$eval('.scroll', (boxes) => boxes.filter((box) =>
+        box.scrollWidth > box.clientWidth + 1).map((box) => box.getAttribute('aria-labelledby')));
+      assert.deepEqual(cut, [], locale);
+      const view = await page.$eval('#bytes-0-2', (node) => ({
+        scrolls: node.scrollWidth > node.clientWidth,
+        stop: node.getAttribute('tabindex'),
+        line: node.querySelector('pre').textContent.split('\n')[0],
+      }));
+      assert.equal(view.scrolls, true, locale);
+      assert.equal(view.stop, '0', locale);
+      assert.match(view.line, /^0000  (?:[0-9A-F]{2} ){16} /);
+      // Each row's buttons inside its table's box, not cut off.
+      const hidden = await page.$$eval('#body-0 [aria-labelledby^="files-"] button.look',
+        (buttons) => buttons.filter((button) => {
+          const box = button.getBoundingClientRect();
+          const table = button.closest('.scroll').getBoundingClientRect();
+          return box.right > table.right + 0.5;
+        }).length);
+      assert.equal(hidden, 0, locale);
+      assert.equal(await page.textContent('#look-0-2'), locale === 'en-US' ? 'hide' : '閉じる');
+      // Numbers keep to their units and counters.
+      const split = await page.$$eval('#summary, td', (nodes) => nodes.map((node) =>
+        node.textContent).filter((text) => /\d (?:bytes|バイト|個)/.test(text)));
+      assert.deepEqual(split, [], locale);
+      await page.screenshot({ path: path.join(web, 'screenshots',
+        `${locale.slice(0, 2)}-390-bytes-open.png`), fullPage: true });
+      assert.deepEqual(problems, []);
+      await page.context().close();
+    }
+  });
+
+// From the top, the put is three Tab presses away however many images are
+// shown: its skip link, then its button.
+test('the keyboard reaches the put and the first image by their skip links',
+  async () => {
+    const { page } = await openPage('en-US');
+    await page.setInputFiles('#files', [image('sample.d88'), image('doubtful.d88'),
+      notes, image('two-disks.d88'), image('sample.d88')]);
+    await page.waitForSelector('.image:nth-of-type(5)');
+    const focused = () => page.evaluate(() => document.activeElement.id ||
+      document.activeElement.textContent);
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Skip to putting files back');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'put-choose');
+    await page.goto(pageUrl);
+    await page.waitForSelector('body[data-ready]');
+    await page.setInputFiles('#files', [image('sample.d88')]);
+    await page.waitForSelector('.image');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'skip-images');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'fold-0');
+    // No stop on a table that does not scroll.
+    assert.equal(await page.locator('.scroll[tabindex]').count(), 0);
+    await page.context().close();
+  });
 
 // axe-core's rules for WCAG 2.2 AA and its best practices; each width's
 // last state is the screenshot of it.
