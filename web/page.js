@@ -412,7 +412,7 @@
       }
       return null;
     };
-    var headers = [[_('Run')], [_('Start'), 'place'], [_('Length'), 'number'], [_('Health')]];
+    var headers = [[_('Run')], [_('Start'), 'place'], [_('Length'), 'number'], [_('Health'), 'says']];
     body.appendChild(heading('runs-' + index, _('Sector runs')));
     body.appendChild(table('runs-' + index, index, headers,
       listing.runs.map(function (run, k) {

@@ -577,8 +577,10 @@ test('the keyboard reaches the put and the first image by their skip links',
     await page.keyboard.press('Enter');
     await page.keyboard.press('Tab');
     assert.equal(await focused(), 'fold-0');
-    // No stop on a table that does not scroll.
+    // No stop on a table that does not scroll, and no triangle read out
+    // in a fold's name.
     assert.equal(await page.locator('.scroll[tabindex]').count(), 0);
+    assert.equal(await page.getByRole('button', { name: /[▾▸]/ }).count(), 0);
     await page.context().close();
   });
 
