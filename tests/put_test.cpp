@@ -252,6 +252,16 @@ Bytes DiskEndingEarly() {
   return image;
 }
 
+// The image beside a folder `files` of its cut, as a put starts from
+// them; the image's path.
+std::string CutIntoFolder(testsupport::TempDir& dir, const std::string& files,
+                          const Bytes& image) {
+  std::filesystem::create_directories(testsupport::Path8(files));
+  const std::string path = dir.Put(image);
+  EXPECT_EQ(RunMelsep(files, {path}).status, 0);
+  return path;
+}
+
 TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
   const d88::Sample sample = d88::SampleImage();
   const auto rewrite = [](const std::string& file,
@@ -518,9 +528,7 @@ TEST(PutTest, EachRefusalSaysWhyAndChangesNothing) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     const std::string files = dir.Path("files");
-    std::filesystem::create_directories(testsupport::Path8(files));
-    const std::string path = dir.Put(sample.image);
-    ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+    const std::string path = CutIntoFolder(dir, files, sample.image);
     Bytes image = sample.image;
     if (c.change) {
       c.change(files, image);
@@ -640,9 +648,7 @@ TEST(PutTest, ARefusalNamesEveryFileAtFault) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     const std::string files = dir.Path("files");
-    std::filesystem::create_directories(testsupport::Path8(files));
-    const std::string path = dir.Put(sample.image);
-    ASSERT_EQ(RunMelsep(files, {path}).status, 0);
+    const std::string path = CutIntoFolder(dir, files, sample.image);
     c.change(files);
     const auto before = testsupport::TakeSnapshot(dir.Path(""));
     const RunResult result = RunMelsep(files, {"-p", path});
