@@ -407,7 +407,7 @@ test('the time from choosing the sample to its listing (a figure, not a limit)',
   async () => {
     const { page } = await openPage('en-US');
     const times = [];
-    for (let run = 0; run < 7; ++run) {
+    for (let run = 0; run < 21; ++run) {
       await page.reload();
       await page.waitForSelector('body[data-ready]');
       const start = process.hrtime.bigint();
@@ -416,8 +416,9 @@ test('the time from choosing the sample to its listing (a figure, not a limit)',
       times.push(Number(process.hrtime.bigint() - start) / 1e6);
     }
     times.sort((a, b) => a - b);
-    console.log(`# sample to listing: median ${times[3].toFixed(1)} ms, ` +
-                `range ${times[0].toFixed(1)} to ${times[6].toFixed(1)} ms over 7 runs`);
+    console.log(`# sample to listing: median ${times[10].toFixed(1)} ms, ` +
+                `quartiles ${times[5].toFixed(1)} and ${times[15].toFixed(1)}, ` +
+                `range ${times[0].toFixed(1)} to ${times[20].toFixed(1)} ms over 21 runs`);
   });
 
 // Every state of the page, in each language, scheme and width, by
