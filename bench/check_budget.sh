@@ -30,10 +30,12 @@ set -euo pipefail
 melsep=$(realpath "$1")
 image=$(realpath "$2")
 # Stated with a little room over what a run takes today: faults vary by a
-# few with where the loader puts things. Calls do not, but under nohup,
-# whose ignored SIGHUP a run gives back, there is one more.
+# few with where the loader puts things. Calls do not: each run is
+# measured with every signal's disposition at its default, as a shell
+# gives them, since one a run finds ignored (SIGHUP under nohup) it gives
+# back with a call more.
 max_faults=33
-max_calls=51
+max_calls=50
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,12 +46,12 @@ cc -O2 -o "$work/floor" "$work/floor.c"
 faults() {
   for _ in 1 2 3 4 5 6 7; do
     rm -rf "$work/out" && mkdir "$work/out"
-    (cd "$work/out" && /usr/bin/time -f %R "$@" 2>&1 >/dev/null | tail -n 1)
+    (cd "$work/out" && env --default-signal /usr/bin/time -f %R "$@" 2>&1 >/dev/null | tail -n 1)
   done | sort -n | sed -n 4p
 }
 calls() {
   rm -rf "$work/out" && mkdir "$work/out"
-  (cd "$work/out" && strace -f -qq -o "$work/trace" "$@" >/dev/null)
+  (cd "$work/out" && env --default-signal strace -f -qq -o "$work/trace" "$@" >/dev/null)
   wc -l <"$work/trace"
 }
 
