@@ -485,6 +485,16 @@ test('files put back: the new image as the native put gives it, a refusal told',
     'sample.d88: 2 files cannot be put: nothing is put',
   ]);
   await page.locator('#put').screenshot({ path: path.join(web, 'screenshots', 'en-put-two-files.png') });
+  // In Japanese, the native put's lines under a Japanese locale.
+  const nativePut = spawnSync(native, ['-p', '-o', 'refused.d88', '--', 'sample.d88'],
+    { cwd: folder, env: { ...process.env, ...japanese } });
+  assert.equal(nativePut.status, 1);
+  await page.click('#language');
+  await page.waitForFunction(() => /2 個のファイル/.test(document.querySelector('#put-result').textContent));
+  assert.deepEqual(await page.locator('#put-result li').allTextContents(),
+    nativePut.stderr.toString('utf8').trim().split('\n').map((line) => line.replace(/^melsep: /, '')));
+  await page.locator('#put').screenshot({ path: path.join(web, 'screenshots', 'ja-put-two-files.png') });
+  await page.click('#language');
   // No image, and two, are told apart.
   await page.setInputFiles('#put-files', edited.paths.slice(1));
   await page.waitForFunction(() => /No D88 image/.test(document.querySelector('#put-result').textContent));
