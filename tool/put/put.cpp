@@ -208,6 +208,9 @@ class Put {
   template <class... Values>
   void Refuse(const char* subject, Code code, const MessageArgs& args,
               const char* english, Values... values);
+  template <class... Values>
+  void RefuseFile(const char* subject, Code code, const MessageArgs& args,
+                  const char* english, Values... values);
   const char* Shown(const char* name);
   // The disk put into, as read.
   const DiskCut& Cut() const { return run.disks.Chosen(); }
@@ -282,6 +285,14 @@ void Put::Refuse(const char* subject, Code code, const MessageArgs& args,
                     });
 }
 
+// Tells why a file of the folder cannot be put, and counts it.
+template <class... Values>
+void Put::RefuseFile(const char* subject, Code code, const MessageArgs& args,
+                     const char* english, Values... values) {
+  ++faultyFiles;
+  Refuse(subject, code, args, english, values...);
+}
+
 // A music file must be one whole record, as a cut would find it.
 bool Put::CheckRecord(std::size_t k) {
   const Span& record = plan.records[k];
@@ -290,30 +301,30 @@ bool Put::CheckRecord(std::size_t k) {
   MessageArgs args;
   args.Text("file", name.name).Number("size", record.length);
   if (record.length == 0 || record.length % kMusicBlock != 0) {
-    Refuse(Shown(name.name), Code::kNotARecord, args,
-           N_("not a music record: %u bytes; it must be a whole number "
-              "of 128-byte blocks"),
-           static_cast<unsigned>(record.length));
+    RefuseFile(Shown(name.name), Code::kNotARecord, args,
+               N_("not a music record: %u bytes; it must be a whole number "
+                  "of 128-byte blocks"),
+               static_cast<unsigned>(record.length));
     return false;
   }
   if (!StartsRecord(bytes)) {
-    Refuse(Shown(name.name), Code::kNotARecord, args,
-           N_("not a music record: its first word is 0x%04X; it must be "
-              "from 0x0001 to 0x%04X"),
-           static_cast<unsigned>(LeadWord(bytes)),
-           static_cast<unsigned>(kMaxLeadWord));
+    RefuseFile(Shown(name.name), Code::kNotARecord, args,
+               N_("not a music record: its first word is 0x%04X; it must be "
+                  "from 0x0001 to 0x%04X"),
+               static_cast<unsigned>(LeadWord(bytes)),
+               static_cast<unsigned>(kMaxLeadWord));
     return false;
   }
   const std::size_t blocks = record.length / kMusicBlock;
   for (std::size_t b = 0; b < blocks; ++b) {
     const bool goesOn = GoesOn(bytes + b * kMusicBlock);
     if (goesOn != (b + 1 < blocks)) {
-      Refuse(Shown(name.name), Code::kNotARecord, args,
-             goesOn ? N_("not a whole music record: its last block says "
-                         "that more follow (its last byte is not 0)")
-                    : N_("not one music record: block %u of %u ends it "
-                         "(its last byte is 0)"),
-             static_cast<unsigned>(b + 1), static_cast<unsigned>(blocks));
+      RefuseFile(Shown(name.name), Code::kNotARecord, args,
+                 goesOn ? N_("not a whole music record: its last block says "
+                             "that more follow (its last byte is not 0)")
+                        : N_("not one music record: block %u of %u ends it "
+                             "(its last byte is 0)"),
+                 static_cast<unsigned>(b + 1), static_cast<unsigned>(blocks));
       return false;
     }
   }
@@ -372,17 +383,17 @@ bool Put::ReadDriver() {
   if (length == kDriverBytes) {
     return true;
   }
-  ++faultyFiles;
   const MessageArgs args =
       MessageArgs{}.Number("size", static_cast<long long>(length));
   if (length > kDriverBytes) {
-    Refuse(Shown(kDriverName), Code::kDriverSize, args,
-           N_("more than the %u bytes of a driver"),
-           static_cast<unsigned>(kDriverBytes));
+    RefuseFile(Shown(kDriverName), Code::kDriverSize, args,
+               N_("more than the %u bytes of a driver"),
+               static_cast<unsigned>(kDriverBytes));
   } else {
-    Refuse(Shown(kDriverName), Code::kDriverSize, args,
-           N_("%u bytes; a driver must be %u"), static_cast<unsigned>(length),
-           static_cast<unsigned>(kDriverBytes));
+    RefuseFile(Shown(kDriverName), Code::kDriverSize, args,
+               N_("%u bytes; a driver must be %u"),
+               static_cast<unsigned>(length),
+               static_cast<unsigned>(kDriverBytes));
   }
   return false;
 }
@@ -391,10 +402,9 @@ bool Put::ReadDriver() {
 bool Put::CheckNoGap(const MusicNames& names, std::size_t count) {
   for (std::size_t later = count + 1; later < kMostMusicNames; ++later) {
     if (names.present[later]) {
-      ++faultyFiles;
       const PlannedFile missing = DiskCut::MusicName(count);
       const PlannedFile found = DiskCut::MusicName(later);
-      Refuse(
+      RefuseFile(
           Shown(missing.name), Code::kRecordGap,
           MessageArgs{}.Text("missing", missing.name).Text("found", found.name),
           N_("missing, but %s is there; the records must go from MUS00 "
@@ -416,7 +426,7 @@ bool Put::ReadRecords(std::size_t count) {
   bool full = false;
   bool whole = true;
   std::size_t k = 0;
-  for (; k < count && !full; ++k) {
+  for (; k < count; ++k) {
     const PlannedFile name = DiskCut::MusicName(k);
     const std::size_t room = kScannedBytes - used;
     full = k == kMostRecords;
@@ -438,17 +448,15 @@ bool Put::ReadRecords(std::size_t count) {
     if (CheckRecord(k)) {
       used += length;
     } else {
-      ++faultyFiles;
       whole = false;
     }
   }
   if (full) {
-    ++faultyFiles;
-    Refuse(Shown(DiskCut::MusicName(k).name), Code::kAreaFull,
-           MessageArgs{}.Number("area", kMusicAreaBytes),
-           N_("the records up to this one are more than the music area "
-              "holds (%u bytes)"),
-           static_cast<unsigned>(kMusicAreaBytes));
+    RefuseFile(Shown(DiskCut::MusicName(k).name), Code::kAreaFull,
+               MessageArgs{}.Number("area", kMusicAreaBytes),
+               N_("the records up to this one are more than the music area "
+                  "holds (%u bytes)"),
+               static_cast<unsigned>(kMusicAreaBytes));
     return false;
   }
   return whole;
@@ -563,17 +571,16 @@ bool Put::PlaceRecords() {
       if (plan.records[k].length == Cut().records[k].length) {
         continue;
       }
-      ++faultyFiles;
       const PlannedFile name = DiskCut::MusicName(k);
-      Refuse(Shown(name.name), Code::kRecordLengthChanged,
-             MessageArgs{}
-                 .Text("file", name.name)
-                 .Number("size", plan.records[k].length)
-                 .Number("onDisk", Cut().records[k].length),
-             N_("%u bytes, where the disk's record is %u: give --repack to "
-                "pack the records anew"),
-             static_cast<unsigned>(plan.records[k].length),
-             static_cast<unsigned>(Cut().records[k].length));
+      RefuseFile(Shown(name.name), Code::kRecordLengthChanged,
+                 MessageArgs{}
+                     .Text("file", name.name)
+                     .Number("size", plan.records[k].length)
+                     .Number("onDisk", Cut().records[k].length),
+                 N_("%u bytes, where the disk's record is %u: give --repack to "
+                    "pack the records anew"),
+                 static_cast<unsigned>(plan.records[k].length),
+                 static_cast<unsigned>(Cut().records[k].length));
     }
     if (faultyFiles > 0) {
       return RefuseFaultyFiles();
@@ -596,11 +603,10 @@ bool Put::PlaceRecords() {
   const unsigned char* past = plan.area + kMusicAreaBytes;
   if (!AllZeros(past)) {
     const PlannedFile name = DiskCut::MusicName(plan.recordCount - 1);
-    ++faultyFiles;
-    Refuse(Shown(name.name), Code::kNotARecord,
-           MessageArgs{}.Text("file", name.name),
-           N_("its last block lies past the music area, where a record can "
-              "hold only zeros"));
+    RefuseFile(Shown(name.name), Code::kNotARecord,
+               MessageArgs{}.Text("file", name.name),
+               N_("its last block lies past the music area, where a record can "
+                  "hold only zeros"));
     return RefuseFaultyFiles();
   }
   return true;
