@@ -459,6 +459,7 @@
       image.folded = !image.folded;
       fold.setAttribute('aria-expanded', image.folded ? 'false' : 'true');
       body.hidden = image.folded;
+      scrollStops();
     });
     card.appendChild(element('h2', { id: 'image-' + index }, [fold, ' ',
       element('span', { className: 'outcome ' + outcome, text: outcomeText(outcome) })]));

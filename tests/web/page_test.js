@@ -542,6 +542,12 @@ test('at 390 px nothing is wider than the screen, a view of bytes open',
       }));
       assert.equal(view.scrolls, true, locale);
       assert.equal(view.stop, '0', locale);
+      // Folded while the window changes, and opened again: a stop again.
+      await page.click('#fold-0');
+      await page.setViewportSize({ width: 380, height: 800 });
+      await page.setViewportSize({ width: 390, height: 800 });
+      await page.click('#fold-0');
+      assert.equal(await page.getAttribute('#bytes-0-2', 'tabindex'), '0', locale);
       assert.match(view.line, /^0000  (?:[0-9A-F]{2} ){16} /);
       // Each row's buttons inside its table's box, not cut off.
       const hidden = await page.$$eval('#body-0 [aria-labelledby^="files-"] button.look',
